@@ -1,0 +1,84 @@
+// DT::date: a point in time, to the microsecond.
+//
+// The value is one signed 64-bit count of microseconds since 00:00:00 on
+// 1 March of year 0 of the proleptic Gregorian calendar (day 0 of
+// dts/calendar.h). A negative count is not a valid date; -1 is the unset
+// date and the result of a failed parse.
+//
+//   DT::date d;                         // unset, usec == -1
+//   d.set("05.06.2019 12:34:56.789012"); // true, usec == 63721773296789012
+//   d.set("5 Jun 2019 12:34:56.789012"); // the same date
+//   d.getstr(3);                        // "05.06.2019 12:34:56.789"
+//   d.rgetstr(0);                       // "05.06.2019 12:34:57"
+//
+// Form n of the text has n fraction digits of the second (0 for none, at
+// most 6): "dd.mm.yyyy hh:mm:ss[.f...]". The header of a data set stores
+// form 6, the console prints form 3.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace DT {
+
+// Month names the parser accepts (in any case): "Jan" .. "Dec".
+extern const char* const mon[12];
+// pwd[n-1] cuts a six-digit microsecond count to its first n digits.
+extern const int pwd[6];
+// rnd[n] is half a unit of the n-th fraction digit, in microseconds.
+extern const int rnd[6];
+
+// The seven date fields, in this order in an int[7]:
+// day, month, year, hour, minute, second, microsecond.
+
+// Parses a NUL-terminated date text into f[7]; true when the whole text is
+// a date. After a false result f is not to be used.
+bool setDate(int* f, const char* s);
+// Reads the unsigned decimal number at s[pos] (after white space when skip
+// is true) and moves pos behind it; -1 when no digit stands there or the
+// number exceeds 2,147,483,647.
+int ird(int& pos, const char* s, bool skip);
+// With s[pos] on a '.', reads the digits behind it and returns them as
+// microseconds, rounded half up on the seventh digit (0..1,000,000).
+int frd(int& pos, const char* s);
+// Text of the seven fields in the given form.
+std::string getDate(const int* f, int form);
+
+struct date {
+  std::int64_t usec = -1;
+
+  date() = default;
+  explicit date(std::int64_t count) : usec(count) {}
+
+  bool valid() const { return usec >= 0; }
+
+  // Parses a date text; false (and usec -1) when it is not a date, false
+  // with the negative count kept for a date before 1 March of year 0.
+  bool set(const std::string& text);
+  // Sets the count from seven fields, without checks.
+  void setnc(const int* f);
+  // Takes a valid date apart into seven fields.
+  void getnc(int* f) const;
+  // Text in the given form; false and text untouched for an invalid date.
+  bool get(std::string& text, int form) const;
+  // Text in the given form, empty for an invalid date.
+  std::string getstr(int form) const;
+  // As get and getstr, rounded half up to the form's last digit.
+  bool rget(std::string& text, int form) const;
+  std::string rgetstr(int form) const;
+
+  friend bool operator==(const date&, const date&) = default;
+  friend auto operator<=>(const date&, const date&) = default;
+};
+
+// Writes getstr(6): nothing for an invalid date.
+std::ostream& operator<<(std::ostream& os, const date& d);
+// Takes characters up to (not including) the next '}' or the end of the
+// input and parses them; a text that is not a date leaves the stream bad.
+std::istream& operator>>(std::istream& is, date& d);
+
+// Self-test printout kept for compatibility with the original tool.
+void date_test();
+
+}  // namespace DT

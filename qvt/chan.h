@@ -1,0 +1,96 @@
+// chan: one channel of a QVT data set.
+//
+// A channel is the descriptor that the header lists in a [channel] section
+// (number, name, unit, scaling, encoding, first sample and sample count)
+// plus its binary data file. The data file holds the samples back to back
+// from absolute sample index `offset` on, each in the channel's encoding
+// (`code`: u2, u3, u4 or f4, little-endian; txt has no binary form):
+//
+//   stored = (x - base) / (scale * sensitivity) + wBase[code]
+//
+// truncated to an integer for u2/u3/u4, rounded to a single for f4; a value
+// of 1.5e38 or more, NaN, or a value outside the encoding's range is stored
+// as the invalid code (tValid, or the single 2e38 for f4).
+//
+// Fields are public: the data set hands out chan pointers and callers set
+// the descriptor before the first samples are written. A chan that belongs
+// to a data set is owned and destroyed by it.
+#pragma once
+
+#include <cstdint>
+#include <ios>
+#include <iosfwd>
+#include <string>
+
+#include "dts/span.h"
+#include "qvt/data_file.h"
+
+class chan {
+ public:
+  // Encoding names, indexed by code: "u2", "u3", "u4", "f4", "txt".
+  static const char* const cod[5];
+  // Bytes per sample of codes 0 to 3.
+  static const int lSize[4];
+  // Term added when encoding (codes 0 to 3): rBase + 0.5, 0 for f4.
+  static const double wBase[4];
+  // Centre code used when decoding (codes 0 to 3).
+  static const double rBase[4];
+  // Invalid code of the integer encodings (codes 0 to 2).
+  static const std::uint32_t tValid[3];
+  // Open modes by `mode`: 0 read, 1 read-write (file must exist), 2 create.
+  static const std::ios_base::openmode opm[3];
+
+  std::string file;        // path of the data file
+  int code = -1;           // index into cod; -1 not set
+  int offset = 0;          // absolute index of the file's first sample
+  int length = 0;          // samples held in the file
+  double scale = 1.0;      // first factor of the encoding
+  double sensitivity = 1.0;  // second factor; the encoding uses the product
+  double base = 0.0;       // physical value of the centre code
+  DT::time delay;          // carried to and from the header only
+  int channel = -1;        // channel number, unique within a data set
+  std::string name;
+  std::string unit;
+  double rotation = 0.0;   // carried to and from the header only
+  std::string comment;
+  data_file stream;        // the data file while it is open
+  int status = 15;         // last status code (qvt/status.h)
+  int mode = 0;            // open mode, index into opm
+  int pos = 0;             // absolute index at which wri starts filling
+
+  // A channel for the header reader: defaults, the given mode, status 15.
+  explicit chan(int mode);
+  // A new channel: data file base + "." + channel, status -8, nothing opened.
+  chan(const std::string& base, int channel, int code, int offset, int mode);
+  // A copy of tmpl's descriptor, empty at offset 0; channel < 0 keeps
+  // tmpl's number. Status -8, nothing opened.
+  chan(const std::string& base, const chan& tmpl, int mode, int channel);
+  chan(const chan&) = delete;
+  chan& operator=(const chan&) = delete;
+  ~chan();
+
+  // Every descriptor field to its default, status 15; mode and stream stay.
+  void init();
+  // Reads one [channel] section from just after its "]"; dir is put in
+  // front of the file name the section gives. 0 and status -8 on success;
+  // status 21 with the entry reader's result (-1..-4), or 22 with -5.
+  int init(std::istream& is, const std::string& dir);
+
+  // Opens the data file in `mode` (once: only on status -8). 0, 9 or 10.
+  int open();
+  // Writes n invalid codes from index pos on. Status 0, 11 or 14.
+  void wri(int n);
+  // Writes v[0..n) as the samples start .. start+n-1, filling any gap
+  // before them with invalid codes and dropping values before `offset`.
+  // Returns the new status: 0, -13, 9, 11, 14, or a status that stops it.
+  int rewrite(int n, const double* v, int start);
+  // Decodes n samples from absolute index start into v; missing samples
+  // and indices outside offset .. offset+length-1 give NaN.
+  // Returns the new status: 0, 9, 11, 14, or a status that stops it.
+  int read(int n, double* v, int start);
+  // Empties the data file and starts it at `offset`. 0, 9 or 25.
+  int errase(int offset);
+
+  // Writes this channel's [channel] section of the header.
+  void wrs(std::ostream& os) const;
+};

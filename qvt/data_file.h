@@ -1,0 +1,55 @@
+// data_file: a channel's binary data file, with a write-back buffer.
+//
+// The converter writes one sample per call at successive positions over
+// several channels. Going through std::fstream would cost a system call
+// per seek; data_file keeps one buffered window and makes a seek to the
+// position it already stands at (or into the buffered window) free, so
+// successive single-sample writes reach the file as large sequential
+// writes. Positions are byte offsets from the start of the file.
+//
+// Errors are sticky, as with a stream: after a failed open, seek, read or
+// write, fail() is true until clear().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <string>
+
+class data_file {
+ public:
+  data_file() = default;
+  data_file(const data_file&) = delete;
+  data_file& operator=(const data_file&) = delete;
+  // Writes out what is buffered and closes the file.
+  ~data_file();
+
+  // Opens path: in = read only; in|out = read-write, the file must exist;
+  // in|out|trunc = read-write, created or truncated to empty. Always
+  // binary. False (and fail()) when the file cannot be opened.
+  bool open(const std::string& path, std::ios_base::openmode how);
+  bool is_open() const;
+  // Writes out what is buffered and closes; false when anything written
+  // since the last check failed to reach the file.
+  bool close();
+  // Writes out what is buffered; false on failure.
+  bool flush();
+
+  // Moves to byte position pos (0 ..); false and fail() when not open or
+  // out of range.
+  bool seek(std::int64_t pos);
+  std::int64_t tell() const;
+  // Writes n bytes at the current position; false and fail() on failure.
+  bool write(const unsigned char* p, std::size_t n);
+  // Reads up to n bytes from the current position; returns the number
+  // read (short at the end of the file, which is not a failure).
+  std::size_t read(unsigned char* p, std::size_t n);
+
+  bool fail() const;
+  void clear();
+
+ private:
+  struct impl;
+  impl* d_ = nullptr;
+  bool failed_ = false;
+};

@@ -1,0 +1,55 @@
+// qvt: a QVT data set and its life cycle.
+//
+//   qvt q;
+//   if (!q.create("out/S01_201905051200")) fail();   // out/...qvt, empty
+//   q.date = start; q.sampling = DT::time{1000000}; q.length = n;
+//   chan* c = q.add(1, 3, 0);                         // channel 1, f4
+//   c->name = "Bx"; c->unit = "nT";
+//   q.write(1, n, values);                            // appends n samples
+//   q.rewrite(1, 1, &x, i);                           // sample i in place
+//   if (!q.close(0)) fail();                          // writes the header
+//
+// The header is written once, at close(0) or destruction, and only when
+// the data set has not stopped on an error: a data set that failed keeps
+// the empty header that create made, so it never looks finished.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "qvt/iqvt.h"
+
+class qvt : public iqvt {
+ public:
+  qvt() = default;
+  // Closes with how 0, then releases whatever channels are left.
+  ~qvt();
+
+  // A new, empty data set with base path `path`; creates the empty header.
+  bool create(const std::string& path);
+  // A new data set with tmpl's header values (and empty copies of its
+  // channels when copy_chans); no file is made before the close.
+  bool create(const std::string& path, const iqvt& tmpl, bool copy_chans);
+  // The same from a template header on disk.
+  bool create(const std::string& path, const std::string& tmpl_path,
+              bool copy_chans);
+  // Opens an existing data set for update.
+  bool open(const std::string& path);
+
+  // A new channel owned by the data set; null on failure (-23: in use).
+  chan* add(int channel, int code, int offset);
+  // A new channel copied from tmpl (number `channel`, or tmpl's when < 0).
+  chan* add(const chan* tmpl, int channel);
+  // Appends n samples after the channel's stored samples.
+  int write(int channel, int n, const double* v);
+  // Writes n samples at absolute sample index start (chan::rewrite).
+  int rewrite(int channel, int n, const double* v, int start);
+  // Removes a channel; its data file is closed and stays on disk.
+  bool remove(int channel);
+  // how 0: writes the header, closes every data file; true on success.
+  // how 1 or other: abandons the data set (status 5 or 6), false.
+  bool close(int how);
+
+  // Writes the whole header; type indexes qvt_type_id.
+  void wrs(std::ostream& os, int type) const;
+};
