@@ -1,0 +1,64 @@
+// The time of one LEMI-424 record, as a DT::date count.
+//
+// A record's time is the date text that to_dt_qvt builds from its six time
+// fields ("7.5.2019 9:3:1"), read by DT::date::set. The output pass needs
+// it twice per record, so the common case (every field a short run of
+// digits) is computed straight from the fields; anything else takes the
+// text path, which defines the result. Both give the same count for every
+// input: tests compare them on generated fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dts/calendar.h"
+#include "dts/date.h"
+
+namespace record_time {
+
+// The count of the text path: DT::date::set of the joined text; -1 when it
+// is not a date, another negative count for a date before 1 March of year 0.
+inline std::int64_t by_text(std::string_view y, std::string_view mo,
+                            std::string_view d, std::string_view h,
+                            std::string_view mi, std::string_view s) {
+  std::string t;
+  t.reserve(y.size() + mo.size() + d.size() + h.size() + mi.size() +
+            s.size() + 5);
+  t.append(d).append(".").append(mo).append(".").append(y).append(" ");
+  t.append(h).append(":").append(mi).append(":").append(s);
+  DT::date dt;
+  dt.set(t);
+  return dt.usec;
+}
+
+namespace detail {
+// Value of a field of 1 to 4 decimal digits, or -1 for anything else.
+inline int small_number(std::string_view f) {
+  if (f.empty() || f.size() > 4) return -1;
+  int v = 0;  // 0 .. 9999
+  for (char c : f) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+}  // namespace detail
+
+// The record's count: the same value as by_text, without building a text
+// when every field is 1 to 4 digits.
+inline std::int64_t of(std::string_view y, std::string_view mo,
+                       std::string_view d, std::string_view h,
+                       std::string_view mi, std::string_view s) {
+  using detail::small_number;
+  const int yy = small_number(y), mm = small_number(mo), dd = small_number(d);
+  const int hh = small_number(h), nn = small_number(mi), ss = small_number(s);
+  if (yy < 0 || mm < 0 || dd < 0 || hh < 0 || nn < 0 || ss < 0)
+    return by_text(y, mo, d, h, mi, s);
+  if (dd < 1 || dd > 31 || mm < 1 || mm > 12 || hh > 23 || nn > 59 || ss > 59)
+    return -1;
+  const std::int64_t day = DT::absDay(dd, mm, yy);  // -1 .. 3652424
+  return ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
+}
+
+}  // namespace record_time
