@@ -57,7 +57,7 @@ inline std::int64_t of(std::string_view y, std::string_view mo,
     return by_text(y, mo, d, h, mi, s);
   if (dd < 1 || dd > 31 || mm < 1 || mm > 12 || hh > 23 || nn > 59 || ss > 59)
     return -1;
-  const std::int64_t day = DT::absDay(dd, mm, yy);  // -1 .. 3652424
+  const std::int64_t day = DT::absDay(dd, mm, yy);  // -60 .. 3652364
   return ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
 }
 
