@@ -1,0 +1,373 @@
+// LEMI-424 records: splitting, the input pass, reading and listing files.
+#include "driver/lemi.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using texts = std::vector<std::string>;
+
+// A record line: the given time, values 1..9 + v/10 in fields 6..14, and
+// a position of its own.
+std::string record(const std::string& time = "2019 05 05 12 00 00",
+                   int v = 0) {
+  std::string s = time;
+  for (int k = 1; k <= 9; ++k)
+    s.append(" ").append(std::to_string(k)).append(".").append(std::to_string(v));
+  return s + " 12.13 179.3 5027.1234 N 03030.5678 E 2 09 0";
+}
+
+texts time_column(const text_column& c) {
+  texts r;
+  for (std::size_t i = 0; i < c.size(); ++i) r.emplace_back(c[i]);
+  return r;
+}
+
+// The records as the line-by-line functions see them: every line split
+// with spliter, the values read with str2double. The fast input pass must
+// give the same columns.
+lemi_columns by_lines(const std::string& text) {
+  lemi_columns c;
+  std::size_t index = 0, begin = 0;
+  for (;; ++index) {
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    const texts f = spliter(text.substr(begin, end - begin));
+    if (f.size() == 24) {
+      text_column* times[] = {&c.year, &c.month,  &c.day,
+                              &c.hour, &c.minute, &c.second};
+      for (int k = 0; k < 6; ++k) times[k]->push_back(f[k]);
+      std::vector<double>* values[] = {&c.bx, &c.by, &c.bz, &c.te, &c.tf,
+                                       &c.ex, &c.ey, &c.ex2, &c.ey2};
+      for (int k = 0; k < 9; ++k) values[k]->push_back(str2double(f[6 + k]));
+      if (index == 0)
+        for (int k = 0; k < 5; ++k) c.position[k] = f[16 + k];
+    }
+    if (end == text.size()) break;
+    begin = end + 1;
+  }
+  return c;
+}
+
+void expect_same(const lemi_columns& a, const lemi_columns& b) {
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.position, b.position);
+  const text_column lemi_columns::*times[] = {
+      &lemi_columns::year, &lemi_columns::month,  &lemi_columns::day,
+      &lemi_columns::hour, &lemi_columns::minute, &lemi_columns::second};
+  for (auto t : times) {
+    ASSERT_EQ((a.*t).size(), a.size());
+    EXPECT_EQ(time_column(a.*t), time_column(b.*t));
+  }
+  const std::vector<double> lemi_columns::*values[] = {
+      &lemi_columns::bx, &lemi_columns::by, &lemi_columns::bz,
+      &lemi_columns::te, &lemi_columns::tf, &lemi_columns::ex,
+      &lemi_columns::ey, &lemi_columns::ex2, &lemi_columns::ey2};
+  for (auto v : values) {
+    ASSERT_EQ((a.*v).size(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>((a.*v)[i]),
+                std::bit_cast<std::uint64_t>((b.*v)[i]));
+  }
+}
+
+lemi_columns parsed(const std::string& text) {
+  lemi_columns c;
+  parse_lines(text, c);
+  return c;
+}
+
+TEST(Spliter, CutsAtRunsOfWhiteSpace) {
+  struct {
+    const char* line;
+    texts fields;
+  } const cases[] = {
+      {"  2019 05 05\t12  00 00  ", {"2019", "05", "05", "12", "00", "00"}},
+      {"a\rb\vc\fd\ne", {"a", "b", "c", "d", "e"}},
+      {"0\r", {"0"}},
+      {"", {}},
+      {" \t\r\n\v\f", {}},
+      {"1,5;x", {"1,5;x"}},
+      {"\x01\x7f\xff", {"\x01\x7f\xff"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spliter(c.line), c.fields) << c.line;
+  // A NUL is a character like any other, not an end.
+  EXPECT_EQ(spliter(std::string("a\0b c", 5)), (texts{std::string("a\0b", 3), "c"}));
+}
+
+TEST(SplitFields, StopsWhenTheSlotsAreFull) {
+  std::string_view f[3];
+  EXPECT_EQ(split_fields("a b", f), 2u);
+  EXPECT_EQ(split_fields(" a b c d e ", f), 3u);
+  EXPECT_EQ(f[2], "c");
+  EXPECT_EQ(split_fields(" \t ", f), 0u);
+}
+
+TEST(ToDtQvt, JoinsTheTextsUnchanged) {
+  EXPECT_EQ(to_dt_qvt("2019", "5", "7", "9", "3", "1"), "7.5.2019 9:3:1");
+  EXPECT_EQ(to_dt_qvt("2019", "05", "07", "09", "03", "01"),
+            "07.05.2019 09:03:01");
+  EXPECT_EQ(to_dt_qvt("", "", "", "", "", ""), ".. ::");
+  EXPECT_EQ(to_dt_qvt("y", " m", "d ", "h", "mi", "s.5"), "d . m.y h:mi:s.5");
+}
+
+TEST(TextColumn, KeepsEveryTextIncludingEmptyOnes) {
+  text_column c;
+  for (const char* t : {"2019", "", "05", "", ""}) c.push_back(t);
+  EXPECT_EQ(time_column(c), (texts{"2019", "", "05", "", ""}));
+  EXPECT_EQ(c.front(), "2019");
+  EXPECT_EQ(c.back(), "");
+  c.clear();
+  EXPECT_TRUE(c.empty());
+}
+
+TEST(ParseLines, TakesEvery24FieldLine) {
+  const lemi_columns c = parsed(record("2019 05 05 12 00 00", 1) + "\n" +
+                                record("2019 5 5 12 0 1", 2) + "\n");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(time_column(c.year), (texts{"2019", "2019"}));
+  EXPECT_EQ(time_column(c.month), (texts{"05", "5"}));
+  EXPECT_EQ(time_column(c.second), (texts{"00", "1"}));
+  // Fields 6..14 in record order: Te and Tf sit between Bz and Ex.
+  EXPECT_EQ((std::vector<double>{c.bx[1], c.by[1], c.bz[1], c.te[1], c.tf[1],
+                                 c.ex[1], c.ey[1], c.ex2[1], c.ey2[1]}),
+            (std::vector<double>{1.2, 2.2, 3.2, 4.2, 5.2, 6.2, 7.2, 8.2, 9.2}));
+  EXPECT_EQ(c.position, (std::array<std::string, 5>{"179.3", "5027.1234", "N",
+                                                     "03030.5678", "E"}));
+}
+
+TEST(ParseLines, PositionComesOnlyFromAFirstLineThatIsARecord) {
+  EXPECT_EQ(parsed(std::string("YYYY MM DD hh mm ss Bx By Bz\n")
+                       .append(record())
+                       .append("\n"))
+                .position,
+            (std::array<std::string, 5>{}));
+  EXPECT_EQ(parsed(std::string("\n").append(record())).position, (std::array<std::string, 5>{}));
+  EXPECT_EQ(parsed(record() + "\n" + record()).position[0], "179.3");
+}
+
+TEST(ParseLines, SkipsLinesOfAnyOtherFieldCount) {
+  const std::string r = record();
+  const lemi_columns c =
+      parsed(r + "\n" + r.substr(0, r.rfind(' ')) + "\n" + r + " extra\n" +
+             "\n   \n" + record("2019 05 05 12 00 09", 3) + "\n");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c.second[1], "09");
+  EXPECT_EQ(c.bx[1], 1.3);
+}
+
+TEST(ParseLines, AValueThatIsNoNumberIsZero) {
+  std::string r = record();
+  r.replace(r.find("1.0"), 3, "abc");
+  const lemi_columns c = parsed(r);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c.bx[0], 0.0);
+  EXPECT_EQ(c.by[0], 2.0);
+}
+
+TEST(ParseLines, LineEndsDoNotChangeTheRecords) {
+  const std::string lf = "head\n" + record("2019 05 05 12 00 00", 1) + "\n" +
+                         record("2019 05 05 12 00 01", 2) + "\n";
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  const lemi_columns want = parsed(lf);
+  ASSERT_EQ(want.size(), 2u);
+  expect_same(parsed(crlf), want);
+  expect_same(parsed(lf.substr(0, lf.size() - 1)), want);      // no final \n
+  expect_same(parsed(crlf.substr(0, crlf.size() - 2)), want);
+  EXPECT_EQ(parsed("").size(), 0u);
+  EXPECT_EQ(parsed("\n\n\r\n").size(), 0u);
+}
+
+TEST(ParseLines, SurvivesHugeLinesAndBytesOfAnyValue) {
+  // A megabyte line of one field, then a record whose values are
+  // megabyte numbers: beyond the range (the largest double) and below it.
+  const std::string huge(1 << 20, 'x');
+  std::string r = record();
+  std::string above = "1", below = "0.";
+  above.append(1 << 20, '0');
+  below.append(1 << 20, '0').append("1");
+  r.replace(r.find("1.0"), 3, above);
+  r.replace(r.find("2.0"), 3, below);
+  const lemi_columns c = parsed(huge + "\n" + r + "\n" + std::string("\0\xff\n", 3));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c.bx[0], std::numeric_limits<double>::max());
+  EXPECT_EQ(c.by[0], 0.0);
+  // A NUL does not separate fields: this line has 23.
+  std::string nul = record();
+  nul[nul.find(' ')] = '\0';
+  EXPECT_EQ(parsed(nul).size(), 0u);
+}
+
+TEST(ParseLines, MatchesTheLineByLineFunctionsOnGeneratedFiles) {
+  std::mt19937_64 rng(86400);
+  const std::string good = record("2019 05 05 23 59 59", 7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(rng() % 8);
+    for (int l = 0; l < lines; ++l) {
+      std::string line = good;
+      // Damage a few bytes: separators appear or vanish, junk comes in.
+      for (int d = static_cast<int>(rng() % 4); d > 0; --d) {
+        static const char bytes[] = {' ', '\t', '\r', '\n', '\0', 'e', '-',
+                                     '.', '7', '\xff', '\v', ','};
+        line[rng() % line.size()] = bytes[rng() % sizeof bytes];
+      }
+      text += line;
+      if (rng() % 5 != 0) text += rng() % 3 == 0 ? "\r\n" : "\n";
+    }
+    const lemi_columns fast = parsed(text);
+    expect_same(fast, by_lines(text));
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "text: " << text;
+      return;
+    }
+  }
+}
+
+// A fresh directory per test.
+class LemiFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mtconv_lemi_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(LemiFiles, ReadGivesTheLinesAsAStreamReadsThem) {
+  struct {
+    const char* text;
+    texts lines;
+  } const cases[] = {
+      {"a\nb\nc\n", {"a", "b", "c", ""}},
+      {"a\nb\nc", {"a", "b", "c"}},
+      {"", {""}},
+      {"\n", {"", ""}},
+      {"a\r\nb\r\n", {"a\r", "b\r", ""}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write("f.TXT", c.text);
+    texts lines;
+    ASSERT_TRUE(read(path.c_str(), lines));
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+  texts lines{"stale"};
+  EXPECT_FALSE(read((dir_ / "missing.TXT").c_str(), lines));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(LemiFiles, ReadColumnsTakesTheWholeFile) {
+  lemi_columns c;
+  ASSERT_TRUE(read_columns(write("empty.TXT", ""), c));
+  EXPECT_EQ(c.size(), 0u);
+
+  const std::string text = "heading\r\n" + record() + "\r\n" + record("2019 05 05 12 00 01", 1);
+  ASSERT_TRUE(read_columns(write("two.TXT", text), c));
+  expect_same(c, parsed(text));
+  EXPECT_EQ(c.size(), 2u);
+
+  EXPECT_FALSE(read_columns((dir_ / "missing.TXT").string(), c));
+}
+
+TEST(LemiExamples, HoldTheirRecords) {
+  struct {
+    const char* name;
+    std::size_t records;
+    const char* first;
+    const char* last;
+  } const cases[] = {
+      {"201905051200.TXT", 600, "12:00:00", "12:09:59"},
+      {"201905051300.TXT", 870, "13:00:00", "13:14:59"},  // 30 s missing
+      {"201905051400.TXT", 600, "14:00:00", "14:09:59"},  // CR-LF
+  };
+  for (const auto& e : cases) {
+    const std::string path = std::string(MTCONV_EXAMPLES) + "/" + e.name;
+    lemi_columns c;
+    ASSERT_TRUE(read_columns(path, c)) << path;
+    ASSERT_EQ(c.size(), e.records) << e.name;
+    const auto at = [&](std::size_t i) {
+      return std::string(c.hour[i]) + ":" + std::string(c.minute[i]) + ":" +
+             std::string(c.second[i]);
+    };
+    EXPECT_EQ(at(0), e.first);
+    EXPECT_EQ(at(c.size() - 1), e.last);
+    EXPECT_EQ(merges(c.position[1], c.position[2]), "5027.1234 N");
+    EXPECT_GT(c.bz[0], 43000.0);
+    std::ifstream in(path, std::ios::binary);
+    expect_same(c, by_lines(std::string(std::istreambuf_iterator<char>(in), {})));
+  }
+}
+
+TEST_F(LemiFiles, ReadDirKeepsLemiNamedRegularFilesInByteOrder) {
+  // Made in an order unlike the result; the system lists in any order.
+  for (const char* name :
+       {"\xc3\xa9\x31\x39\x30\x35\x30\x35\x31\x32\x30\x30.TXT",  // UTF-8 é...
+        "a19050512000.txt", "B19050512000.TXT", "201905051300.txt",
+        "201905051200_TXT", "201905051200.TXT",
+        // Not taken: the case of the ending, a short name.
+        "201905051400.Txt", "201905051400.tXT", "notes.TXT", "1905051200.TXT",
+        "12345678901.TXT"})
+    write(name, "");
+  fs::create_directory(dir_ / "201905051500.TXT");
+  fs::create_symlink(dir_ / "201905051200.TXT", dir_ / "201905051600.TXT");
+  fs::create_symlink(dir_ / "gone", dir_ / "201905051700.TXT");
+  fs::create_directory_symlink(dir_ / "201905051500.TXT", dir_ / "201905051800.TXT");
+  ASSERT_EQ(::mkfifo((dir_ / "201905051900.TXT").c_str(), 0600), 0);
+
+  texts names{"stale"};
+  ASSERT_TRUE(read_dir(dir_.string() + "/", names));
+  EXPECT_EQ(names, (texts{"201905051200.TXT", "201905051200_TXT",
+                          "201905051300.txt", "201905051600.TXT",
+                          "B19050512000.TXT", "a19050512000.txt",
+                          "\xc3\xa9\x31\x39\x30\x35\x30\x35\x31\x32\x30\x30.TXT"}));
+}
+
+TEST_F(LemiFiles, ReadDirFailsOnlyWhenTheDirectoryCannotBeListed) {
+  texts names{"stale"};
+  EXPECT_TRUE(read_dir(dir_.string(), names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(read_dir((dir_ / "missing").string() + "/", names));
+  EXPECT_FALSE(read_dir(write("201905051200.TXT", "") + "/", names));
+  EXPECT_FALSE(read_dir("", names));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(LemiFiles, ReadDirFailsOnAnUnreadableDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  write("201905051200.TXT", "");
+  fs::permissions(dir_, fs::perms::owner_write | fs::perms::owner_exec);
+  texts names;
+  EXPECT_FALSE(read_dir(dir_.string() + "/", names));
+}
+
+}  // namespace
