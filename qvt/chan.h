@@ -78,19 +78,26 @@ class chan {
 
   // Opens the data file in `mode` (once: only on status -8). 0, 9 or 10.
   int open();
-  // Writes n invalid codes from index pos on. Status 0, 11 or 14.
+  // wri ("write invalid"): writes n invalid codes from index pos on, the
+  // gap filling of rewrite. Changes neither pos nor length. Status 0, 11
+  // or 14; 14 also for a run that would end past byte 2,147,483,647.
   void wri(int n);
   // Writes v[0..n) as the samples start .. start+n-1, filling any gap
   // before them with invalid codes and dropping values before `offset`.
   // Returns the new status: 0, -13, 9, 11, 14, or a status that stops it.
+  // A block that would end past byte 2,147,483,647 (or index 2^31 - 1) is
+  // refused whole with 14, and pos and length stay as they were.
   int rewrite(int n, const double* v, int start);
   // Decodes n samples from absolute index start into v; missing samples
   // and indices outside offset .. offset+length-1 give NaN.
   // Returns the new status: 0, 9, 11, 14, or a status that stops it.
   int read(int n, double* v, int start);
-  // Empties the data file and starts it at `offset`. 0, 9 or 25.
+  // errase ("erase", the name kept as the format has always spelled it):
+  // empties the data file and starts it at `offset`. Does not look at the
+  // status, so it also revives a channel stopped by an error. 0, 9 or 25.
   int errase(int offset);
 
-  // Writes this channel's [channel] section of the header.
+  // wrs ("write section"): writes this channel's [channel] section of the
+  // header. Checks nothing; the caller checks the stream.
   void wrs(std::ostream& os) const;
 };

@@ -1,0 +1,202 @@
+#include "qvt/data_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// One window of the file is held in memory. [start, start + len) are the
+// bytes the window knows (read from the file or written by us); of them,
+// [dlo, dhi) are written but not yet in the file. Writes always extend the
+// window contiguously, so the known bytes never have holes, and a flush
+// is one seek and one write. The FILE itself is unbuffered: this window is
+// the only buffer, so a failed write shows at the flush that made it.
+struct data_file::impl {
+  static constexpr std::size_t capacity = 64 * 1024;
+
+  std::FILE* fp = nullptr;
+  bool writable = false;
+  std::vector<unsigned char> buf = std::vector<unsigned char>(capacity);
+  std::int64_t start = 0;
+  std::size_t len = 0;
+  std::size_t dlo = 0;
+  std::size_t dhi = 0;
+  std::int64_t pos = 0;
+
+  bool dirty() const { return dhi > dlo; }
+
+  // fseek takes a long, 32 bits on some platforms; positions beyond it
+  // are refused rather than wrapped.
+  bool seek_os(std::int64_t p) const {
+    if (p < 0 || p > static_cast<std::int64_t>(LONG_MAX)) return false;
+    return std::fseek(fp, static_cast<long>(p), SEEK_SET) == 0;
+  }
+
+  bool write_back() {
+    if (!dirty()) return true;
+    const std::size_t n = dhi - dlo;
+    const bool ok = seek_os(start + static_cast<std::int64_t>(dlo)) &&
+                    std::fwrite(buf.data() + dlo, 1, n, fp) == n;
+    // The bytes are given up either way: retrying a full disk at every
+    // later flush would only repeat the failure.
+    dlo = dhi = 0;
+    return ok;
+  }
+
+  // Empties the window and puts it at p, after writing it out.
+  bool move_to(std::int64_t p) {
+    const bool ok = write_back();
+    start = p;
+    len = 0;
+    return ok;
+  }
+
+  bool in_window(std::int64_t p) const {
+    return p >= start && p < start + static_cast<std::int64_t>(len);
+  }
+};
+
+data_file::~data_file() {
+  close();
+  delete d_;
+}
+
+bool data_file::open(const std::string& path, std::ios_base::openmode how) {
+  if (is_open()) close();
+  const auto in = std::ios_base::in;
+  const auto out = std::ios_base::out;
+  const auto trunc = std::ios_base::trunc;
+  const auto m = how & (in | out | trunc | std::ios_base::app);
+  const char* fm = nullptr;
+  if (m == in)
+    fm = "rb";
+  else if (m == (in | out))
+    fm = "r+b";
+  else if (m == (in | out | trunc))
+    fm = "w+b";
+  else if (m == out || m == (out | trunc))
+    fm = "wb";
+  if (fm == nullptr) {
+    failed_ = true;
+    return false;
+  }
+  std::FILE* fp = std::fopen(path.c_str(), fm);
+  if (fp == nullptr) {
+    failed_ = true;
+    return false;
+  }
+  // Our window is the buffer; stdio's own would only copy twice.
+  std::setvbuf(fp, nullptr, _IONBF, 0);
+  if (d_ == nullptr) d_ = new impl;
+  d_->fp = fp;
+  d_->writable = (m & out) != 0;
+  d_->start = d_->pos = 0;
+  d_->len = d_->dlo = d_->dhi = 0;
+  failed_ = false;
+  return true;
+}
+
+bool data_file::is_open() const { return d_ != nullptr && d_->fp != nullptr; }
+
+bool data_file::close() {
+  if (!is_open()) return true;
+  bool ok = d_->write_back();
+  if (std::fclose(d_->fp) != 0) ok = false;
+  d_->fp = nullptr;
+  d_->len = 0;
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool data_file::flush() {
+  if (!is_open()) return true;
+  bool ok = d_->write_back();
+  if (std::fflush(d_->fp) != 0) ok = false;
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool data_file::seek(std::int64_t pos) {
+  if (failed_ || !is_open() || pos < 0) {
+    failed_ = true;
+    return false;
+  }
+  d_->pos = pos;  // no system call: the next read or write finds its window
+  return true;
+}
+
+std::int64_t data_file::tell() const {
+  return is_open() && !failed_ ? d_->pos : -1;
+}
+
+bool data_file::write(const unsigned char* p, std::size_t n) {
+  if (failed_ || !is_open() || !d_->writable) {
+    failed_ = true;
+    return false;
+  }
+  impl& w = *d_;
+  while (n > 0) {
+    const std::int64_t end = w.start + static_cast<std::int64_t>(w.len);
+    const bool fits = w.pos >= w.start && w.pos <= end &&
+                      w.pos < w.start + static_cast<std::int64_t>(impl::capacity);
+    if (!fits && !w.move_to(w.pos)) {
+      failed_ = true;
+      return false;
+    }
+    const auto at = static_cast<std::size_t>(w.pos - w.start);
+    const std::size_t k = std::min(n, impl::capacity - at);
+    // A sample is a few bytes: a plain loop beats a call into memcpy.
+    if (k <= 8)
+      for (std::size_t i = 0; i < k; ++i) w.buf[at + i] = p[i];
+    else
+      std::memcpy(w.buf.data() + at, p, k);
+    if (w.dirty()) {
+      w.dlo = std::min(w.dlo, at);
+      w.dhi = std::max(w.dhi, at + k);
+    } else {
+      w.dlo = at;
+      w.dhi = at + k;
+    }
+    w.len = std::max(w.len, at + k);
+    w.pos += static_cast<std::int64_t>(k);
+    p += k;
+    n -= k;
+  }
+  return true;
+}
+
+std::size_t data_file::read(unsigned char* p, std::size_t n) {
+  if (failed_ || !is_open()) {
+    failed_ = true;
+    return 0;
+  }
+  impl& w = *d_;
+  std::size_t done = 0;
+  while (done < n) {
+    if (!w.in_window(w.pos)) {
+      if (!w.move_to(w.pos) || !w.seek_os(w.pos)) {
+        failed_ = true;
+        return done;
+      }
+      w.len = std::fread(w.buf.data(), 1, impl::capacity, w.fp);
+      if (std::ferror(w.fp) != 0) {
+        std::clearerr(w.fp);
+        w.len = 0;
+        failed_ = true;
+        return done;
+      }
+      if (w.len == 0) break;  // end of the file
+    }
+    const auto at = static_cast<std::size_t>(w.pos - w.start);
+    const std::size_t k = std::min(n - done, w.len - at);
+    std::memcpy(p + done, w.buf.data() + at, k);
+    w.pos += static_cast<std::int64_t>(k);
+    done += k;
+  }
+  return done;
+}
+
+bool data_file::fail() const { return failed_; }
+
+void data_file::clear() { failed_ = false; }

@@ -8,7 +8,13 @@
 // writes. Positions are byte offsets from the start of the file.
 //
 // Errors are sticky, as with a stream: after a failed open, seek, read or
-// write, fail() is true until clear().
+// write, fail() is true until clear(). Because writes are buffered, a
+// write that the device refuses (a full disk) fails at the flush that
+// carries it: when the window moves, at flush() or at close(); callers
+// that must know check close().
+//
+// Built on std::FILE (binary on every platform); the window is 64 KiB and
+// the FILE's own buffer is switched off.
 #pragma once
 
 #include <cstddef>

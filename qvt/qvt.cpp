@@ -1,0 +1,179 @@
+#include "qvt/qvt.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "qvt/byte_order.h"
+#include "qvt/encoding.h"
+#include "qvt/status.h"
+
+namespace {
+
+// Closes a data set as destruction does: the header when it is open
+// without error, then whatever channels are left.
+void close_as_destruction(qvt& q) {
+  q.close(0);
+  if (!q.chans.empty()) q.clear_chans();
+}
+
+}  // namespace
+
+qvt::~qvt() {
+  close(0);
+  clear_chans();
+  iqvt::close();
+}
+
+bool qvt::create(const std::string& path) {
+  if (status != qvt_status::closed) close_as_destruction(*this);
+  mode = 2;
+  init();
+  file = path;
+  status = qvt_status::ok;
+  // The header exists, empty, from now on: a data set that never closes
+  // cleanly is seen to be unfinished.
+  std::ofstream os(file + ext, std::ios_base::binary | std::ios_base::out |
+                                   std::ios_base::trunc);
+  if (!os.is_open()) status = qvt_status::create_failed;
+  os.close();
+  return status == qvt_status::ok;
+}
+
+bool qvt::create(const std::string& path, const iqvt& tmpl, bool copy_chans) {
+  if (status != qvt_status::closed) close(0);
+  mode = 2;
+  if (tmpl.status > 0 || status != qvt_status::closed) {
+    status = qvt_status::create_failed;
+    return false;
+  }
+  iqvt::init(path, tmpl, copy_chans);
+  return true;
+}
+
+chan* qvt::add(int channel, int code, int offset) {
+  if (status > 0) return nullptr;
+  if (find(channel) != nullptr) {
+    status = qvt_status::duplicate_channel;
+    return nullptr;
+  }
+  chans.push_back(std::make_unique<chan>(file, channel, code, offset, mode));
+  return chans.back().get();
+}
+
+chan* qvt::add(const chan* tmpl, int channel) {
+  if (status > 0 || tmpl == nullptr) return nullptr;
+  const int number = channel < 0 ? tmpl->channel : channel;
+  if (find(number) != nullptr) {
+    status = qvt_status::duplicate_channel;
+    return nullptr;
+  }
+  chans.push_back(std::make_unique<chan>(file, *tmpl, mode, number));
+  return chans.back().get();
+}
+
+int qvt::write(int channel, int n, const double* v) {
+  if (status > 0) return status;
+  chan* c = find(channel);
+  if (c == nullptr) return status = qvt_status::no_channel;
+  if (n <= 0 || c->status > 0) return status = c->status;
+  if (c->status == qvt_status::not_opened &&
+      c->open() != qvt_status::ok)
+    return status = c->status;
+  c->pos = static_cast<int>(static_cast<std::int64_t>(c->offset) + c->length);
+  if (c->code < 0 || c->code > 3)
+    return status = c->status = qvt_status::no_binary_code;
+
+  const int size = chan::lSize[c->code];
+  const std::int64_t first = c->length;
+  // Byte positions and indices are 32-bit: a block that would reach past
+  // them fails whole instead of overflowing.
+  if ((first + n) * size > std::numeric_limits<std::int32_t>::max() ||
+      static_cast<std::int64_t>(c->offset) + first + n >
+          std::numeric_limits<std::int32_t>::max())
+    return status = c->status = qvt_status::stream_failed;
+  c->stream.seek(first * size);
+  if (c->stream.fail()) return status = c->status = qvt_status::stream_failed;
+
+  const double f = c->scale * c->sensitivity;
+  constexpr std::size_t run_bytes = 4 * 1024;
+  unsigned char run[run_bytes];
+  std::size_t used = 0;
+  for (int i = 0; i < n; ++i) {
+    qvt_bytes::put_le(run + used, qvt_enc::encode(c->code, v[i], c->base, f),
+                      static_cast<std::size_t>(size));
+    used += static_cast<std::size_t>(size);
+    if (used + 4 > run_bytes || i + 1 == n) {
+      if (!c->stream.write(run, used))
+        return status = c->status = qvt_status::stream_failed;
+      used = 0;
+    }
+  }
+  c->length += n;
+  return status = c->status = qvt_status::ok;
+}
+
+int qvt::rewrite(int channel, int n, const double* v, int start) {
+  if (status > 0) return status;
+  chan* c = find(channel);
+  if (c == nullptr) return status = qvt_status::no_channel;
+  return status = c->rewrite(n, v, start);
+}
+
+bool qvt::remove(int channel) {
+  if (status > 0) return false;
+  const chan* c = find(channel);
+  const auto it = std::find_if(
+      chans.begin(), chans.end(),
+      [c](const std::unique_ptr<chan>& p) { return p.get() == c; });
+  if (c == nullptr) {
+    status = qvt_status::remove_missing;
+    return false;
+  }
+  chans.erase(it);  // closes its data file; the file stays on disk
+  return status == qvt_status::ok;
+}
+
+bool qvt::close(int how) {
+  if (status > 0) return status == qvt_status::closed;
+  if (how == 1) {
+    status = qvt_status::compressed;
+    return false;
+  }
+  if (how != 0) {
+    status = qvt_status::unknown_magic;
+    return false;
+  }
+  // The samples go out before the header is touched: a data set whose
+  // data could not be written keeps the header it had, and never looks
+  // finished.
+  for (const auto& c : chans)
+    if (!c->stream.flush()) {
+      c->status = qvt_status::stream_failed;
+      status = qvt_status::stream_failed;
+    }
+  if (status > 0) return false;
+
+  std::ofstream os(file + ext, std::ios_base::binary | std::ios_base::out |
+                                   std::ios_base::trunc);
+  if (!os.is_open()) {
+    status = qvt_status::header_write;
+    return false;
+  }
+  wrs(os, 0);
+  os.flush();
+  bool header_ok = !os.fail();
+  for (const auto& c : chans)
+    if (!c->stream.close()) {
+      c->status = qvt_status::stream_failed;
+      status = qvt_status::stream_failed;
+    }
+  os.close();
+  if (os.fail()) header_ok = false;
+  if (!header_ok) status = qvt_status::header_write;
+  if (status > 0) return false;
+  clear_chans();
+  return true;
+}

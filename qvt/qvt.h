@@ -48,8 +48,13 @@ class qvt : public iqvt {
   bool remove(int channel);
   // how 0: writes the header, closes every data file; true on success.
   // how 1 or other: abandons the data set (status 5 or 6), false.
+  // With how 0 the data files are written out first: one that cannot be
+  // (a full disk) gives 14 and false, and the header is left as it was;
+  // a header that cannot be opened, written or closed gives 17 and false.
+  // The channels stay in chans after a failure.
   bool close(int how);
 
-  // Writes the whole header; type indexes qvt_type_id.
+  // wrs ("write section"): writes the whole header; type indexes
+  // qvt_type_id (0 for every header this library writes).
   void wrs(std::ostream& os, int type) const;
 };

@@ -1,0 +1,29 @@
+// Little-endian byte order of the channel data files.
+//
+// Samples are stored least significant byte first on every host. The
+// values are built from and taken apart into bytes with shifts, so the
+// result does not depend on the host's own byte order or on the alignment
+// of the buffer (no pointer casts into byte buffers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qvt_bytes {
+
+// Writes the n low bytes of v to p, least significant first (n 1..4).
+// A u3 sample is the three low bytes of its 32-bit value.
+inline void put_le(unsigned char* p, std::uint32_t v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFFu);
+}
+
+// The value of the n bytes at p, least significant first (n 1..4).
+inline std::uint32_t get_le(const unsigned char* p, std::size_t n) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace qvt_bytes

@@ -1,0 +1,101 @@
+// The buffered data file: what reaches the file, the window's edges, the
+// open modes and sticky failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ios>
+#include <vector>
+
+#include "qvt/data_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+const auto rw_trunc = std::ios_base::in | std::ios_base::out | std::ios_base::trunc;
+const auto rw = std::ios_base::in | std::ios_base::out;
+
+std::vector<unsigned char> pattern(std::size_t n) {
+  std::vector<unsigned char> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 7 + 3);
+  return v;
+}
+
+TEST(DataFileTest, InterleavedSmallWritesAcrossWindows) {
+  // Writes of 3 bytes at successive positions, overwriting some earlier
+  // ones from afar, reach the file exactly, over many window moves.
+  temp_dir dir;
+  data_file f;
+  ASSERT_TRUE(f.open(dir / "a", rw_trunc));
+  const std::size_t n = 200000;
+  const auto want = pattern(n);
+  for (std::size_t i = 0; i + 3 <= n; i += 3) {
+    ASSERT_TRUE(f.seek(static_cast<std::int64_t>(i)));
+    ASSERT_TRUE(f.write(want.data() + i, 3));
+  }
+  ASSERT_TRUE(f.seek(static_cast<std::int64_t>(n - n % 3)));
+  ASSERT_TRUE(f.write(want.data() + n - n % 3, n % 3));
+  unsigned char one = 0xAB;
+  ASSERT_TRUE(f.seek(5));  // back into an early, written-out region
+  ASSERT_TRUE(f.write(&one, 1));
+  ASSERT_TRUE(f.close());
+  auto expect = want;
+  expect[5] = 0xAB;
+  EXPECT_EQ(file_bytes(dir / "a"), expect);
+}
+
+TEST(DataFileTest, ReadSeesUnflushedWritesAndTheFile) {
+  temp_dir dir;
+  write_file(dir / "a", std::string(100000, 'x'));
+  data_file f;
+  ASSERT_TRUE(f.open(dir / "a", rw));
+  const unsigned char y[2] = {'y', 'y'};
+  ASSERT_TRUE(f.seek(70000));
+  ASSERT_TRUE(f.write(y, 2));
+  std::vector<unsigned char> got(10);
+  ASSERT_TRUE(f.seek(69996));
+  ASSERT_EQ(f.read(got.data(), 10), 10u);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "xxxxyyxxxx");
+  // A read that runs into the end of the file is short, not a failure.
+  ASSERT_TRUE(f.seek(99995));
+  EXPECT_EQ(f.read(got.data(), 10), 5u);
+  EXPECT_FALSE(f.fail());
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(file_text(dir / "a").substr(69998, 6), "xxyyxx");
+}
+
+TEST(DataFileTest, ModesAndStickyFailure) {
+  temp_dir dir;
+  data_file f;
+  EXPECT_FALSE(f.open(dir / "missing", rw));  // read-write needs the file
+  EXPECT_TRUE(f.fail());
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  f.clear();
+
+  write_file(dir / "r", "abc");
+  ASSERT_TRUE(f.open(dir / "r", std::ios_base::in));
+  const unsigned char z = 'z';
+  EXPECT_FALSE(f.write(&z, 1));  // read-only refuses at once
+  EXPECT_TRUE(f.fail());
+  EXPECT_FALSE(f.seek(0));  // sticky until clear
+  f.clear();
+  EXPECT_TRUE(f.seek(0));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(file_text(dir / "r"), "abc");
+
+  ASSERT_TRUE(f.open(dir / "r", rw_trunc));  // truncates
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(file_text(dir / "r"), "");
+  EXPECT_FALSE(f.seek(0));  // not open
+}
+
+TEST(DataFileTest, CloseOnFullDeviceFails) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  data_file f;
+  ASSERT_TRUE(f.open("/dev/full", rw));
+  const unsigned char b[4] = {1, 2, 3, 4};
+  EXPECT_TRUE(f.write(b, 4));  // buffered: the device is not reached yet
+  EXPECT_FALSE(f.close());
+  EXPECT_TRUE(f.fail());
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The data set's life cycle: the state table, and the files each step
+// leaves on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qvt/qvt.h"
+#include "qvt/status.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace st = qvt_status;
+
+const double four[4] = {1, 2, 3, 4};
+
+// The states a data set can be in before an event.
+enum class state { closed, open, warned, failed };
+
+// Brings q into s with channel 1 (f4) present when it is not closed.
+void prepare(qvt& q, state s, const temp_dir& dir) {
+  if (s == state::closed) return;
+  ASSERT_TRUE(q.create(dir / "a"));
+  ASSERT_NE(q.add(1, 3, 0), nullptr);
+  if (s == state::warned) q.add(1, 3, 0);       // -23
+  if (s == state::failed) q.rewrite(9, 1, four, 0);  // 2
+}
+
+struct event {
+  const char* name;
+  int (*run)(qvt&);  // the result, bools and pointers as 0 or 1
+};
+
+const event add2{"add(2)", [](qvt& q) { return int{q.add(2, 0, 0) != nullptr}; }};
+const event add1{"add(1)", [](qvt& q) { return int{q.add(1, 0, 0) != nullptr}; }};
+const event write1{"write(1)", [](qvt& q) { return q.write(1, 4, four); }};
+const event write9{"write(9)", [](qvt& q) { return q.write(9, 4, four); }};
+const event rewrite1{"rewrite(1)", [](qvt& q) { return q.rewrite(1, 1, four, 2); }};
+const event rewrite9{"rewrite(9)", [](qvt& q) { return q.rewrite(9, 1, four, 2); }};
+const event remove1{"remove(1)", [](qvt& q) { return int{q.remove(1)}; }};
+const event remove9{"remove(9)", [](qvt& q) { return int{q.remove(9)}; }};
+const event close0{"close(0)", [](qvt& q) { return int{q.close(0)}; }};
+const event close1{"close(1)", [](qvt& q) { return int{q.close(1)}; }};
+const event close7{"close(7)", [](qvt& q) { return int{q.close(7)}; }};
+const event clear{"clear_chans", [](qvt& q) { q.clear_chans(); return 0; }};
+const event iclose{"iqvt::close", [](qvt& q) { q.iqvt::close(); return 0; }};
+
+struct transition {
+  state from;
+  event ev;
+  int result;
+  int next;
+  std::size_t chans_after;
+};
+
+const transition table[] = {
+    // closed: nothing is done; closing again succeeds
+    {state::closed, add2, 0, st::closed, 0},
+    {state::closed, write1, st::closed, st::closed, 0},
+    {state::closed, rewrite1, st::closed, st::closed, 0},
+    {state::closed, remove1, 0, st::closed, 0},
+    {state::closed, close0, 1, st::closed, 0},
+    {state::closed, close1, 1, st::closed, 0},
+    // open with status 0
+    {state::open, add2, 1, st::ok, 2},
+    {state::open, add1, 0, st::duplicate_channel, 1},
+    {state::open, write1, st::ok, st::ok, 1},
+    {state::open, write9, st::no_channel, st::no_channel, 1},
+    {state::open, rewrite1, st::ok, st::ok, 1},
+    {state::open, rewrite9, st::no_channel, st::no_channel, 1},
+    {state::open, remove1, 1, st::ok, 0},
+    {state::open, remove9, 0, st::remove_missing, 1},
+    {state::open, close0, 1, st::closed, 0},
+    {state::open, close1, 0, st::compressed, 1},
+    {state::open, close7, 0, st::unknown_magic, 1},
+    {state::open, clear, 0, st::closed, 0},
+    {state::open, iclose, 0, st::closed, 0},
+    // a warning: work goes on, remove reports false while it lasts
+    {state::warned, add2, 1, st::duplicate_channel, 2},
+    {state::warned, write1, st::ok, st::ok, 1},
+    {state::warned, remove1, 0, st::duplicate_channel, 0},
+    {state::warned, close0, 1, st::closed, 0},
+    {state::warned, close1, 0, st::compressed, 1},
+    // stopped on an error: nothing is done until cleared
+    {state::failed, add2, 0, st::no_channel, 1},
+    {state::failed, write1, st::no_channel, st::no_channel, 1},
+    {state::failed, rewrite1, st::no_channel, st::no_channel, 1},
+    {state::failed, remove1, 0, st::no_channel, 1},
+    {state::failed, close0, 0, st::no_channel, 1},
+    {state::failed, close1, 0, st::no_channel, 1},
+    {state::failed, clear, 0, st::closed, 0},
+    {state::failed, iclose, 0, st::closed, 0},
+};
+
+TEST(LifecycleTest, StateTable) {
+  const char* names[] = {"closed", "open", "warned", "failed"};
+  for (const transition& t : table) {
+    SCOPED_TRACE(std::string(names[static_cast<int>(t.from)]) + " " + t.ev.name);
+    temp_dir dir;
+    qvt q;
+    prepare(q, t.from, dir);
+    EXPECT_EQ(t.ev.run(q), t.result);
+    EXPECT_EQ(q.status, t.next);
+    EXPECT_EQ(q.chans.size(), t.chans_after);
+  }
+}
+
+TEST(LifecycleTest, EveryStatusHasWords) {
+  const int codes[] = {-24, -23, -13, -8, 0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11,
+                       14, 15, 16, 17, 18, 19, 20, 21, 22, 25};
+  std::set<std::string> texts;
+  for (int c : codes) {
+    EXPECT_STRNE(status_text(c), "unknown status") << c;
+    texts.insert(status_text(c));
+  }
+  EXPECT_EQ(texts.size(), std::size(codes));
+  EXPECT_STREQ(status_text(8), "unknown status");
+}
+
+TEST(LifecycleTest, NewObjectAndDefaults) {
+  qvt q;
+  EXPECT_EQ(q.status, st::closed);
+  EXPECT_TRUE(q.chans.empty());
+  EXPECT_EQ(q.date.usec, -1);
+  EXPECT_EQ(q.sampling.usec, 0);
+  q.file = "keep";
+  q.mode = 1;
+  q.chans.push_back(std::make_unique<chan>("keep", 1, 0, 0, 1));
+  q.init();
+  EXPECT_EQ(q.status, st::defaults);
+  EXPECT_EQ(q.version, 100);
+  EXPECT_EQ(q.length, 0);
+  EXPECT_EQ(q.date.usec, 63108720000000000);  // 01.01.2000 00:00:00
+  EXPECT_EQ(q.sampling.usec, 1000000);
+  EXPECT_EQ(q.file, "keep");
+  EXPECT_EQ(q.mode, 1);
+  EXPECT_EQ(q.chans.size(), 1u);
+}
+
+TEST(LifecycleTest, HeaderPathFromAnyCase) {
+  struct row {
+    const char* path;
+    const char* base;
+  };
+  const row rows[] = {{"out/a.QVT", "out/a"}, {"out/a", "out/a"}, {".qvt", ".qvt"},
+                      {"a.qvt", "a"},         {"a.QvT", "a"},     {"a.qvtx", "a.qvtx"}};
+  iqvt h;
+  for (const row& r : rows) {
+    h.qvtfile(r.path);
+    EXPECT_EQ(h.file, r.base) << r.path;
+  }
+}
+
+TEST(LifecycleTest, FilesOfCreateWriteAndDestruction) {
+  temp_dir dir;
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "a"));
+    EXPECT_TRUE(fs::exists(dir / "a.qvt"));
+    EXPECT_EQ(fs::file_size(dir / "a.qvt"), 0u);
+    ASSERT_NE(q.add(3, 3, 0), nullptr);
+    ASSERT_EQ(q.write(3, 4, four), 0);
+    ASSERT_EQ(q.rewrite(3, 1, four, 6), 0);  // a gap of two, then 1.0
+    ASSERT_EQ(q.write(3, 1, four + 3), 0);   // appends after index 6
+    EXPECT_EQ(q.chans[0]->length, 8);
+  }
+  EXPECT_EQ(fs::file_size(dir / "a.3"), 32u);
+  const std::string h = file_text(dir / "a.qvt");
+  EXPECT_EQ(h.substr(0, 16), "#qvtTXT0\n[info]\n");
+  EXPECT_NE(h.find(" channels{1}\n"), std::string::npos);
+  EXPECT_NE(h.find(" length{8}\n channel{3}\n"), std::string::npos);
+
+  qvt q;  // the path is the base path, even with the extension
+  ASSERT_TRUE(q.create(dir / "b.qvt"));
+  EXPECT_TRUE(fs::exists(dir / "b.qvt.qvt"));
+  EXPECT_FALSE(q.create(dir / "no/such/dir/c"));
+  EXPECT_EQ(q.status, st::create_failed);
+}
+
+TEST(LifecycleTest, WarningsStillWriteTheHeader) {
+  temp_dir dir;
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "a"));
+    ASSERT_NE(q.add(1, 3, 0), nullptr);
+    EXPECT_EQ(q.add(1, 3, 0), nullptr);
+    EXPECT_EQ(q.status, st::duplicate_channel);
+    EXPECT_EQ(q.write(1, 0, four), st::not_opened);  // n = 0, never opened
+    EXPECT_EQ(q.status, st::not_opened);
+  }
+  EXPECT_NE(file_text(dir / "a.qvt").find(" channels{1}\n"), std::string::npos);
+}
+
+TEST(LifecycleTest, ErrorsAndAbandonLeaveTheHeaderEmpty) {
+  temp_dir dir;
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "a"));
+    q.add(1, 3, 0);
+    EXPECT_EQ(q.write(1, 4, four), 0);
+    EXPECT_EQ(q.rewrite(2, 1, four, 0), st::no_channel);
+    EXPECT_EQ(q.write(1, 4, four), st::no_channel);  // refuses
+  }
+  EXPECT_EQ(fs::file_size(dir / "a.qvt"), 0u);
+  EXPECT_EQ(fs::file_size(dir / "a.1"), 16u);  // data kept as written
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "b"));
+    q.add(1, 3, 0);
+    EXPECT_FALSE(q.close(1));
+    EXPECT_EQ(q.status, st::compressed);
+    EXPECT_FALSE(q.close(0));
+    EXPECT_EQ(q.chans.size(), 1u);
+  }
+  EXPECT_EQ(fs::file_size(dir / "b.qvt"), 0u);
+}
+
+TEST(LifecycleTest, RemoveKeepsTheFileAndDropsTheSection) {
+  temp_dir dir;
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "a"));
+  for (int k = 1; k <= 3; ++k) {
+    q.add(k, 0, 0);
+    ASSERT_EQ(q.write(k, 1, four), 0);
+  }
+  EXPECT_TRUE(q.remove(2));
+  ASSERT_EQ(q.chans.size(), 2u);
+  EXPECT_EQ(q.chans[0]->channel, 1);  // order kept
+  EXPECT_EQ(q.chans[1]->channel, 3);
+  EXPECT_EQ(fs::file_size(dir / "a.2"), 2u);  // closed, written out, kept
+  ASSERT_TRUE(q.close(0));
+  const std::string h = file_text(dir / "a.qvt");
+  EXPECT_NE(h.find(" channels{2}\n"), std::string::npos);
+  EXPECT_EQ(h.find(" channel{2}\n"), std::string::npos);
+}
+
+TEST(LifecycleTest, CreateFromTemplate) {
+  temp_dir dir;
+  qvt tmpl;
+  ASSERT_TRUE(tmpl.create(dir / "t"));
+  tmpl.length = 500;
+  tmpl.site = "S";
+  chan* c = tmpl.add(4, 1, 30);
+  c->name = "Ex";
+  c->scale = 0.5;
+  ASSERT_EQ(tmpl.write(4, 2, four), 0);
+  tmpl.add(2, 3, 0);
+
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "n", tmpl, true));
+  EXPECT_EQ(q.status, st::ok);
+  EXPECT_EQ(q.mode, 2);
+  EXPECT_EQ(q.length, 500);
+  EXPECT_EQ(q.site, "S");
+  EXPECT_FALSE(fs::exists(dir / "n.qvt"));  // nothing before the close
+  ASSERT_EQ(q.chans.size(), 2u);
+  const chan& k = *q.chans[0];
+  EXPECT_EQ(k.channel, 4);
+  EXPECT_EQ(k.code, 1);
+  EXPECT_EQ(k.name, "Ex");
+  EXPECT_EQ(k.scale, 0.5);
+  EXPECT_EQ(k.offset, 0);
+  EXPECT_EQ(k.length, 0);
+  EXPECT_EQ(k.status, st::not_opened);
+  EXPECT_EQ(k.file, dir / "n.4");
+  EXPECT_EQ(q.chans[1]->channel, 2);
+
+  // A second create writes the open data set's header first.
+  ASSERT_TRUE(q.create(dir / "m", tmpl, false));
+  EXPECT_TRUE(q.chans.empty());
+  EXPECT_NE(file_text(dir / "n.qvt").find(" channels{2}\n"), std::string::npos);
+
+  // A template in error, or an object whose close fails, gives 16.
+  qvt bad;
+  bad.status = st::stream_failed;
+  EXPECT_FALSE(q.create(dir / "x", bad, true));
+  EXPECT_EQ(q.status, st::create_failed);
+  qvt abandoned;
+  ASSERT_TRUE(abandoned.create(dir / "y"));
+  abandoned.close(1);
+  EXPECT_FALSE(abandoned.create(dir / "z", tmpl, true));
+  EXPECT_EQ(abandoned.status, st::create_failed);
+}
+
+TEST(LifecycleTest, CreateAfterAnErrorDiscardsWithoutHeader) {
+  temp_dir dir;
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "a"));
+  q.add(1, 3, 0);
+  q.write(5, 1, four);  // 2
+  ASSERT_TRUE(q.create(dir / "b"));
+  EXPECT_TRUE(q.chans.empty());
+  EXPECT_EQ(fs::file_size(dir / "a.qvt"), 0u);
+}
+
+TEST(LifecycleTest, WriteStopsAtTheByteRange) {
+  temp_dir dir;
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "a"));
+  chan* c = q.add(1, 3, 0);
+  c->length = 536870911;  // 2^31 - 4 bytes stored
+  EXPECT_EQ(q.write(1, 2, four), st::stream_failed);
+  EXPECT_EQ(c->length, 536870911);
+  c->stream.close();
+  EXPECT_EQ(fs::file_size(dir / "a.1"), 0u);
+}
+
+TEST(LifecycleTest, CloseReportsAHeaderThatCannotBeOpened) {
+  temp_dir dir;
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "a"));
+  q.add(1, 3, 0);
+  ASSERT_EQ(q.write(1, 4, four), 0);
+  fs::remove(dir / "a.qvt");
+  fs::create_directory(dir / "a.qvt");
+  EXPECT_FALSE(q.close(0));
+  EXPECT_EQ(q.status, st::header_write);
+  EXPECT_EQ(q.chans.size(), 1u);  // the channels stay
+}
+
+// A device that takes no bytes: the failure shows only when buffers are
+// written out, and close(0) must report it.
+class FullDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  }
+  temp_dir dir;
+};
+
+TEST_F(FullDeviceTest, HeaderOnFullDevice) {
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "a"));
+  fs::remove(dir / "a.qvt");
+  fs::create_symlink("/dev/full", dir / "a.qvt");
+  q.add(1, 3, 0);
+  ASSERT_EQ(q.write(1, 4, four), 0);
+  EXPECT_FALSE(q.close(0));
+  EXPECT_EQ(q.status, st::header_write);
+  EXPECT_FALSE(q.close(0));  // stays in error
+}
+
+TEST_F(FullDeviceTest, ChannelOnFullDevice) {
+  qvt q;
+  ASSERT_TRUE(q.create(dir / "a"));
+  fs::create_symlink("/dev/full", dir / "a.1");
+  q.add(1, 3, 0);
+  q.add(2, 3, 0);
+  ASSERT_EQ(q.write(1, 4, four), 0);  // buffered, the device not reached
+  ASSERT_EQ(q.write(2, 4, four), 0);
+  EXPECT_FALSE(q.close(0));
+  EXPECT_EQ(q.status, st::stream_failed);
+  EXPECT_EQ(q.chans[0]->status, st::stream_failed);
+  EXPECT_EQ(q.chans[1]->status, st::ok);
+  EXPECT_EQ(fs::file_size(dir / "a.qvt"), 0u);  // never looks finished
+}
+
+}  // namespace
