@@ -73,7 +73,8 @@ class chan {
   void init();
   // Reads one [channel] section from just after its "]"; dir is put in
   // front of the file name the section gives. 0 and status -8 on success;
-  // status 21 with the entry reader's result (-1..-4), or 22 with -5.
+  // status 21 with the entry reader's result (-1..-4) or with -6 for a
+  // file name that is not a bare name, or 22 with -5 for an unknown code.
   int init(std::istream& is, const std::string& dir);
 
   // Opens the data file in `mode` (once: only on status -8). 0, 9 or 10.

@@ -1,0 +1,72 @@
+// Bringing a data set on disk back into memory through its header.
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "qvt/iqvt.h"
+#include "qvt/qvt.h"
+#include "qvt/status.h"
+
+namespace {
+
+// The steps the read-only and the update open share, from the header path
+// on; the caller has released what the object held. compressed_status is
+// what a "#qvtBZ20" header gives, which differs between the two.
+bool read_header(iqvt& d, const std::string& path, int mode,
+                 int compressed_status) {
+  d.qvtfile(path);
+  d.mode = mode;
+  // Binary, so that a carriage return before a line feed reaches the
+  // reader as the white space it is, and a multi-line comment comes back
+  // byte for byte.
+  std::ifstream is(d.file + iqvt::ext,
+                   std::ios_base::in | std::ios_base::binary);
+  if (!is.is_open()) {
+    d.status = qvt_status::header_open;
+    return false;
+  }
+  char magic[8];
+  if (!is.read(magic, sizeof magic)) {
+    d.status = qvt_status::header_magic;
+    return false;
+  }
+  if (std::memcmp(magic, iqvt::qvt_type_id[1], sizeof magic) == 0) {
+    d.status = compressed_status;
+    return false;
+  }
+  if (std::memcmp(magic, iqvt::qvt_type_id[0], sizeof magic) != 0) {
+    d.status = qvt_status::unknown_magic;
+    return false;
+  }
+  d.init(is);
+  return d.status == qvt_status::ok;
+}
+
+}  // namespace
+
+bool iqvt::open(const std::string& path) {
+  if (status != qvt_status::closed) clear_chans();
+  return read_header(*this, path, 0, qvt_status::compressed);
+}
+
+bool qvt::open(const std::string& path) {
+  // The data set held so far is finished as destruction would: its header
+  // is written when it is in order, its channels are released either way.
+  if (status != qvt_status::closed) {
+    close(0);
+    clear_chans();
+  }
+  return read_header(*this, path, 1, qvt_status::compressed_update);
+}
+
+bool qvt::create(const std::string& path, const std::string& tmpl_path,
+                 bool copy_chans) {
+  iqvt tmpl;
+  // A template that cannot be read leaves tmpl with a status above 0
+  // (3 to 6, or 18 to 20), which the template form refuses with 16 after
+  // finishing the data set held so far: the failure is never reported as
+  // success, and nothing held before is lost without its header.
+  tmpl.open(tmpl_path);
+  return create(path, tmpl, copy_chans);
+}
