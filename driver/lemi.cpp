@@ -1,6 +1,8 @@
 #include "driver/lemi.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,13 +35,6 @@ std::size_t line_end(std::string_view text, std::size_t from) {
                                         text.data());
 }
 
-std::size_t count_lines(std::string_view text) {
-  std::size_t lines = 1;
-  for (std::size_t at = line_end(text, 0); at < text.size();
-       at = line_end(text, at + 1))
-    ++lines;
-  return lines;
-}
 
 // A whole file in one buffer. Binary: the bytes as they are on disk on
 // every system, so a carriage return stays and is white space.
@@ -114,13 +109,48 @@ std::size_t split_fields(std::string_view line,
   return n;
 }
 
-void parse_lines(std::string_view text, lemi_columns& cols) {
-  // A record is at least 24 one-character fields and 23 separators, so
-  // no more than one per 48 bytes. What the bound over-reserves for junk
-  // is never touched and so never becomes resident.
-  const std::size_t bound =
-      std::min(count_lines(text), text.size() / 48 + 1);
-  const std::size_t want = cols.size() + bound;
+namespace {
+
+// Character classes of the record scanner. The line feed is white space
+// but also ends the line, so it has a class of its own.
+enum : unsigned char { field_char = 0, blank_char = 1, line_feed = 2 };
+
+constexpr std::array<unsigned char, 256> char_classes() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = is_space(static_cast<char>(c)) ? blank_char : field_char;
+  t['\n'] = line_feed;
+  return t;
+}
+constexpr std::array<unsigned char, 256> char_class = char_classes();
+
+// The fields of the line that starts at p, whose end is marked by a line
+// feed (a sentinel: every buffer handed in ends in one). Records have 24
+// fields; the 25th slot only tells that there are more.
+struct line_fields {
+  std::array<std::string_view, record_fields + 1> f;
+  std::size_t count = 0;  // all fields of the line, also beyond the slots
+};
+
+// Scans one line and returns the position behind its line feed. Each
+// byte is looked at once, with one table lookup and no end check: the
+// line feed stops both loops.
+const char* scan_line(const char* p, line_fields& out) {
+  out.count = 0;
+  for (;;) {
+    unsigned char k;
+    while ((k = char_class[static_cast<unsigned char>(*p)]) == blank_char) ++p;
+    if (k == line_feed) return p + 1;
+    const char* const begin = p;
+    while (char_class[static_cast<unsigned char>(*p)] == field_char) ++p;
+    if (out.count < out.f.size())
+      out.f[out.count] = {begin, static_cast<std::size_t>(p - begin)};
+    ++out.count;
+  }
+}
+
+void reserve_for(lemi_columns& cols, std::size_t records) {
+  const std::size_t want = cols.size() + records;
   for (text_column* c : {&cols.month, &cols.day, &cols.hour, &cols.minute,
                          &cols.second})
     c->reserve(want, want * 2);
@@ -129,42 +159,138 @@ void parse_lines(std::string_view text, lemi_columns& cols) {
                                  &cols.tf, &cols.ex, &cols.ey, &cols.ex2,
                                  &cols.ey2})
     v->reserve(want);
+}
 
-  // One slot more than a record has: a full array means too many fields.
-  std::array<std::string_view, record_fields + 1> f;
-  for (std::size_t begin = 0, index = 0;; ++index) {
-    const std::size_t end = line_end(text, begin);
-    if (split_fields(text.substr(begin, end - begin), f) == record_fields) {
-      cols.year.push_back(f[0]);
-      cols.month.push_back(f[1]);
-      cols.day.push_back(f[2]);
-      cols.hour.push_back(f[3]);
-      cols.minute.push_back(f[4]);
-      cols.second.push_back(f[5]);
-      cols.bx.push_back(to_double(f[6]));
-      cols.by.push_back(to_double(f[7]));
-      cols.bz.push_back(to_double(f[8]));
-      cols.te.push_back(to_double(f[9]));
-      cols.tf.push_back(to_double(f[10]));
-      cols.ex.push_back(to_double(f[11]));
-      cols.ey.push_back(to_double(f[12]));
-      cols.ex2.push_back(to_double(f[13]));
-      cols.ey2.push_back(to_double(f[14]));
-      if (index == 0)
-        for (std::size_t k = 0; k < cols.position.size(); ++k)
-          cols.position[k] = f[16 + k];
-    }
-    if (end == text.size()) break;
-    begin = end + 1;
+// Appends the line's record to the columns when it is one. `first` is
+// true for the file's first line, which alone gives the position.
+void take_record(const line_fields& l, bool first, lemi_columns& cols) {
+  if (l.count != record_fields) return;
+  const auto& f = l.f;
+  cols.year.push_back(f[0]);
+  cols.month.push_back(f[1]);
+  cols.day.push_back(f[2]);
+  cols.hour.push_back(f[3]);
+  cols.minute.push_back(f[4]);
+  cols.second.push_back(f[5]);
+  cols.bx.push_back(to_double(f[6]));
+  cols.by.push_back(to_double(f[7]));
+  cols.bz.push_back(to_double(f[8]));
+  cols.te.push_back(to_double(f[9]));
+  cols.tf.push_back(to_double(f[10]));
+  cols.ex.push_back(to_double(f[11]));
+  cols.ey.push_back(to_double(f[12]));
+  cols.ex2.push_back(to_double(f[13]));
+  cols.ey2.push_back(to_double(f[14]));
+  if (first)
+    for (std::size_t k = 0; k < cols.position.size(); ++k)
+      cols.position[k] = f[16 + k];
+}
+
+// Parses the whole lines of [p, end), which ends in a line feed.
+void take_lines(const char* p, const char* end, bool& first,
+                lemi_columns& cols) {
+  line_fields l;
+  while (p != end) {
+    p = scan_line(p, l);
+    take_record(l, first, cols);
+    first = false;
   }
+}
+
+// Position of the last line feed in [p, end), or null.
+const char* last_line_feed(const char* p, const char* end) {
+  while (end != p)
+    if (*--end == '\n') return end;
+  return nullptr;
+}
+
+// A file read in chunks into one reused buffer: a day of records is
+// parsed without ever holding the whole file, so the only memory that
+// grows with the file is the columns themselves. A line cut by a chunk
+// boundary waits in `partial` until its end arrives.
+class chunk_parser {
+ public:
+  explicit chunk_parser(lemi_columns& cols) : cols_(cols) {}
+
+  void feed(const char* p, std::size_t n) {
+    const char* const end = p + n;
+    if (!partial_.empty()) {
+      const void* lf = std::memchr(p, '\n', n);
+      if (lf == nullptr) {
+        partial_.append(p, n);
+        return;
+      }
+      const char* const after = static_cast<const char*>(lf) + 1;
+      partial_.append(p, after);
+      take_lines(partial_.data(), partial_.data() + partial_.size(), first_,
+                 cols_);
+      partial_.clear();
+      p = after;
+    }
+    const char* const lf = last_line_feed(p, end);
+    if (lf != nullptr) {
+      take_lines(p, lf + 1, first_, cols_);
+      p = lf + 1;
+    }
+    partial_.assign(p, end);
+  }
+
+  // The last line, which has no line feed of its own.
+  void finish() {
+    partial_ += '\n';
+    take_lines(partial_.data(), partial_.data() + partial_.size(), first_,
+               cols_);
+    partial_.clear();
+  }
+
+ private:
+  lemi_columns& cols_;
+  std::string partial_;
+  bool first_ = true;
+};
+
+// Chunk size of the reader: large enough that a read costs little per
+// byte, small enough to stay in the processor's cache while it is parsed.
+constexpr std::size_t chunk_bytes = 1 << 18;
+
+// The fewest bytes a record can take: 24 one-character fields and 23
+// separators, and its line feed.
+constexpr std::size_t min_record_bytes = 48;
+
+}  // namespace
+
+void parse_lines(std::string_view text, lemi_columns& cols) {
+  // Reserving for the most records the text can hold costs only address
+  // space: what is never written never becomes resident.
+  reserve_for(cols, text.size() / min_record_bytes + 1);
+  chunk_parser parser(cols);
+  parser.feed(text.data(), text.size());
+  parser.finish();
 }
 
 bool read_columns(const std::string& path, lemi_columns& cols) {
   cols = lemi_columns{};
-  file_bytes bytes;
-  if (!bytes.load(path)) return false;
-  parse_lines(bytes.view(), cols);
-  return true;  // the buffer goes here, before the output pass starts
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec) reserve_for(cols, static_cast<std::size_t>(size / min_record_bytes + 1));
+
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
+  const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_bytes);
+  chunk_parser parser(cols);
+  std::size_t got;
+  while ((got = std::fread(chunk.get(), 1, chunk_bytes, file)) > 0)
+    parser.feed(chunk.get(), got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    // A file that cannot be read to its end is not taken half.
+    cols = lemi_columns{};
+    return false;
+  }
+  parser.finish();
+  return true;
 }
 
 bool read_dir(const std::string& dir, std::vector<std::string>& names) {

@@ -131,9 +131,43 @@ T read_number(std::string_view s) {
   return negative ? -v : v;
 }
 
+// The common field of a record, a whole text of the form sign? digits
+// [. digits] with at most 19 digits ("23466.574"), in one pass; false for
+// anything else, which read_number then takes. The result is the same as
+// read_number's fast path: an exact mantissa and power of ten, one
+// correctly rounded division.
+bool plain_decimal(std::string_view s, double& out) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t mantissa = 0;  // below 10^19: no overflow
+  const char* const int_begin = p;
+  while (p != end && is_digit(*p)) mantissa = mantissa * 10 + (*p++ - '0');
+  std::ptrdiff_t digits = p - int_begin;
+  std::ptrdiff_t frac = 0;
+  if (p != end && *p == '.') {
+    const char* const frac_begin = ++p;
+    while (p != end && is_digit(*p)) mantissa = mantissa * 10 + (*p++ - '0');
+    frac = p - frac_begin;
+    digits += frac;
+  }
+  if (p != end || digits == 0 || digits > 19 ||
+      mantissa > fast_path<double>::mantissa_max || !single_rounding)
+    return false;
+  double v = static_cast<double>(mantissa);
+  if (frac > 0) v /= fast_path<double>::pow10[frac];
+  out = negative ? -v : v;
+  return true;
+}
+
 }  // namespace
 
-double to_double(std::string_view s) { return read_number<double>(s); }
+double to_double(std::string_view s) {
+  double v;
+  return plain_decimal(s, v) ? v : read_number<double>(s);
+}
 float to_float(std::string_view s) { return read_number<float>(s); }
 
 double str2double(std::string s) { return to_double(s); }

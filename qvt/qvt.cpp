@@ -74,6 +74,31 @@ chan* qvt::add(const chan* tmpl, int channel) {
   return chans.back().get();
 }
 
+namespace {
+
+// Encodes v[0..n) for code Code and writes it at the stream's position in
+// runs of a few kilobytes. The code is a template argument so that the
+// loop has a fixed sample size and no switch: appending a day of samples
+// is the converter's main write.
+template <int Code>
+bool append_block(data_file& stream, int n, const double* v, double base,
+                  double f) {
+  constexpr std::size_t size = Code == 0 ? 2 : Code == 1 ? 3 : 4;
+  constexpr std::size_t run_samples = 1024;
+  unsigned char run[run_samples * size];
+  for (int i = 0; i < n;) {
+    const int m = std::min(n - i, static_cast<int>(run_samples));
+    unsigned char* out = run;
+    for (int k = 0; k < m; ++k, out += size)
+      qvt_bytes::put_le(out, qvt_enc::encode(Code, v[i + k], base, f), size);
+    if (!stream.write(run, static_cast<std::size_t>(out - run))) return false;
+    i += m;
+  }
+  return true;
+}
+
+}  // namespace
+
 int qvt::write(int channel, int n, const double* v) {
   if (status > 0) return status;
   chan* c = find(channel);
@@ -98,19 +123,15 @@ int qvt::write(int channel, int n, const double* v) {
   if (c->stream.fail()) return status = c->status = qvt_status::stream_failed;
 
   const double f = c->scale * c->sensitivity;
-  constexpr std::size_t run_bytes = 4 * 1024;
-  unsigned char run[run_bytes];
-  std::size_t used = 0;
-  for (int i = 0; i < n; ++i) {
-    qvt_bytes::put_le(run + used, qvt_enc::encode(c->code, v[i], c->base, f),
-                      static_cast<std::size_t>(size));
-    used += static_cast<std::size_t>(size);
-    if (used + 4 > run_bytes || i + 1 == n) {
-      if (!c->stream.write(run, used))
-        return status = c->status = qvt_status::stream_failed;
-      used = 0;
+  const bool written = [&] {
+    switch (c->code) {
+      case 0: return append_block<0>(c->stream, n, v, c->base, f);
+      case 1: return append_block<1>(c->stream, n, v, c->base, f);
+      case 2: return append_block<2>(c->stream, n, v, c->base, f);
+      default: return append_block<3>(c->stream, n, v, c->base, f);
     }
-  }
+  }();
+  if (!written) return status = c->status = qvt_status::stream_failed;
   c->length += n;
   return status = c->status = qvt_status::ok;
 }

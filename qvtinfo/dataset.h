@@ -1,0 +1,86 @@
+// The view of an opened data set that every qvtinfo report works on.
+//
+// The reports (summary, CSV, plot) need the header values, the channel
+// labels and a way to decode a block of samples. Keeping them behind this
+// small record instead of iqvt lets the reports run over an in-memory data
+// set in tests and keeps the library's objects out of the report code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dts/date.h"
+#include "dts/span.h"
+
+class iqvt;
+
+namespace qvtinfo {
+
+struct channel_info {
+  int number = -1;
+  std::string name;
+  std::string unit;
+  std::string code;   // encoding name: "u2", "u3", "u4", "f4", "txt"
+  std::string file;   // data file, for messages
+  int offset = 0;     // absolute index of the first held sample
+  int length = 0;     // samples held
+};
+
+struct dataset {
+  std::string path;   // header file, for messages
+  std::string site;
+  std::string latitude;
+  std::string longitude;
+  std::string height;
+  std::string comment;
+  DT::date date;      // time of sample index 0
+  DT::time sampling;
+  int length = 0;
+  std::vector<channel_info> chans;
+  // Decodes n samples of chans[k] from absolute index start into v, NaN
+  // for missing ones and for indices the channel does not hold. Returns a
+  // status code: above 0 when the samples could not be read.
+  std::function<int(std::size_t k, int n, double* v, int start)> read;
+};
+
+// The absolute sample indices a report covers: the data set's own
+// 0 .. length-1, widened to every sample a channel holds, so that a header
+// whose length lags behind its channels still shows all data.
+struct index_range {
+  std::int64_t first = 0;
+  std::int64_t end = 0;   // one past the last index
+  std::int64_t size() const { return end - first; }
+};
+index_range range_of(const dataset& d);
+
+// Time of absolute sample index i.
+inline std::int64_t time_of(const dataset& d, std::int64_t i) {
+  return d.date.usec + i * d.sampling.usec;
+}
+
+// A block read that failed: which channel, with which status (0: none).
+struct read_failure {
+  std::size_t chan = 0;
+  int status = 0;
+  explicit operator bool() const { return status > 0; }
+};
+
+// Reads the whole range in blocks of `block` samples, all channels side by
+// side, and hands each block to f(start, n, cols), cols[k] pointing at the
+// n values of channel k. Memory stays at one block per channel whatever
+// the length. Stops at the first failed read.
+using block_fn =
+    std::function<void(std::int64_t start, int n, const double* const* cols)>;
+read_failure scan(const dataset& d, const index_range& r, int block,
+                  const block_fn& f);
+
+inline constexpr int default_block = 65536;
+
+// The view of a data set opened with iqvt::open. The read function calls
+// chan::read on set's channels, so set must outlive the view.
+dataset view(iqvt& set);
+
+}  // namespace qvtinfo

@@ -1,0 +1,332 @@
+#include "qvtinfo/plot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "qvtinfo/format.h"
+
+namespace qvtinfo {
+
+namespace {
+
+// Layout, in pixels.
+constexpr int width = 1200;
+constexpr int left = 84;      // room for the value scale
+constexpr int right = 24;
+constexpr int top = 44;       // title
+constexpr int panel_h = 110;
+constexpr int panel_gap = 26; // room for the next panel's label
+constexpr int bottom = 52;    // time labels, two lines
+constexpr int plot_w = width - left - right;
+constexpr double inner = 6;   // keeps the extremes off the frame
+
+// What one pixel column of one channel holds.
+struct column {
+  float lo = 0, hi = 0;
+  bool has = false;     // at least one valid sample
+  bool lead = false;    // a missing sample before the first valid one
+  bool broken = false;  // a missing sample after the first valid one
+};
+
+struct writer {
+  std::string& s;
+
+  writer& operator<<(const char* t) {
+    s += t;
+    return *this;
+  }
+  writer& operator<<(const std::string& t) {
+    s += t;
+    return *this;
+  }
+  writer& operator<<(long long v) {
+    char b[24];
+    s.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+    return *this;
+  }
+  writer& operator<<(char c) {
+    s += c;
+    return *this;
+  }
+  writer& operator<<(int v) { return *this << static_cast<long long>(v); }
+  // Coordinates to a tenth of a pixel: finer only grows the file.
+  writer& operator<<(double v) {
+    char b[32];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 1);
+    if (r.ptr - b >= 2 && r.ptr[-1] == '0' && r.ptr[-2] == '.') r.ptr -= 2;
+    if (r.ptr - b == 2 && b[0] == '-' && b[1] == '0') {  // "-0"
+      b[0] = '0';
+      r.ptr = b + 1;
+    }
+    s.append(b, r.ptr);
+    return *this;
+  }
+};
+
+std::string scale_text(double v) {
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6);
+  std::string t(b, r.ptr);
+  return t == "-0" ? "0" : t;
+}
+
+std::string label_of(const channel_info& c) {
+  std::string t = std::to_string(c.number) + "  " + c.name;
+  if (!c.unit.empty()) t += " [" + c.unit + "]";
+  return t;
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& s) {
+  std::string o;
+  o.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      case '\'': o += "&apos;"; break;
+      default:
+        // Control characters other than tab and line breaks are not
+        // allowed in XML at all.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' &&
+            c != '\r')
+          o += ' ';
+        else
+          o += c;
+    }
+  }
+  return o;
+}
+
+std::int64_t time_step(std::int64_t span, int max_ticks) {
+  static constexpr std::int64_t ms = 1000, s = 1000000, m = 60 * s,
+                                h = 60 * m, d = 24 * h;
+  static constexpr std::int64_t steps[] = {
+      1 * ms, 2 * ms, 5 * ms, 10 * ms, 20 * ms, 50 * ms, 100 * ms, 200 * ms,
+      500 * ms, 1 * s, 2 * s, 5 * s, 10 * s, 15 * s, 30 * s, 1 * m, 2 * m,
+      5 * m, 10 * m, 15 * m, 30 * m, 1 * h, 2 * h, 3 * h, 6 * h, 12 * h,
+      1 * d, 2 * d, 7 * d};
+  for (std::int64_t st : steps)
+    if (span / st <= max_ticks) return st;
+  const std::int64_t weeks = span / (7 * d) / max_ticks + 1;
+  return weeks * 7 * d;
+}
+
+double value_step(double range, int max_ticks) {
+  if (!(range > 0)) return 1;
+  const double raw = range / max_ticks;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double f : {1.0, 2.0, 5.0, 10.0})
+    if (f * p >= raw) return f * p;
+  return 10 * p;
+}
+
+read_failure render_svg(std::string& out, const dataset& d, int block) {
+  const index_range r = range_of(d);
+  const std::int64_t n = r.size();
+  const std::size_t k = d.chans.size();
+  const int cols = static_cast<int>(std::min<std::int64_t>(plot_w, n));
+
+  std::vector<std::vector<column>> colv(k, std::vector<column>(std::size_t(cols)));
+  std::vector<unsigned char> gapcol(std::size_t(cols), 0);
+  std::vector<int> where(static_cast<std::size_t>(block));
+
+  const auto f = [&](std::int64_t start, int len, const double* const* v) {
+    for (int i = 0; i < len; ++i)
+      where[std::size_t(i)] =
+          static_cast<int>((start + i - r.first) * cols / n);
+    for (int i = 0; i < len; ++i) {
+      bool all = k > 0;
+      for (std::size_t c = 0; c < k && all; ++c) all = std::isnan(v[c][i]);
+      if (all) gapcol[std::size_t(where[std::size_t(i)])] = 1;
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+      std::vector<column>& cv = colv[c];
+      for (int i = 0; i < len; ++i) {
+        column& col = cv[std::size_t(where[std::size_t(i)])];
+        const double x = v[c][i];
+        if (std::isnan(x)) {
+          (col.has ? col.broken : col.lead) = true;
+        } else if (!col.has) {
+          col.has = true;
+          col.lo = col.hi = static_cast<float>(x);
+        } else {
+          col.lo = std::min(col.lo, static_cast<float>(x));
+          col.hi = std::max(col.hi, static_cast<float>(x));
+        }
+      }
+    }
+  };
+  if (n > 0) {
+    const read_failure rf = scan(d, r, block, f);
+    if (rf) return rf;
+  }
+
+  const int panels = static_cast<int>(k);
+  const int height =
+      top + std::max(panels, 1) * (panel_h + panel_gap) - panel_gap + bottom;
+  const double plot_top = top;
+  const double plot_bottom = top + std::max(panels, 1) * (panel_h + panel_gap) - panel_gap;
+  const double col_w = cols > 0 ? double(plot_w) / cols : 0;
+
+  out.clear();
+  out.reserve(4096 + k * std::size_t(cols) * 24);
+  writer w{out};
+  w << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width
+    << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << ' '
+    << height << "\" font-family=\"sans-serif\" font-size=\"11\">\n"
+    << "<style>.fr{fill:none;stroke:#888}.gr{stroke:#e6e6e6}"
+       ".ln{fill:none;stroke:#1f4e9a;stroke-width:1;stroke-linejoin:round;"
+       "stroke-linecap:round}.gap{fill:#f2b8b8;fill-opacity:.55}"
+       ".lb{font-weight:bold;font-size:12px}.sc{text-anchor:end}"
+       ".tk{text-anchor:middle}</style>\n"
+    << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+
+  // Title: what a reader needs to tell two plots apart.
+  std::string title = d.site.empty() ? std::string("(no site)") : d.site;
+  if (n > 0)
+    title += "   " + DT::date{time_of(d, r.first)}.getstr(0) + " to " +
+             DT::date{time_of(d, r.end - 1)}.getstr(0) + " UTC";
+  title += "   sampling " + d.sampling.get() + "   " + std::to_string(n) +
+           " samples";
+  w << "<text class=\"lb\" x=\"" << left << "\" y=\"18\">" << xml_escape(title)
+    << "</text>\n";
+
+  // Gaps first, so the lines stay on top of the shading.
+  w << "<g class=\"gaps\">\n";
+  bool any_gap = false;
+  for (int c = 0; c < cols;) {
+    if (!gapcol[std::size_t(c)]) {
+      ++c;
+      continue;
+    }
+    int e = c;
+    while (e < cols && gapcol[std::size_t(e)]) ++e;
+    const double x0 = left + c * col_w;
+    const double gw = std::max(1.0, (e - c) * col_w);
+    w << "<rect class=\"gap\" x=\"" << x0 << "\" y=\"" << plot_top
+      << "\" width=\"" << gw << "\" height=\"" << (plot_bottom - plot_top)
+      << "\"/>\n";
+    any_gap = true;
+    c = e;
+  }
+  w << "</g>\n";
+  if (any_gap)
+    w << "<text x=\"" << double(width - right) << "\" y=\"34\" class=\"sc\">"
+         "shaded: missing on every channel</text>\n";
+
+  // Shared time axis: grid through all panels, labels under the last one.
+  w << "<g class=\"time\">\n";
+  if (n > 0) {
+    const std::int64_t t0 = time_of(d, r.first);
+    const std::int64_t span = n * d.sampling.usec;
+    const std::int64_t step = time_step(span, 8);
+    const std::int64_t day = 86400000000LL;
+    const int digits = step >= 1000000 ? 0 : fraction_digits(0, step);
+    std::int64_t t = (t0 >= 0 ? (t0 + step - 1) / step : t0 / step) * step;
+    std::int64_t last_day = INT64_MIN;
+    for (; t <= t0 + span; t += step) {
+      const double x = left + double(t - t0) / double(span) * plot_w;
+      const std::string full = DT::date{t}.getstr(digits);  // dd.mm.yyyy hh:mm:ss
+      std::string clock;
+      if (step >= day)
+        clock = full.substr(0, 10);
+      else if (step >= 60000000)
+        clock = full.substr(11, 5);
+      else
+        clock = full.substr(11);
+      w << "<line class=\"gr\" x1=\"" << x << "\" y1=\"" << plot_top
+        << "\" x2=\"" << x << "\" y2=\"" << plot_bottom + 4 << "\"/>\n";
+      // A label centred on the last tick would run off the page.
+      const bool at_edge = x > width - 36;
+      const double lx = at_edge ? width - 2.0 : x;
+      const char* anchor = at_edge ? "\" text-anchor=\"end" : "";
+      w << "<text class=\"tk\" x=\"" << lx << anchor << "\" y=\""
+        << plot_bottom + 16 << "\">" << clock << "</text>\n";
+      const std::int64_t td = t / day;
+      if (step < day && td != last_day)
+        w << "<text class=\"tk\" x=\"" << lx << anchor << "\" y=\""
+          << plot_bottom + 30 << "\">" << full.substr(0, 10) << "</text>\n";
+      last_day = td;
+    }
+  }
+  w << "</g>\n";
+
+  if (k == 0)
+    w << "<text x=\"" << left + 8 << "\" y=\"" << plot_top + 20
+      << "\">no channels</text>\n";
+
+  for (std::size_t c = 0; c < k; ++c) {
+    const double pt = top + double(c) * (panel_h + panel_gap);
+    const double pb = pt + panel_h;
+    const std::vector<column>& cv = colv[c];
+    double lo = INFINITY, hi = -INFINITY;
+    for (const column& col : cv)
+      if (col.has) {
+        lo = std::min(lo, double(col.lo));
+        hi = std::max(hi, double(col.hi));
+      }
+    const bool any = lo <= hi;
+    if (any && lo == hi) {
+      // A flat channel still gets a scale around its one value.
+      const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.01;
+      lo -= pad;
+      hi += pad;
+    }
+    const auto y = [&](double v) {
+      return pb - inner - (v - lo) / (hi - lo) * (panel_h - 2 * inner);
+    };
+
+    w << "<g class=\"panel\" id=\"ch" << d.chans[c].number << "\">\n"
+      << "<text class=\"lb\" x=\"" << left << "\" y=\"" << pt - 6 << "\">"
+      << xml_escape(label_of(d.chans[c])) << "</text>\n";
+    if (any) {
+      const double st = value_step(hi - lo, 4);
+      for (double v = std::ceil(lo / st) * st; v <= hi + st * 1e-9; v += st) {
+        const double yy = y(v);
+        w << "<line class=\"gr\" x1=\"" << left << "\" y1=\"" << yy
+          << "\" x2=\"" << left + plot_w << "\" y2=\"" << yy << "\"/>\n"
+          << "<text class=\"sc\" x=\"" << left - 6 << "\" y=\"" << yy + 4
+          << "\">" << scale_text(std::fabs(v) < st * 1e-9 ? 0.0 : v)
+          << "</text>\n";
+      }
+    }
+    w << "<rect class=\"fr\" x=\"" << left << "\" y=\"" << pt << "\" width=\""
+      << plot_w << "\" height=\"" << panel_h << "\"/>\n";
+    if (!any) {
+      w << "<text x=\"" << left + 8 << "\" y=\"" << pt + panel_h / 2.0
+        << "\">" << (n > 0 ? "no valid samples" : "no samples") << "</text>\n";
+    } else {
+      w << "<path class=\"ln\" d=\"";
+      bool prev_open = false;  // the previous column can be joined
+      for (int i = 0; i < cols; ++i) {
+        const column& col = cv[std::size_t(i)];
+        if (!col.has) {
+          prev_open = false;
+          continue;
+        }
+        const double x = left + (i + 0.5) * col_w;
+        const double ya = y(col.hi), yb = y(col.lo);
+        const bool join = prev_open && !col.lead;
+        w << (join ? "L" : "M") << x << ' ' << ya;
+        if (col.lo != col.hi)
+          w << "V" << yb;
+        else if (!join)
+          w << "h.01";  // a lone point is still drawn
+        prev_open = !col.broken;
+      }
+      w << "\"/>\n";
+    }
+    w << "</g>\n";
+  }
+  w << "</svg>\n";
+  return {};
+}
+
+}  // namespace qvtinfo

@@ -1,0 +1,214 @@
+#include "qvtinfo/summary.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <string>
+
+#include "qvtinfo/format.h"
+
+namespace qvtinfo {
+
+double channel_stats::mean() const {
+  return valid() > 0 ? sum / static_cast<double>(valid()) : NAN;
+}
+
+void gap_finder::add(const unsigned char* all_missing, int n) {
+  for (int i = 0; i < n; ++i, ++next_) {
+    if (all_missing[i]) {
+      if (run_count_ == 0) run_first_ = next_;
+      ++run_count_;
+    } else if (run_count_ > 0) {
+      close_run();
+    }
+  }
+}
+
+void gap_finder::finish() {
+  if (run_count_ > 0) close_run();
+}
+
+void gap_finder::close_run() {
+  ++runs;
+  samples += run_count_;
+  if (kept.size() < keep_) kept.push_back({run_first_, run_count_});
+  run_count_ = 0;
+}
+
+read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
+                       int block) {
+  s = summary{};
+  s.range = range_of(d);
+  const std::size_t k = d.chans.size();
+  s.chans.assign(k, channel_stats{});
+  std::vector<double> lo(k, INFINITY), hi(k, -INFINITY);
+  gap_finder gaps(s.range.first, keep_gaps);
+  std::vector<unsigned char> all(static_cast<std::size_t>(block));
+
+  const auto f = [&](std::int64_t start, int n, const double* const* cols) {
+    // With no channel there is nothing that could be missing.
+    std::fill_n(all.begin(), n, k > 0 ? 1 : 0);
+    for (std::size_t c = 0; c < k; ++c) {
+      const double* v = cols[c];
+      for (int i = 0; i < n; ++i) all[std::size_t(i)] &= std::isnan(v[i]);
+      const std::int64_t a = std::max<std::int64_t>(start, d.chans[c].offset);
+      const std::int64_t b = std::min<std::int64_t>(
+          start + n, std::int64_t{d.chans[c].offset} + d.chans[c].length);
+      if (a >= b) continue;
+      channel_stats& st = s.chans[c];
+      double l = lo[c], h = hi[c], sum = 0;
+      std::int64_t miss = 0;
+      for (std::int64_t j = a - start; j < b - start; ++j) {
+        const double x = v[j];
+        if (std::isnan(x)) {
+          ++miss;
+          continue;
+        }
+        l = std::min(l, x);
+        h = std::max(h, x);
+        sum += x;
+      }
+      lo[c] = l;
+      hi[c] = h;
+      st.sum += sum;
+      st.samples += b - a;
+      st.missing += miss;
+    }
+    gaps.add(all.data(), n);
+  };
+  const read_failure rf = scan(d, s.range, block, f);
+  if (rf) return rf;
+  gaps.finish();
+  for (std::size_t c = 0; c < k; ++c) {
+    s.chans[c].min = s.chans[c].valid() > 0 ? lo[c] : NAN;
+    s.chans[c].max = s.chans[c].valid() > 0 ? hi[c] : NAN;
+  }
+  s.gaps = std::move(gaps.kept);
+  s.gap_runs = gaps.runs;
+  s.gap_samples = gaps.samples;
+  return {};
+}
+
+namespace {
+
+std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
+
+std::string time_text(const dataset& d, std::int64_t i) {
+  return DT::date{time_of(d, i)}.getstr(3);
+}
+
+std::string span_text(const dataset& d, std::int64_t n) {
+  return DT::time{n * d.sampling.usec}.get();
+}
+
+std::string share_text(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0 || part == 0) return "0%";
+  const double pct = 100.0 * static_cast<double>(part) /
+                     static_cast<double>(whole);
+  // A handful of lost seconds in a day must not read as nothing lost.
+  if (pct < 0.01) return "<0.01%";
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, pct, std::chars_format::fixed, 2);
+  *r.ptr++ = '%';
+  return std::string(b, r.ptr);
+}
+
+std::string stat_text(double v) {
+  return std::isnan(v) ? "-" : value_text(v);
+}
+
+// A table whose columns are as wide as their widest cell; text columns
+// align left, figures right.
+struct table {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> right;
+
+  void print(std::ostream& os, const std::string& indent) const {
+    std::vector<std::size_t> w(right.size(), 0);
+    for (const auto& r : rows)
+      for (std::size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], r[i].size());
+    for (const auto& r : rows) {
+      std::string line = indent;
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i > 0) line += "  ";
+        const std::string pad(w[i] - r[i].size(), ' ');
+        line += right[i] ? pad + r[i] : r[i] + pad;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      os << line << '\n';
+    }
+  }
+};
+
+}  // namespace
+
+void print_summary(std::ostream& os, const dataset& d, const summary& s) {
+  const index_range& r = s.range;
+  os << "data set  " << d.path << '\n';
+  os << "site      " << or_dash(d.site) << '\n';
+  os << "position  latitude " << or_dash(d.latitude) << ", longitude "
+     << or_dash(d.longitude) << ", height " << or_dash(d.height) << '\n';
+  if (r.size() > 0) {
+    os << "start     " << time_text(d, r.first) << '\n';
+    os << "end       " << time_text(d, r.end - 1) << '\n';
+  } else {
+    os << "start     " << time_text(d, 0) << '\n';
+    os << "end       -\n";
+  }
+  os << "sampling  " << d.sampling.get() << '\n';
+  os << "length    " << r.size() << (r.size() == 1 ? " sample (" : " samples (") << span_text(d, r.size())
+     << ")\n";
+  os << "comment   ";
+  if (d.comment.empty()) {
+    os << "-\n";
+  } else {
+    // A comment of several lines stays readable under its label.
+    for (char ch : d.comment) {
+      os << ch;
+      if (ch == '\n') os << "          ";
+    }
+    os << '\n';
+  }
+
+  os << '\n';
+  if (d.chans.empty()) {
+    os << "no channels\n";
+  } else {
+    table t;
+    t.right = {true, false, false, false, true, true, true, true, true, true};
+    t.rows.push_back({"channel", "name", "unit", "code", "samples", "missing",
+                      "share", "minimum", "maximum", "mean"});
+    for (std::size_t c = 0; c < d.chans.size(); ++c) {
+      const channel_info& ci = d.chans[c];
+      const channel_stats& st = s.chans[c];
+      t.rows.push_back({std::to_string(ci.number), or_dash(ci.name),
+                        or_dash(ci.unit), ci.code, std::to_string(st.samples),
+                        std::to_string(st.missing),
+                        share_text(st.missing, st.samples), stat_text(st.min),
+                        stat_text(st.max), stat_text(st.mean())});
+    }
+    t.print(os, "");
+  }
+
+  os << '\n';
+  if (s.gap_runs == 0) {
+    os << "gaps: none\n";
+    return;
+  }
+  os << "gaps: " << s.gap_runs << (s.gap_runs == 1 ? " run" : " runs")
+     << " of samples missing on every channel, " << s.gap_samples
+     << (s.gap_samples == 1 ? " sample (" : " samples (")<< share_text(s.gap_samples, r.size()) << ")\n";
+  table t;
+  t.right = {false, false, true, false};
+  t.rows.push_back({"start", "end", "samples", "span"});
+  for (const gap& g : s.gaps)
+    t.rows.push_back({time_text(d, g.first), time_text(d, g.first + g.count - 1),
+                      std::to_string(g.count), span_text(d, g.count)});
+  t.print(os, "  ");
+  const std::int64_t rest = s.gap_runs - static_cast<std::int64_t>(s.gaps.size());
+  if (rest > 0)
+    os << "  and " << rest << (rest == 1 ? " more run" : " more runs") << '\n';
+}
+
+}  // namespace qvtinfo

@@ -1,0 +1,72 @@
+// The at-a-glance summary of a data set: header values, one row of
+// figures per channel, and the gaps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "qvtinfo/dataset.h"
+
+namespace qvtinfo {
+
+// Figures of one channel over the samples it holds (offset .. offset +
+// length - 1): a sample of the data set the channel does not hold is not
+// counted as missing here, it shows in the gaps and in `samples`.
+struct channel_stats {
+  std::int64_t samples = 0;
+  std::int64_t missing = 0;
+  double min = 0;
+  double max = 0;
+  double sum = 0;
+  std::int64_t valid() const { return samples - missing; }
+  double mean() const;
+};
+
+// A run of absolute sample indices missing on every channel.
+struct gap {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+};
+
+// Finds the gaps in a stream of per-index flags; runs may span blocks.
+class gap_finder {
+ public:
+  gap_finder(std::int64_t first, std::size_t keep)
+      : next_(first), keep_(keep) {}
+  // The flags of the next n indices: nonzero where every channel misses.
+  void add(const unsigned char* all_missing, int n);
+  // Closes a run that reaches the end of the range.
+  void finish();
+
+  std::vector<gap> kept;     // the first `keep` runs
+  std::int64_t runs = 0;     // all runs
+  std::int64_t samples = 0;  // indices in all runs
+
+ private:
+  void close_run();
+  std::int64_t next_;
+  std::size_t keep_;
+  std::int64_t run_first_ = 0;
+  std::int64_t run_count_ = 0;
+};
+
+struct summary {
+  index_range range;
+  std::vector<channel_stats> chans;
+  std::vector<gap> gaps;  // the first ones, as many as were asked for
+  std::int64_t gap_runs = 0;
+  std::int64_t gap_samples = 0;
+};
+
+inline constexpr std::size_t listed_gaps = 20;
+
+// Reads every channel once, in blocks, and fills s.
+read_failure summarize(const dataset& d, summary& s,
+                       std::size_t keep_gaps = listed_gaps,
+                       int block = default_block);
+
+void print_summary(std::ostream& os, const dataset& d, const summary& s);
+
+}  // namespace qvtinfo

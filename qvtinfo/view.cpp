@@ -1,0 +1,39 @@
+// Kept apart from the report code: this is the only file that touches the
+// QVT library's channel objects.
+#include <cstddef>
+#include <utility>
+
+#include "qvt/iqvt.h"
+#include "qvtinfo/dataset.h"
+
+namespace qvtinfo {
+
+dataset view(iqvt& set) {
+  dataset d;
+  d.path = set.file + iqvt::ext;
+  d.site = set.site;
+  d.latitude = set.latitude;
+  d.longitude = set.longitude;
+  d.height = set.height;
+  d.comment = set.comment;
+  d.date = set.date;
+  d.sampling = set.sampling;
+  d.length = set.length;
+  for (const auto& c : set.chans) {
+    channel_info ci;
+    ci.number = c->channel;
+    ci.name = c->name;
+    ci.unit = c->unit;
+    ci.code = (c->code >= 0 && c->code <= 4) ? chan::cod[c->code] : "***";
+    ci.file = c->file;
+    ci.offset = c->offset;
+    ci.length = c->length;
+    d.chans.push_back(std::move(ci));
+  }
+  d.read = [&set](std::size_t k, int n, double* v, int start) {
+    return set.chans[k]->read(n, v, start);
+  };
+  return d;
+}
+
+}  // namespace qvtinfo

@@ -1,0 +1,156 @@
+// Runs the real qvtinfo program: exit statuses, whole messages, and that
+// each report reaches its destination unchanged.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "known.h"
+#include "qvtinfo/cli.h"
+
+namespace {
+
+using namespace qvtinfo_test;
+namespace fs = std::filesystem;
+
+struct result {
+  int status;
+  std::string out, err;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir();
+    base_ = (dir_ / "S01_fx").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  result run(const std::vector<std::string>& args) {
+    std::string cmd = std::string("'") + QVTINFO_BIN + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    const std::string o = (dir_ / "stdout").string(), e = (dir_ / "stderr").string();
+    cmd += " >'" + o + "' 2>'" + e + "'";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(o), slurp(e)};
+  }
+
+  fs::path dir_;
+  std::string base_;
+};
+
+TEST_F(Program, UsageErrors) {
+  const std::string u = qvtinfo::usage_text;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "qvtinfo: no data set given\n"},
+      {{"--csv"}, "qvtinfo: no data set given\n"},
+      {{"--bogus", "x"}, "qvtinfo: unknown option --bogus\n"},
+      {{"x", "--plot"}, "qvtinfo: --plot needs the name of the SVG file to write\n"},
+      {{"a", "b"}, "qvtinfo: only one data set may be given, not b too\n"},
+      {{"--csv", "--plot", "p.svg", "x"},
+       "qvtinfo: only one of --csv and --plot may be given, not --plot too\n"},
+  };
+  for (const auto& c : cases) {
+    const result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err + u);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(u,
+            "usage: qvtinfo DATASET\n"
+            "       qvtinfo --csv DATASET\n"
+            "       qvtinfo --plot FILE.svg DATASET\n"
+            "DATASET is the data set's base path, with or without \".qvt\".\n");
+  const result h = run({"--help"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, u);
+  EXPECT_EQ(h.err, "");
+}
+
+TEST_F(Program, DataSetThatCannotBeOpened) {
+  {
+    std::ofstream(dir_ / "junk.qvt") << "not a header at all\n";
+    std::ofstream(dir_ / "short.qvt") << "#qvt";
+  }
+  const std::string d = dir_.string();
+  const struct {
+    std::string arg, err;
+  } cases[] = {
+      {d + "/none", "qvtinfo: cannot open data set " + d +
+                        "/none.qvt: the header file cannot be opened for "
+                        "reading (status 3)\n"},
+      {d + "/none.QVT", "qvtinfo: cannot open data set " + d +
+                            "/none.qvt: the header file cannot be opened for "
+                            "reading (status 3)\n"},
+      {d + "/short", "qvtinfo: cannot open data set " + d +
+                         "/short.qvt: the first 8 bytes of the header cannot "
+                         "be read (status 4)\n"},
+      {d + "/junk.qvt", "qvtinfo: cannot open data set " + d +
+                            "/junk.qvt: not a QVT header, or data set "
+                            "abandoned (status 6)\n"},
+  };
+  for (const auto& c : cases)
+    for (const char* mode : {"", "--csv"}) {
+      std::vector<std::string> args;
+      if (*mode) args.push_back(mode);
+      args.push_back(c.arg);
+      const result r = run(args);
+      EXPECT_EQ(r.status, 1) << c.arg;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Program, ChannelFileThatCannotBeRead) {
+  ASSERT_TRUE(write_known(base_));
+  fs::remove(base_ + ".2");
+  const std::string msg = "qvtinfo: cannot read channel 2 of " + base_ +
+                          ".qvt from " + base_ +
+                          ".2: the data file cannot be opened or created "
+                          "(status 9)\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{base_},
+        {"--plot", (dir_ / "p.svg").string(), base_}}) {
+    const result r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, msg);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "p.svg"));  // no half plot left behind
+}
+
+TEST_F(Program, ReportsReachTheirDestination) {
+  ASSERT_TRUE(write_known(base_));
+  result r = run({base_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, known_summary(base_));
+  EXPECT_EQ(r.err, "");
+
+  r = run({"--csv", base_ + ".qvt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, known_csv);
+  EXPECT_EQ(r.err, "");
+
+  const std::string svg = (dir_ / "fx.svg").string();
+  r = run({"--plot", svg, base_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  std::string err;
+  parse_xml(slurp(svg), err);
+  EXPECT_EQ(err, "");
+
+  const std::string nowhere = (dir_ / "no" / "such" / "p.svg").string();
+  r = run({"--plot", nowhere, base_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvtinfo: cannot write the plot to " + nowhere + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The summary: its figures against data sets whose values and gaps are
+// known, read in blocks of every awkward size.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "helpers.h"
+#include "known.h"
+#include "qvt/iqvt.h"
+#include "qvtinfo/cli.h"
+#include "qvtinfo/summary.h"
+
+namespace {
+
+using namespace qvtinfo_test;
+
+class KnownSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir();
+    base_ = (dir_ / "S01_fx").string();
+    ASSERT_TRUE(write_known(base_));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::string base_;
+};
+
+// The base path and the header's own name open the same data set.
+TEST_F(KnownSet, WholeSummaryText) {
+  for (const std::string& arg : {base_, base_ + ".qvt"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(qvtinfo::run({arg}, out, err), 0) << arg;
+    EXPECT_EQ(out.str(), known_summary(base_)) << arg;
+    EXPECT_EQ(err.str(), "") << arg;
+  }
+}
+
+// Blocks that end inside a gap, on its first or last sample, or hold one
+// sample each must give the figures that one big block gives.
+TEST_F(KnownSet, FiguresDoNotDependOnBlockSize) {
+  iqvt set;
+  ASSERT_TRUE(set.open(base_));
+  const qvtinfo::dataset d = qvtinfo::view(set);
+  for (int block : {1, 2, 3, 5, 6, 7, 19, 20, 65536}) {
+    qvtinfo::summary s;
+    ASSERT_FALSE(qvtinfo::summarize(d, s, 20, block)) << block;
+    ASSERT_EQ(s.chans.size(), 3u);
+    EXPECT_EQ(s.chans[0].samples, 20) << block;
+    EXPECT_EQ(s.chans[0].missing, 6) << block;
+    EXPECT_EQ(s.chans[0].min, 10) << block;
+    EXPECT_EQ(s.chans[0].max, static_cast<float>(48123.457)) << block;
+    EXPECT_EQ(s.chans[1].missing, 6) << block;
+    EXPECT_EQ(s.chans[1].min, -100) << block;
+    EXPECT_EQ(s.chans[1].max, -95.75) << block;
+    EXPECT_DOUBLE_EQ(s.chans[1].mean(), -1369.25 / 14) << block;
+    EXPECT_EQ(s.chans[2].samples, 14) << block;
+    EXPECT_EQ(s.chans[2].missing, 3) << block;
+    ASSERT_EQ(s.gaps.size(), 2u) << block;
+    EXPECT_EQ(s.gaps[0].first, 5);
+    EXPECT_EQ(s.gaps[0].count, 3);
+    EXPECT_EQ(s.gaps[1].first, 18);
+    EXPECT_EQ(s.gaps[1].count, 2);
+    EXPECT_EQ(s.gap_runs, 2);
+    EXPECT_EQ(s.gap_samples, 5);
+  }
+}
+
+// A sample missing on some channels only is no gap; nor is a stretch that
+// one channel does not hold while another has data there.
+TEST(Gaps, OnlyWhereEveryChannelMisses) {
+  const double n = na;
+  const auto d = memory_set(
+      {{ch(1, "a", "", "f4"), {1, n, n, 4, n, 6, n, n}},
+       {ch(2, "b", "", "f4", 2), {n, 3, n, n, n, n}}},  // holds 2 .. 7
+      may5_noon, 1000000, 10);
+  qvtinfo::summary s;
+  ASSERT_FALSE(qvtinfo::summarize(d, s, 20, 3));
+  ASSERT_EQ(s.gaps.size(), 3u);
+  // 0 is valid on a; 1 misses on a and b does not hold it yet; 3 and 5
+  // are valid on one channel; from 8 on neither channel holds samples.
+  EXPECT_EQ(s.gaps[0].first, 1);
+  EXPECT_EQ(s.gaps[0].count, 2);
+  EXPECT_EQ(s.gaps[1].first, 4);
+  EXPECT_EQ(s.gaps[1].count, 1);
+  EXPECT_EQ(s.gaps[2].first, 6);
+  EXPECT_EQ(s.gaps[2].count, 4);
+  EXPECT_EQ(s.chans[1].samples, 6);
+  EXPECT_EQ(s.chans[1].missing, 5);
+}
+
+TEST(Gaps, FirstTwentyListedAndTheRestCounted) {
+  // 25 single missing samples, every fourth index.
+  std::vector<double> v(100, 1.0);
+  for (int i = 0; i < 100; i += 4) v[std::size_t(i)] = na;
+  const auto d = memory_set({{ch(1, "a", "nT", "f4"), v}}, may5_noon, 1000000, 100);
+  qvtinfo::summary s;
+  ASSERT_FALSE(qvtinfo::summarize(d, s));
+  EXPECT_EQ(s.gap_runs, 25);
+  EXPECT_EQ(s.gap_samples, 25);
+  ASSERT_EQ(s.gaps.size(), 20u);
+  EXPECT_EQ(s.gaps[19].first, 76);
+  std::ostringstream os;
+  qvtinfo::print_summary(os, d, s);
+  const std::string t = os.str();
+  EXPECT_NE(t.find("gaps: 25 runs of samples missing on every channel, 25 "
+                   "samples (25.00%)\n"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("  05.05.2019 12:01:16.000  05.05.2019 12:01:16.000        1  1s\n"
+                   "  and 5 more runs\n"),
+            std::string::npos)
+      << t;
+}
+
+// Edge rows: a channel without one valid sample, a share too small for
+// two decimals, a comment of two lines, a gap of one sample.
+TEST(SummaryText, EdgeRows) {
+  std::vector<double> lost(86400, 5.0);
+  lost[100] = na;
+  auto d = memory_set({{ch(1, "Bx", "nT", "f4"), lost},
+                       {ch(2, "Te", "deg", "u2"), std::vector<double>(86400, na)}},
+                      may5_noon, 1000000, 86400);
+  d.comment = "first line\nsecond line";
+  d.site = "";
+  qvtinfo::summary s;
+  ASSERT_FALSE(qvtinfo::summarize(d, s));
+  std::ostringstream os;
+  qvtinfo::print_summary(os, d, s);
+  EXPECT_EQ(os.str(),
+            "data set  mem.qvt\n"
+            "site      -\n"
+            "position  latitude -, longitude -, height -\n"
+            "start     05.05.2019 12:00:00.000\n"
+            "end       06.05.2019 11:59:59.000\n"
+            "sampling  1s\n"
+            "length    86400 samples (1d)\n"
+            "comment   first line\n"
+            "          second line\n"
+            "\n"
+            "channel  name  unit  code  samples  missing    share  minimum  maximum  mean\n"
+            "      1  Bx    nT    f4      86400        1   <0.01%        5        5     5\n"
+            "      2  Te    deg   u2      86400    86400  100.00%        -        -     -\n"
+            "\n"
+            "gaps: 1 run of samples missing on every channel, 1 sample (<0.01%)\n"
+            "  start                    end                      samples  span\n"
+            "  05.05.2019 12:01:40.000  05.05.2019 12:01:40.000        1  1s\n");
+}
+
+TEST(SummaryText, NoChannelsNoSamples) {
+  const auto d = memory_set({}, may5_noon, 1000000, 0);
+  qvtinfo::summary s;
+  ASSERT_FALSE(qvtinfo::summarize(d, s));
+  std::ostringstream os;
+  qvtinfo::print_summary(os, d, s);
+  EXPECT_EQ(os.str(),
+            "data set  mem.qvt\n"
+            "site      MEM\n"
+            "position  latitude -, longitude -, height -\n"
+            "start     05.05.2019 12:00:00.000\n"
+            "end       -\n"
+            "sampling  1s\n"
+            "length    0 samples (0s)\n"
+            "comment   -\n"
+            "\n"
+            "no channels\n"
+            "\n"
+            "gaps: none\n");
+}
+
+TEST(Summarize, StopsAtTheFirstFailedRead) {
+  const auto d = memory_set({{ch(1, "a", "", "f4"), std::vector<double>(50, 1.0)},
+                             {ch(2, "b", "", "f4"), std::vector<double>(50, 1.0)}},
+                            may5_noon, 1000000, 50, 1, 30);
+  qvtinfo::summary s;
+  const qvtinfo::read_failure rf = qvtinfo::summarize(d, s, 20, 16);
+  EXPECT_TRUE(rf);
+  EXPECT_EQ(rf.chan, 1u);
+  EXPECT_EQ(rf.status, 14);
+}
+
+}  // namespace
