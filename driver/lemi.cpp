@@ -10,6 +10,12 @@
 #include <optional>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "driver/text.h"
 
 namespace fs = std::filesystem;
@@ -25,54 +31,44 @@ std::string_view next_field(const char*& p, const char* end) {
   return {begin, static_cast<std::size_t>(p - begin)};
 }
 
-// Position of the next line feed at or after `from`, or text.size().
-std::size_t line_end(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return text.size();
-  const void* hit = std::memchr(text.data() + from, '\n', text.size() - from);
-  return hit == nullptr
-             ? text.size()
-             : static_cast<std::size_t>(static_cast<const char*>(hit) -
-                                        text.data());
+// Opens `path` for reading in binary when it is a regular file, else
+// null. A FIFO would block the open until someone writes to it and a
+// device such as /dev/zero never ends, so neither is read. On POSIX the
+// test is made on the opened file itself, so a name that is swapped for
+// something else after the listing is caught too.
+std::FILE* open_regular(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+#endif
 }
 
-
-// A whole file in one buffer. Binary: the bytes as they are on disk on
-// every system, so a carriage return stays and is white space.
-class file_bytes {
- public:
-  std::string_view view() const { return {data_.get(), size_}; }
-
-  bool load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
-      const std::uintmax_t n = fs::file_size(path, ec);
-      if (!ec) {
-        // One read of the known size; a file that shrank meanwhile
-        // gives what is left, one that grew is taken as it was.
-        size_ = static_cast<std::size_t>(n);
-        data_ = std::make_unique_for_overwrite<char[]>(size_ + 1);
-        in.read(data_.get(), static_cast<std::streamsize>(size_));
-        size_ = static_cast<std::size_t>(in.gcount());
-        return true;
-      }
-    }
-    // Size unknown (a device, a pipe): read until the end.
-    std::string all;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-      all.append(chunk, static_cast<std::size_t>(in.gcount()));
-    size_ = all.size();
-    data_ = std::make_unique_for_overwrite<char[]>(size_ + 1);
-    std::memcpy(data_.get(), all.data(), size_);
-    return true;
-  }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
+// Reads the whole file into `text`; false when it cannot be opened or
+// read to its end.
+bool read_all(const std::string& path, std::string& text) {
+  std::FILE* file = open_regular(path);
+  if (file == nullptr) return false;
+  text.clear();
+  char chunk[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return !failed;
+}
 
 // A directory entry's name as a narrow text, or nothing when it has none.
 std::optional<std::string> narrow_name(const fs::path& file) {
@@ -161,6 +157,12 @@ void reserve_for(lemi_columns& cols, std::size_t records) {
     v->reserve(want);
 }
 
+// The number of field f of a scanned line: the byte behind every field is
+// white space in the same buffer.
+double number(std::string_view f) {
+  return to_double_delimited(f.data(), f.data() + f.size());
+}
+
 // Appends the line's record to the columns when it is one. `first` is
 // true for the file's first line, which alone gives the position.
 void take_record(const line_fields& l, bool first, lemi_columns& cols) {
@@ -172,15 +174,15 @@ void take_record(const line_fields& l, bool first, lemi_columns& cols) {
   cols.hour.push_back(f[3]);
   cols.minute.push_back(f[4]);
   cols.second.push_back(f[5]);
-  cols.bx.push_back(to_double(f[6]));
-  cols.by.push_back(to_double(f[7]));
-  cols.bz.push_back(to_double(f[8]));
-  cols.te.push_back(to_double(f[9]));
-  cols.tf.push_back(to_double(f[10]));
-  cols.ex.push_back(to_double(f[11]));
-  cols.ey.push_back(to_double(f[12]));
-  cols.ex2.push_back(to_double(f[13]));
-  cols.ey2.push_back(to_double(f[14]));
+  cols.bx.push_back(number(f[6]));
+  cols.by.push_back(number(f[7]));
+  cols.bz.push_back(number(f[8]));
+  cols.te.push_back(number(f[9]));
+  cols.tf.push_back(number(f[10]));
+  cols.ex.push_back(number(f[11]));
+  cols.ey.push_back(number(f[12]));
+  cols.ex2.push_back(number(f[13]));
+  cols.ey2.push_back(number(f[14]));
   if (first)
     for (std::size_t k = 0; k < cols.position.size(); ++k)
       cols.position[k] = f[16 + k];
@@ -270,7 +272,7 @@ void parse_lines(std::string_view text, lemi_columns& cols) {
 
 bool read_columns(const std::string& path, lemi_columns& cols) {
   cols = lemi_columns{};
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_regular(path);
   if (file == nullptr) return false;
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
@@ -315,12 +317,11 @@ bool read_dir(const std::string& dir, std::vector<std::string>& names) {
 
 bool read(const char* path, std::vector<std::string>& lines) {
   lines.clear();
-  file_bytes bytes;
-  if (!bytes.load(path)) return false;
-  const std::string_view text = bytes.view();
+  std::string text;
+  if (!read_all(path, text)) return false;
   for (std::size_t begin = 0;;) {
-    const std::size_t end = line_end(text, begin);
-    lines.emplace_back(text.substr(begin, end - begin));
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    lines.emplace_back(text, begin, end - begin);
     if (end == text.size()) break;
     begin = end + 1;
   }

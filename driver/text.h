@@ -24,6 +24,10 @@ constexpr bool is_space(char c) {
 // it: 0 when there is none, the largest finite value with the number's
 // sign when it is beyond the type's range.
 double to_double(std::string_view s);
+// to_double of the text [begin, end) inside a larger buffer whose byte at
+// `end` is readable and is white space: a field of a scanned line. Knowing
+// that, the reader needs no end checks.
+double to_double_delimited(const char* begin, const char* end);
 float to_float(std::string_view s);
 
 double str2double(std::string s);

@@ -16,7 +16,6 @@ size. Usage: compare.py PATH/TO/mtconv [WORKDIR]. pandas is optional: on
 Debian, apt-get install python3-pandas (the system python3 then has it).
 """
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -82,6 +81,17 @@ def best(cmd, prepare=None):
     return min(times)
 
 
+def peak_rss_kib(cmd, prepare):
+    """The command's own peak resident set, from GNU time: the rusage of a
+    child that Python forks also counts the interpreter copy it was before
+    exec."""
+    prepare()
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       text=True)
+    return int(r.stderr.strip().splitlines()[-1])
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -102,14 +112,7 @@ def main():
     t_day = best([mtconv, day + "/", out + "/", "S01", "3"], fresh)
     t_hours = best([mtconv, hours + "/", out + "/", "S01", "3"], fresh)
 
-    fresh()
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    subprocess.run([mtconv, day + "/", out + "/", "S01", "3"], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    if peak_kib <= before:
-        peak_kib = before  # the peak of all children so far: an upper bound
-
+    peak_kib = peak_rss_kib([mtconv, day + "/", out + "/", "S01", "3"], fresh)
     print("day file: %.1f MB, 86400 records" % (size / 1e6))
     print("cat                 %8.2f ms" % (t_cat * 1e3))
     print("mtconv, day file    %8.2f ms  (%.2f x cat)" % (t_day * 1e3, t_day / t_cat))

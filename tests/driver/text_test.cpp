@@ -167,6 +167,25 @@ TEST(Str2double, MatchesAStreamOnRecordValues) {
   }
 }
 
+// A field of a scanned line: no white space inside and a blank behind it,
+// followed by more text that must not be read into the number.
+TEST(Str2double, DelimitedFieldsMatchTheReader) {
+  std::mt19937_64 rng(1200);
+  for (int i = 0; i < 200000; ++i) {
+    std::string field = i % 4 == 3 ? generated_soup(rng) : generated_number(rng);
+    std::erase_if(field, [](char c) { return is_space(c); });
+    if (field.empty()) continue;
+    const std::size_t slack = rng() % 12;
+    std::vector<char> buffer(field.begin(), field.end());
+    buffer.push_back(' ');
+    for (std::size_t k = 0; k < slack; ++k) buffer.push_back("9.x"[k % 3]);
+    const char* const b = buffer.data();
+    ASSERT_EQ(bits(to_double_delimited(b, b + field.size())),
+              bits(by_stream<double>(field)))
+        << '"' << field << '"';
+  }
+}
+
 TEST(Merges, JoinsWithOneBlank) {
   EXPECT_EQ(merges("48.5", "N"), "48.5 N");
   EXPECT_EQ(merges("a ", " b"), "a   b");
