@@ -10,7 +10,7 @@
 
 #include "qvt/chan.h"
 #include "qvt/status.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

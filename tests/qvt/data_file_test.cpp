@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qvt/data_file.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "qvt/qvt.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/worked_example.h"
 
 namespace {
 
@@ -66,50 +67,7 @@ TEST_F(HeaderWriterTest, WorkedExample) {
   c2.delay = DT::time{1500000};
   EXPECT_EQ(c1.file, "out\\stn_a_run1.1");
 
-  const std::string want =
-      "#qvtTXT0\n"
-      "[info]\n"
-      " version{100}\n"
-      " date{15.03.2021 08:30:00.000000}\n"
-      " sampling{1s}\n"
-      " length{86400}\n"
-      " channels{2}\n"
-      " site{stn_a}\n"
-      " latitude{4930.5012 N}\n"
-      " longitude{02401.7700 E}\n"
-      " height{315.4}\n"
-      " comment*{test run {a}} with two\n"
-      "lines}\n"
-      " file{stn_a_run1}\n"
-      "[channel]\n"
-      " offset{0}\n"
-      " length{86400}\n"
-      " channel{1}\n"
-      " name{Bx}\n"
-      " unit{nT}\n"
-      " sensitivity{1}\n"
-      " scale{1}\n"
-      " base{0}\n"
-      " rotation{0}\n"
-      " delay{0s}\n"
-      " code{f4}\n"
-      " comment*{}\n"
-      " file{stn_a_run1.1}\n"
-      "[channel]\n"
-      " offset{3600}\n"
-      " length{82800}\n"
-      " channel{2}\n"
-      " name{Ex}\n"
-      " unit{mV/km}\n"
-      " sensitivity{0.123457}\n"
-      " scale{2.5e-05}\n"
-      " base{-12.5}\n"
-      " rotation{90}\n"
-      " delay{1.5s}\n"
-      " code{u3}\n"
-      " comment*{}\n"
-      " file{stn_a_run1.2}\n"
-      "[]\n";
+  const std::string& want = worked_example;
   EXPECT_EQ(text(), want);
   // The second magic changes the first line only.
   EXPECT_EQ(text(1), "#qvtBZ20" + want.substr(8));

@@ -9,7 +9,7 @@
 
 #include "qvt/qvt.h"
 #include "qvt/status.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "qvt/chan.h"
 #include "qvt/iqvt.h"
 #include "qvt/status.h"
-#include "worked_example.h"
+#include "tests/support/worked_example.h"
 
 namespace {
 

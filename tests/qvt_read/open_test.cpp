@@ -9,8 +9,8 @@
 #include "qvt/iqvt.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
-#include "temp_dir.h"
-#include "worked_example.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/worked_example.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST_F(OpenTest, AnUpdatedDataSetWritesTheSameHeaderBack) {
     ASSERT_TRUE(q.open(base));
     ASSERT_TRUE(q.close(0));
   }
-  EXPECT_EQ(read_file(base + ".qvt"), worked_example);
+  EXPECT_EQ(file_text(base + ".qvt"), worked_example);
 }
 
 TEST_F(OpenTest, UpdateOpenCreatesAMissingDataFileOnFirstWrite) {

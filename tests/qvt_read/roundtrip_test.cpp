@@ -17,7 +17,7 @@
 
 #include "qvt/iqvt.h"
 #include "qvt/qvt.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

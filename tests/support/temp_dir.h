@@ -15,13 +15,18 @@
 class temp_dir {
  public:
   temp_dir() {
+    // CTest runs test processes side by side: a name is taken only when
+    // this process created the directory itself.
     static std::atomic<int> serial{0};
+    const auto base = std::filesystem::temp_directory_path();
     const auto stamp =
         std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("qvtw_" + std::to_string(stamp) + "_" +
-             std::to_string(serial++));
-    std::filesystem::create_directories(path_);
+    for (;;) {
+      path_ = base / ("mtconv_test_" + std::to_string(stamp) + "_" +
+                      std::to_string(serial++));
+      std::error_code ec;
+      if (std::filesystem::create_directory(path_, ec)) break;
+    }
   }
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
@@ -46,12 +51,14 @@ inline std::vector<unsigned char> file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
 }
 
+// The whole file as text, bytes unchanged; empty when it cannot be read.
 inline std::string file_text(const std::string& path) {
   std::ifstream is(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
 }
 
-inline void write_file(const std::string& path, const std::string& text) {
+// Writes the bytes exactly, without line-end translation.
+inline void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream os(path, std::ios::binary | std::ios::trunc);
-  os << text;
+  os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -1,5 +1,7 @@
 // The header of a two-channel data set with base path out\stn_a_run1,
-// exactly as the library writes it (without and with its magic line).
+// written out by hand from the header layout (without and with its magic
+// line): the writer must produce it byte for byte, the reader must read
+// every value back from it.
 #pragma once
 
 #include <string>
