@@ -194,7 +194,12 @@ bool qvt::close(int how) {
   os.close();
   if (os.fail()) header_ok = false;
   if (!header_ok) status = qvt_status::header_write;
-  if (status > 0) return false;
+  if (status > 0) {
+    // What reached the disk of the header is cut back to nothing, which
+    // needs no space: a data set that failed keeps an empty header.
+    std::ofstream(file + ext, std::ios_base::binary | std::ios_base::trunc);
+    return false;
+  }
   clear_chans();
   return true;
 }

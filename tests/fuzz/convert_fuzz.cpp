@@ -1,0 +1,124 @@
+// Fuzz target: one LEMI-424 file through the whole conversion.
+//
+// The bytes are the file 201905051200.TXT of an input directory; run()
+// converts it into an output directory, both in a scratch directory of
+// this process, with the components option taken from the input's size.
+// Whatever the file holds, the run ends with status 0 or 1, and:
+// - status 0: "Done!" ends standard output, and the header reads back
+//   with status 0, with the channels the option selects;
+// - status 1: an error was printed, no "Done!", and the header is either
+//   missing (nothing was created) or the empty file create made.
+//
+// A file whose grid would hold 65,536 samples or more, but still few
+// enough to be built, is not converted: it would cost the disk and memory
+// of a long survey for every input. Ranges too long for a grid still run,
+// since the program refuses them before it allocates anything.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/lemi.h"
+#include "driver/record_time.h"
+#include "driver/run.h"
+#include "fuzz_check.h"
+#include "qvt/iqvt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t max_samples = 65536;
+
+struct scratch {
+  fs::path root = fs::temp_directory_path() /
+                  ("mtconv_fuzz_convert_" + std::to_string(::getpid()));
+  scratch() { fs::remove_all(root); }
+  ~scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+bool too_long(const std::string& text) {
+  lemi_columns cols;
+  parse_lines(text, cols);
+  if (cols.size() < 2) return false;
+  auto at = [&](std::size_t i) {
+    return record_time::of(cols.year[i], cols.month[i], cols.day[i],
+                           cols.hour[i], cols.minute[i], cols.second[i]);
+  };
+  const std::int64_t first = at(0), last = at(cols.size() - 1);
+  if (first < 0 || last <= first) return false;
+  const std::int64_t n = (last - first) / 1000000 + 1;
+  return n >= max_samples && n <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Runs mtconv's run() with its console captured.
+int convert(const std::string& in, const std::string& out, int cmp,
+            std::string& printed, std::string& errors) {
+  std::vector<std::string> args = {"mtconv", in, out, "S01",
+                                   std::to_string(cmp)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::ostringstream o, e;
+  std::streambuf* const cout_buf = std::cout.rdbuf(o.rdbuf());
+  std::streambuf* const cerr_buf = std::cerr.rdbuf(e.rdbuf());
+  const int status = run(static_cast<int>(args.size()), argv.data());
+  std::cout.rdbuf(cout_buf);
+  std::cerr.rdbuf(cerr_buf);
+  printed = o.str();
+  errors = e.str();
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  static scratch dir;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (too_long(text)) return 0;
+
+  const fs::path in = dir.root / "in", out = dir.root / "out";
+  fs::remove_all(dir.root);
+  fs::create_directories(in);
+  fs::create_directories(out);
+  std::ofstream(in / "201905051200.TXT", std::ios::binary) << text;
+
+  const int cmp = static_cast<int>(size % 4);
+  std::string printed, errors;
+  const int status =
+      convert(in.string() + "/", out.string() + "/", cmp, printed, errors);
+
+  const fs::path header = out / "S01_201905051200.qvt";
+  const bool done = printed.ends_with("Done!\n");
+  if (status == 0) {
+    FUZZ_CHECK(done);
+    iqvt h;
+    FUZZ_CHECK(h.open(header.string()));
+    FUZZ_CHECK(h.status == 0);
+    const std::size_t channels[4] = {3, 5, 7, 9};
+    FUZZ_CHECK(h.chans.size() == channels[cmp]);
+    FUZZ_CHECK(h.length >= 2);
+    for (const auto& c : h.chans)
+      FUZZ_CHECK(fs::file_size(out / ("S01_201905051200." +
+                                      std::to_string(c->channel))) ==
+                 static_cast<std::uintmax_t>(h.length) * 4);
+  } else {
+    FUZZ_CHECK(status == 1);
+    FUZZ_CHECK(!done);
+    FUZZ_CHECK(!errors.empty() && errors.back() == '\n');
+    FUZZ_CHECK(!fs::exists(header) || fs::file_size(header) == 0);
+  }
+  return 0;
+}

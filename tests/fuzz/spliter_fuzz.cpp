@@ -1,0 +1,94 @@
+// Fuzz target: field splitting and the input pass on any bytes.
+//
+// spliter must cut a line into the non-empty runs of non-blank bytes,
+// losing or adding nothing; split_fields must give the same fields into a
+// span and stop when the span is full; and the fast input pass over a
+// whole file must give exactly the records that splitting it line by
+// line gives: the 24-field lines, their time texts, their values read by
+// str2double, and the position from a first line that is a record.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/lemi.h"
+#include "driver/text.h"
+#include "fuzz_check.h"
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void check_fields(const std::string& line) {
+  const std::vector<std::string> fields = spliter(line);
+  std::string joined, kept;
+  for (const std::string& f : fields) {
+    FUZZ_CHECK(!f.empty());
+    for (char c : f) FUZZ_CHECK(!is_space(c));
+    joined += f;
+  }
+  for (char c : line)
+    if (!is_space(c)) kept += c;
+  FUZZ_CHECK(joined == kept);
+  // Fields are maximal: their number is the number of runs.
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (!is_space(line[i]) && (i == 0 || is_space(line[i - 1]))) ++runs;
+  FUZZ_CHECK(runs == fields.size());
+
+  std::vector<std::string_view> all(fields.size() + 1);
+  FUZZ_CHECK(split_fields(line, all) == fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) FUZZ_CHECK(all[i] == fields[i]);
+  std::string_view few[record_fields + 1];
+  const std::size_t n = split_fields(line, few);
+  FUZZ_CHECK(n == std::min(fields.size(), record_fields + 1));
+  for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(few[i] == fields[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  lemi_columns cols;
+  parse_lines(text, cols);
+
+  std::size_t records = 0;
+  std::size_t begin = 0;
+  for (std::size_t index = 0;; ++index) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    check_fields(line);
+    const std::vector<std::string> f = spliter(line);
+    if (f.size() == record_fields) {
+      FUZZ_CHECK(records < cols.size());
+      const std::size_t r = records++;
+      FUZZ_CHECK(cols.year[r] == f[0] && cols.month[r] == f[1] &&
+                 cols.day[r] == f[2] && cols.hour[r] == f[3] &&
+                 cols.minute[r] == f[4] && cols.second[r] == f[5]);
+      const double* values[] = {&cols.bx[r], &cols.by[r], &cols.bz[r],
+                                &cols.te[r], &cols.tf[r], &cols.ex[r],
+                                &cols.ey[r], &cols.ex2[r], &cols.ey2[r]};
+      for (std::size_t k = 0; k < 9; ++k)
+        FUZZ_CHECK(same_bits(*values[k], str2double(f[6 + k])));
+      if (index == 0)
+        for (std::size_t k = 0; k < 5; ++k)
+          FUZZ_CHECK(cols.position[k] == f[16 + k]);
+    } else if (index == 0) {
+      for (const std::string& p : cols.position) FUZZ_CHECK(p.empty());
+    }
+    if (end == text.size()) break;
+    begin = end + 1;
+  }
+  FUZZ_CHECK(records == cols.size());
+  for (const text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
+                               &cols.minute, &cols.second})
+    FUZZ_CHECK(c->size() == records);
+  return 0;
+}
