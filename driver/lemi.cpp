@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #ifndef _WIN32
@@ -16,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "driver/byte_masks.h"
 #include "driver/text.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +96,31 @@ bool lemi_name(std::string_view name) {
 
 }  // namespace
 
+text_column::slot text_column::push_long(std::string_view text) {
+  const std::size_t index = long_ends_.size();
+  if (index >= (std::size_t{1} << 31))
+    throw std::length_error("text_column: too many long texts");
+  long_chars_.append(text);
+  long_ends_.push_back(long_chars_.size());
+  slot s;
+  s.b[0] = static_cast<char>(index & 0xFF);
+  s.b[1] = static_cast<char>((index >> 8) & 0xFF);
+  s.b[2] = static_cast<char>((index >> 16) & 0xFF);
+  s.b[3] = static_cast<char>(0x80 | (index >> 24));
+  return s;
+}
+
+std::string_view text_column::long_text(const char* s) const {
+  const auto byte = [s](int k) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(s[k]));
+  };
+  const std::size_t index =
+      byte(0) | byte(1) << 8 | byte(2) << 16 | (byte(3) & 0x7F) << 24;
+  const std::size_t begin = index == 0 ? 0 : long_ends_[index - 1];
+  return std::string_view(long_chars_).substr(begin,
+                                              long_ends_[index] - begin);
+}
+
 std::size_t split_fields(std::string_view line,
                          std::span<std::string_view> out) {
   const char* p = line.data();
@@ -107,95 +136,129 @@ std::size_t split_fields(std::string_view line,
 
 namespace {
 
-// Character classes of the record scanner. The line feed is white space
-// but also ends the line, so it has a class of its own.
-enum : unsigned char { field_char = 0, blank_char = 1, line_feed = 2 };
+// Fields whose boundaries the scanner keeps: 0..14 make the record,
+// 16..20 the position of the file's first line. Further fields are only
+// counted.
+constexpr std::size_t record_kept = 15;
+constexpr std::size_t first_line_kept = 21;
 
-constexpr std::array<unsigned char, 256> char_classes() {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = is_space(static_cast<char>(c)) ? blank_char : field_char;
-  t['\n'] = line_feed;
-  return t;
-}
-constexpr std::array<unsigned char, 256> char_class = char_classes();
+// The line the scanner is in: where its first fields begin, and how many
+// fields it has so far. A field ends at the first white space behind its
+// beginning, and every line ends in a line feed, so the ends need not be
+// kept: the readers of the fields find them.
+struct line_state {
+  std::array<const char*, first_line_kept> begin;
+  std::size_t begins = 0;  // entries filled
+  std::size_t count = 0;   // every field begun
+  std::size_t keep = record_kept;
 
-// The fields of the line that starts at p, whose end is marked by a line
-// feed (a sentinel: every buffer handed in ends in one). Records have 24
-// fields; the 25th slot only tells that there are more.
-struct line_fields {
-  std::array<std::string_view, record_fields + 1> f;
-  std::size_t count = 0;  // all fields of the line, also beyond the slots
+  void restart(std::size_t kept) {
+    begins = count = 0;
+    keep = kept;
+  }
+  std::string_view field(std::size_t k) const {
+    const char* end = begin[k];
+    while (!is_space(*end)) ++end;
+    return {begin[k], static_cast<std::size_t>(end - begin[k])};
+  }
 };
 
-// Scans one line and returns the position behind its line feed. Each
-// byte is looked at once, with one table lookup and no end check: the
-// line feed stops both loops.
-const char* scan_line(const char* p, line_fields& out) {
-  out.count = 0;
-  for (;;) {
-    unsigned char k;
-    while ((k = char_class[static_cast<unsigned char>(*p)]) == blank_char) ++p;
-    if (k == line_feed) return p + 1;
-    const char* const begin = p;
-    while (char_class[static_cast<unsigned char>(*p)] == field_char) ++p;
-    if (out.count < out.f.size())
-      out.f[out.count] = {begin, static_cast<std::size_t>(p - begin)};
-    ++out.count;
-  }
+// The number of set bits. Without the POPCNT instruction (not in the
+// x86-64 baseline) std::popcount is a library call; this is a dozen
+// inline instructions.
+inline int bit_count(std::uint64_t x) {
+#ifdef __POPCNT__
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
 }
+
+// Adds the field beginnings of a block at `base` (bit k for byte base[k])
+// to the line. Each kept beginning costs a bit scan and a store; the rest
+// of the line is counted a block at a time.
+inline void add_beginnings(line_state& l, const char* base,
+                           std::uint64_t begins) {
+  l.count += static_cast<std::size_t>(bit_count(begins));
+  for (; begins != 0 && l.begins < l.keep; begins &= begins - 1)
+    l.begin[l.begins++] = base + std::countr_zero(begins);
+}
+
+// Bytes readable behind the end of what take_lines is given: it reads
+// whole 64-byte blocks.
+constexpr std::size_t block_padding = 64;
 
 void reserve_for(lemi_columns& cols, std::size_t records) {
   const std::size_t want = cols.size() + records;
-  for (text_column* c : {&cols.month, &cols.day, &cols.hour, &cols.minute,
-                         &cols.second})
-    c->reserve(want, want * 2);
-  cols.year.reserve(want, want * 4);
+  for (text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
+                         &cols.minute, &cols.second})
+    c->reserve(want, 0);
   for (std::vector<double>* v : {&cols.bx, &cols.by, &cols.bz, &cols.te,
                                  &cols.tf, &cols.ex, &cols.ey, &cols.ex2,
                                  &cols.ey2})
     v->reserve(want);
 }
 
-// The number of field f of a scanned line: the byte behind every field is
-// white space in the same buffer.
-double number(std::string_view f) {
-  return to_double_delimited(f.data(), f.data() + f.size());
+// The number of field k of a scanned line.
+double number(const line_state& l, std::size_t k) {
+  return to_double_field(l.begin[k]);
 }
 
 // Appends the line's record to the columns when it is one. `first` is
 // true for the file's first line, which alone gives the position.
-void take_record(const line_fields& l, bool first, lemi_columns& cols) {
+void take_record(const line_state& l, bool first, lemi_columns& cols) {
   if (l.count != record_fields) return;
-  const auto& f = l.f;
-  cols.year.push_back(f[0]);
-  cols.month.push_back(f[1]);
-  cols.day.push_back(f[2]);
-  cols.hour.push_back(f[3]);
-  cols.minute.push_back(f[4]);
-  cols.second.push_back(f[5]);
-  cols.bx.push_back(number(f[6]));
-  cols.by.push_back(number(f[7]));
-  cols.bz.push_back(number(f[8]));
-  cols.te.push_back(number(f[9]));
-  cols.tf.push_back(number(f[10]));
-  cols.ex.push_back(number(f[11]));
-  cols.ey.push_back(number(f[12]));
-  cols.ex2.push_back(number(f[13]));
-  cols.ey2.push_back(number(f[14]));
+  cols.year.push_back(l.field(0));
+  cols.month.push_back(l.field(1));
+  cols.day.push_back(l.field(2));
+  cols.hour.push_back(l.field(3));
+  cols.minute.push_back(l.field(4));
+  cols.second.push_back(l.field(5));
+  cols.bx.push_back(number(l, 6));
+  cols.by.push_back(number(l, 7));
+  cols.bz.push_back(number(l, 8));
+  cols.te.push_back(number(l, 9));
+  cols.tf.push_back(number(l, 10));
+  cols.ex.push_back(number(l, 11));
+  cols.ey.push_back(number(l, 12));
+  cols.ex2.push_back(number(l, 13));
+  cols.ey2.push_back(number(l, 14));
   if (first)
     for (std::size_t k = 0; k < cols.position.size(); ++k)
-      cols.position[k] = f[16 + k];
+      cols.position[k] = l.field(16 + k);
 }
 
-// Parses the whole lines of [p, end), which ends in a line feed.
+// Parses the whole lines of [p, end): end[-1] is a line feed, and
+// block_padding bytes behind `end` are readable (their value does not
+// matter: nothing behind the last line feed is used).
+//
+// The text is looked at in 64-byte blocks. A field begins at a field byte
+// whose predecessor is white space (or the start), which the white-space
+// mask gives with a shift; a line feed closes the line.
 void take_lines(const char* p, const char* end, bool& first,
                 lemi_columns& cols) {
-  line_fields l;
-  while (p != end) {
-    p = scan_line(p, l);
-    take_record(l, first, cols);
-    first = false;
+  line_state l;
+  l.restart(first ? first_line_kept : record_kept);
+  std::uint64_t carry = 0;  // the byte before the block is a field byte
+  for (const char* b = p;; b += 64) {
+    const block_masks m = classify64(b);
+    const std::uint64_t field = ~m.space;
+    const std::uint64_t after_field = field << 1 | carry;
+    carry = field >> 63;
+    std::uint64_t begins = field & ~after_field;
+    for (std::uint64_t lf = m.line_feed; lf != 0; lf &= lf - 1) {
+      const std::uint64_t upto = lf ^ (lf - 1);  // bytes up to this line feed
+      add_beginnings(l, b, begins & upto);
+      take_record(l, first, cols);
+      first = false;
+      if (b + std::countr_zero(lf) + 1 == end) return;
+      begins &= ~upto;
+      l.restart(record_kept);
+    }
+    add_beginnings(l, b, begins);
   }
 }
 
@@ -208,47 +271,61 @@ const char* last_line_feed(const char* p, const char* end) {
 
 // A file read in chunks into one reused buffer: a day of records is
 // parsed without ever holding the whole file, so the only memory that
-// grows with the file is the columns themselves. A line cut by a chunk
-// boundary waits in `partial` until its end arrives.
+// grows with the file is the columns themselves. The buffer is padded
+// for take_lines; a line cut by a chunk boundary is moved to its front
+// and completed by the next chunk (the buffer grows for a longer line).
 class chunk_parser {
  public:
-  explicit chunk_parser(lemi_columns& cols) : cols_(cols) {}
+  // `first`: the next line fed is the file's first line.
+  explicit chunk_parser(lemi_columns& cols, bool first = true)
+      : cols_(cols), first_(first) {}
 
-  void feed(const char* p, std::size_t n) {
-    const char* const end = p + n;
-    if (!partial_.empty()) {
-      const void* lf = std::memchr(p, '\n', n);
-      if (lf == nullptr) {
-        partial_.append(p, n);
-        return;
-      }
-      const char* const after = static_cast<const char*>(lf) + 1;
-      partial_.append(p, after);
-      take_lines(partial_.data(), partial_.data() + partial_.size(), first_,
-                 cols_);
-      partial_.clear();
-      p = after;
+  // Room for n more bytes, to be filled and then handed to filled().
+  char* room(std::size_t n) {
+    const std::size_t need = have_ + n + block_padding;
+    if (capacity_ < need) {
+      // Doubles for a line longer than a chunk. Left uninitialised, the
+      // buffer becomes resident only as far as it is filled: a line of
+      // hundreds of megabytes costs about its size, not twice.
+      // The first buffer also holds a line cut by the chunk end, so a
+      // file of ordinary lines never grows it.
+      const std::size_t grown = std::max(need + n, 2 * capacity_);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), have_);
+      buf_ = std::move(bigger);
+      capacity_ = grown;
     }
-    const char* const lf = last_line_feed(p, end);
-    if (lf != nullptr) {
-      take_lines(p, lf + 1, first_, cols_);
-      p = lf + 1;
-    }
-    partial_.assign(p, end);
+    return buf_.get() + have_;
+  }
+
+  // Parses the lines that the n bytes written into room() complete.
+  void filled(std::size_t n) {
+    char* const fresh = buf_.get() + have_;
+    have_ += n;
+    // The padding that take_lines reads is given a value: what it holds
+    // does not matter, but it must not be uninitialised memory.
+    std::memset(buf_.get() + have_, 0, block_padding);
+    const char* const lf = last_line_feed(fresh, fresh + n);
+    if (lf == nullptr) return;
+    take_lines(buf_.get(), lf + 1, first_, cols_);
+    const std::size_t done = static_cast<std::size_t>(lf + 1 - buf_.get());
+    std::memmove(buf_.get(), buf_.get() + done, have_ - done);
+    have_ -= done;
   }
 
   // The last line, which has no line feed of its own.
   void finish() {
-    partial_ += '\n';
-    take_lines(partial_.data(), partial_.data() + partial_.size(), first_,
-               cols_);
-    partial_.clear();
+    if (have_ == 0) return;
+    *room(1) = '\n';
+    filled(1);
   }
 
  private:
   lemi_columns& cols_;
-  std::string partial_;
-  bool first_ = true;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
+  std::size_t have_ = 0;  // bytes of an unfinished line at the front
+  bool first_;
 };
 
 // Chunk size of the reader: large enough that a read costs little per
@@ -262,11 +339,24 @@ constexpr std::size_t min_record_bytes = 48;
 }  // namespace
 
 void parse_lines(std::string_view text, lemi_columns& cols) {
+  parse_lines(text, cols, chunk_bytes);
+}
+
+void parse_lines(std::string_view text, lemi_columns& cols,
+                 std::size_t chunk) {
   // Reserving for the most records the text can hold costs only address
   // space: what is never written never becomes resident.
   reserve_for(cols, text.size() / min_record_bytes + 1);
+  chunk = std::max<std::size_t>(chunk, 1);
   chunk_parser parser(cols);
-  parser.feed(text.data(), text.size());
+  // The text is copied chunk by chunk into the parser's padded buffer:
+  // the caller's text has no readable bytes behind its end.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::min(chunk, text.size() - at);
+    std::memcpy(parser.room(n), text.data() + at, n);
+    parser.filled(n);
+    at += n;
+  }
   parser.finish();
 }
 
@@ -279,11 +369,10 @@ bool read_columns(const std::string& path, lemi_columns& cols) {
   if (!ec) reserve_for(cols, static_cast<std::size_t>(size / min_record_bytes + 1));
 
   std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
-  const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_bytes);
   chunk_parser parser(cols);
   std::size_t got;
-  while ((got = std::fread(chunk.get(), 1, chunk_bytes, file)) > 0)
-    parser.feed(chunk.get(), got);
+  while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) > 0)
+    parser.filled(got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {

@@ -20,42 +20,90 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// A sequence of texts kept back to back in one buffer. One day of records
-// is 86,400 texts per time column; as separate strings each would cost a
-// string object and often a heap block, several times the text itself.
+// A sequence of short texts, one 4-byte slot each. One day of records is
+// 86,400 texts per time column, nearly all of 2 or 4 characters: in the
+// slot itself they cost 4 bytes a text and one memory access, where an end
+// offset and the characters elsewhere cost twice that. Longer texts (any
+// field can be) go to an overflow store that the slot indexes.
+//
+// Slot bytes b0..b3 (byte order, not a number, so any endianness works):
+//   b3 < 4          a text of b3 characters in b0..
+//   4 <= b3 < 0x80  a text of 4 characters b0..b3 (b3 a character >= 4)
+//   b3 >= 0x80      overflow text number b0 | b1 << 8 | b2 << 16 |
+//                   (b3 & 0x7F) << 24
 class text_column {
  public:
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
 
+  // A view into the column: valid until the next push_back or clear.
   std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(chars_).substr(begin, ends_[i] - begin);
+    const char* const s = reinterpret_cast<const char*>(&slots_[i]);
+    const auto b3 = static_cast<unsigned char>(s[3]);
+    if (b3 < 4) return {s, b3};
+    if (b3 < 0x80) return {s, 4};
+    return long_text(s);
   }
   std::string_view front() const { return (*this)[0]; }
   std::string_view back() const { return (*this)[size() - 1]; }
 
-  void push_back(std::string_view text) {
-    chars_.append(text);
-    ends_.push_back(chars_.size());
+  // A key of text i: texts i and j are equal when their keys are (equal
+  // long texts may have different keys). One compare in place of a text
+  // comparison for callers that look for repeats.
+  std::uint32_t key(std::size_t i) const {
+    std::uint32_t k;
+    std::memcpy(&k, &slots_[i], sizeof k);
+    return k;
   }
+
+  void push_back(std::string_view text) {
+    slot s{};  // unused bytes 0: a short text has one slot, so one key
+    const std::size_t n = text.size();
+    if (n == 4 && static_cast<unsigned char>(text[3]) >= 4 &&
+        static_cast<unsigned char>(text[3]) < 0x80) {
+      std::memcpy(s.b, text.data(), 4);
+    } else if (n == 2) {
+      std::memcpy(s.b, text.data(), 2);
+      s.b[3] = 2;
+    } else if (n < 4) {
+      for (std::size_t k = 0; k < n; ++k) s.b[k] = text[k];
+      s.b[3] = static_cast<char>(n);
+    } else {
+      s = push_long(text);
+    }
+    slots_.push_back(s);
+  }
+  // `chars` is the room for texts that do not fit a slot; records have
+  // none, so it is only a hint.
   void reserve(std::size_t texts, std::size_t chars) {
-    ends_.reserve(texts);
-    chars_.reserve(chars);
+    slots_.reserve(texts);
+    (void)chars;
   }
   void clear() {
-    ends_.clear();
-    chars_.clear();
+    slots_.clear();
+    long_chars_.clear();
+    long_ends_.clear();
   }
 
  private:
-  std::string chars_;
-  std::vector<std::size_t> ends_;
+  struct slot {
+    char b[4];
+  };
+  static_assert(sizeof(slot) == 4);
+  // The overflow store holds at most 2^31 texts, the slot's index range.
+  slot push_long(std::string_view text);
+  std::string_view long_text(const char* s) const;
+
+  std::vector<slot> slots_;
+  std::string long_chars_;
+  std::vector<std::size_t> long_ends_;
 };
 
 // The records of one file, column by column, in file order; every column
@@ -84,6 +132,11 @@ std::size_t split_fields(std::string_view line, std::span<std::string_view> out)
 // `position` when it is a record. Anything is accepted: lines that are
 // not records are skipped.
 void parse_lines(std::string_view text, lemi_columns& cols);
+// The same, with the text handed to the parser `chunk` bytes at a time
+// (as the file reader does with its chunks): tests put lines and fields
+// across chunk boundaries with it.
+void parse_lines(std::string_view text, lemi_columns& cols,
+                 std::size_t chunk);
 
 // Reads the file at `path` in one piece and parses it into `cols` (which
 // is cleared first). False when the file cannot be opened.

@@ -55,6 +55,37 @@ std::int64_t time_of(const lemi_columns& c, std::size_t i) {
                          c.minute[i], c.second[i]);
 }
 
+// time_of for the records in order, with the day number kept while the
+// date fields repeat (a whole day, in a logger's file).
+class record_clock {
+ public:
+  explicit record_clock(const lemi_columns& c) : c_(c) {}
+
+  std::int64_t operator()(std::size_t i) {
+    const std::uint32_t y = c_.year.key(i), mo = c_.month.key(i),
+                        d = c_.day.key(i);
+    if (y != y_ || mo != mo_ || d != d_ || !known_) {
+      day_ = record_time::plain_day(c_.year[i], c_.month[i], c_.day[i]);
+      if (day_ < 0) {
+        known_ = false;
+        return time_of(c_, i);
+      }
+      y_ = y;
+      mo_ = mo;
+      d_ = d;
+      known_ = true;
+    }
+    return record_time::of_day(day_, c_.year[i], c_.month[i], c_.day[i],
+                               c_.hour[i], c_.minute[i], c_.second[i]);
+  }
+
+ private:
+  const lemi_columns& c_;
+  std::uint32_t y_ = 0, mo_ = 0, d_ = 0;
+  std::int64_t day_ = -1;
+  bool known_ = false;
+};
+
 // Errors go to standard error; std::cerr is tied to std::cout, so the
 // progress written before appears first.
 int fail(const std::string& message) {
@@ -106,16 +137,24 @@ int write_set(const lemi_columns& cols, const std::string& out_dir,
   // Grid index of every record, -1 for one outside the range (an invalid
   // time has a negative count and falls before any valid start).
   std::vector<std::int32_t> slot(records);
+  record_clock clock(cols);
   for (std::size_t i = 0; i < records; ++i) {
     const std::int64_t t = i == 0 ? start.usec
                            : i == records - 1 ? end.usec
-                                              : time_of(cols, i);
+                                              : clock(i);
     slot[i] = t < start.usec || t > end.usec
                   ? -1
                   : static_cast<std::int32_t>((t - start.usec) / sampling_usec);
   }
 
-  std::vector<double> grid(static_cast<std::size_t>(n));
+  // A file with one record for each second of its range, in order, puts
+  // record i on grid second i: its columns are the grids as they are.
+  bool columns_are_grid = records == static_cast<std::size_t>(n);
+  for (std::size_t i = 0; columns_are_grid && i < records; ++i)
+    columns_are_grid = slot[i] == static_cast<std::int32_t>(i);
+
+  std::vector<double> grid;
+  if (!columns_are_grid) grid.resize(static_cast<std::size_t>(n));
   for (int k = 1; k <= ch_n[cmp]; ++k) {
     const channel_row& row = channel_table[k - 1];
     chan* c = q.add(k, 3, 0);
@@ -124,10 +163,12 @@ int write_set(const lemi_columns& cols, const std::string& out_dir,
     c->unit = row.unit;
 
     const std::vector<double>& values = cols.*row.column;
-    grid.assign(grid.size(), fill_value);
-    for (std::size_t i = 0; i < records; ++i)
-      if (slot[i] >= 0) grid[static_cast<std::size_t>(slot[i])] = values[i];
-    if (q.write(k, n, grid.data()) != 0) {
+    if (!columns_are_grid) {
+      grid.assign(grid.size(), fill_value);
+      for (std::size_t i = 0; i < records; ++i)
+        if (slot[i] >= 0) grid[static_cast<std::size_t>(slot[i])] = values[i];
+    }
+    if (q.write(k, n, columns_are_grid ? values.data() : grid.data()) != 0) {
       q.close(1);  // abandoned: the header stays empty
       return fail("Data writing error\n");
     }

@@ -61,4 +61,29 @@ inline std::int64_t of(std::string_view y, std::string_view mo,
   return ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
 }
 
+// The day number of a date whose three fields are each 1 to 4 digits with
+// day 1..31 and month 1..12 (the dates `of` computes itself), or -1.
+inline std::int64_t plain_day(std::string_view y, std::string_view mo,
+                              std::string_view d) {
+  using detail::small_number;
+  const int yy = small_number(y), mm = small_number(mo), dd = small_number(d);
+  if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || dd > 31) return -1;
+  return DT::absDay(dd, mm, yy);
+}
+
+// `of` for a record whose date fields have the day number `day` from
+// plain_day (not -1): the same count, with only the time of day read.
+// A logger's records share their date for a whole day, so the output pass
+// computes the day once a day.
+inline std::int64_t of_day(std::int64_t day, std::string_view y,
+                           std::string_view mo, std::string_view d,
+                           std::string_view h, std::string_view mi,
+                           std::string_view s) {
+  using detail::small_number;
+  const int hh = small_number(h), nn = small_number(mi), ss = small_number(s);
+  if (hh < 0 || nn < 0 || ss < 0) return by_text(y, mo, d, h, mi, s);
+  if (hh > 23 || nn > 59 || ss > 59) return -1;
+  return ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
+}
+
 }  // namespace record_time

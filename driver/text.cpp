@@ -131,51 +131,15 @@ T read_number(std::string_view s) {
   return negative ? -v : v;
 }
 
-// The common field of a record, a whole text of the form sign? digits
-// [. digits] with at most 19 digits ("23466.574"), in one pass; false for
-// anything else, which read_number then takes. The result is the same as
-// read_number's fast path: an exact mantissa and power of ten, one
-// correctly rounded division. With Delimited the byte at `end` is
-// readable and not a digit, so the digit loops need no end check.
-template <bool Delimited>
-bool plain_decimal(const char* p, const char* const end, double& out) {
-  if (p == end) return false;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  const auto more = [&] { return (Delimited || p != end) && is_digit(*p); };
-  std::uint64_t mantissa = 0;  // below 10^19 when it is used; may wrap before
-  const char* const int_begin = p;
-  while (more()) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-  std::ptrdiff_t digits = p - int_begin;
-  std::ptrdiff_t frac = 0;
-  if (p != end && *p == '.') {
-    const char* const frac_begin = ++p;
-    while (more()) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    frac = p - frac_begin;
-    digits += frac;
-  }
-  if (p != end || digits == 0 || digits > 19 ||
-      mantissa > fast_path<double>::mantissa_max || !single_rounding)
-    return false;
-  double v = static_cast<double>(mantissa);
-  if (frac > 0) v /= fast_path<double>::pow10[frac];
-  out = negative ? -v : v;
-  return true;
-}
-
 }  // namespace
 
-double to_double_delimited(const char* begin, const char* end) {
-  double v;
-  return plain_decimal<true>(begin, end, v)
-             ? v
-             : read_number<double>(
-                   {begin, static_cast<std::size_t>(end - begin)});
+double text_detail::read_double(const char* begin, const char* end) {
+  return read_number<double>({begin, static_cast<std::size_t>(end - begin)});
 }
 
 double to_double(std::string_view s) {
   double v;
-  return plain_decimal<false>(s.data(), s.data() + s.size(), v)
+  return text_detail::plain_decimal<false>(s.data(), s.data() + s.size(), v)
              ? v
              : read_number<double>(s);
 }

@@ -12,6 +12,9 @@
 // time. Tests compare the two on generated texts.
 #pragma once
 
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,10 +27,115 @@ constexpr bool is_space(char c) {
 // it: 0 when there is none, the largest finite value with the number's
 // sign when it is beyond the type's range.
 double to_double(std::string_view s);
+namespace text_detail {
+
+// 10^0 .. 10^22, each exact in a double.
+inline constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                   1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
+                                   1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common field of a record, a whole text of the form sign? digits
+// [. digits] with at most 19 digits ("23466.574"), in one pass; false for
+// anything else, which the full reader then takes. The result is the
+// same as the full reader's: an exact mantissa (at most 2^53) and power
+// of ten, one correctly rounded division (Clinger), which needs each
+// operation to round straight to double (no x87 excess precision). With
+// Delimited the byte at `end` is readable and not a digit, so the digit
+// loops need no end check. Inline: the input pass calls it nine times a
+// record.
+template <bool Delimited>
+inline bool plain_decimal(const char* p, const char* const end, double& out) {
+  if (p == end || FLT_EVAL_METHOD != 0) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t mantissa = 0;  // below 10^19 when it is used; may wrap before
+  // Adds the digits from p on; each byte is loaded once.
+  const auto take_digits = [&] {
+    while (Delimited || p != end) {
+      const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (d > 9) break;
+      mantissa = mantissa * 10 + d;
+      ++p;
+    }
+  };
+  const char* const int_begin = p;
+  take_digits();
+  std::ptrdiff_t digits = p - int_begin;
+  std::ptrdiff_t frac = 0;
+  if (p != end && *p == '.') {
+    const char* const frac_begin = ++p;
+    take_digits();
+    frac = p - frac_begin;
+    digits += frac;
+  }
+  if (p != end || digits == 0 || digits > 19 ||
+      mantissa > (std::uint64_t{1} << 53))
+    return false;
+  double v = static_cast<double>(mantissa);
+  if (frac > 0) v /= pow10[frac];
+  out = negative ? -v : v;
+  return true;
+}
+
+// The full reader (to_double) of [begin, end).
+double read_double(const char* begin, const char* end);
+
+// plain_decimal<true> for the field at p whose end is the first white
+// space byte behind it (in the same buffer): the digit loops find it.
+inline bool plain_field(const char* p, double& out) {
+  if (FLT_EVAL_METHOD != 0) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t mantissa = 0;  // below 10^19 when it is used; may wrap before
+  const auto take_digits = [&] {
+    for (;;) {
+      const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (d > 9) break;
+      mantissa = mantissa * 10 + d;
+      ++p;
+    }
+  };
+  const char* const int_begin = p;
+  take_digits();
+  std::ptrdiff_t digits = p - int_begin;
+  std::ptrdiff_t frac = 0;
+  if (*p == '.') {
+    const char* const frac_begin = ++p;
+    take_digits();
+    frac = p - frac_begin;
+    digits += frac;
+  }
+  if (!is_space(*p) || digits == 0 || digits > 19 ||
+      mantissa > (std::uint64_t{1} << 53))
+    return false;
+  double v = static_cast<double>(mantissa);
+  if (frac > 0) v /= pow10[frac];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace text_detail
+
 // to_double of the text [begin, end) inside a larger buffer whose byte at
 // `end` is readable and is white space: a field of a scanned line. Knowing
 // that, the reader needs no end checks.
-double to_double_delimited(const char* begin, const char* end);
+inline double to_double_delimited(const char* begin, const char* end) {
+  double v;
+  return text_detail::plain_decimal<true>(begin, end, v)
+             ? v
+             : text_detail::read_double(begin, end);
+}
+// to_double of the field that starts at `begin`: the bytes up to the
+// first white space, which the buffer must hold behind them. The input
+// pass knows where its fields begin; the end comes with the digits.
+inline double to_double_field(const char* begin) {
+  double v;
+  if (text_detail::plain_field(begin, v)) return v;
+  const char* end = begin;
+  while (!is_space(*end)) ++end;
+  return text_detail::read_double(begin, end);
+}
 float to_float(std::string_view s);
 
 double str2double(std::string s);

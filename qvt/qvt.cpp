@@ -86,11 +86,19 @@ bool append_block(data_file& stream, int n, const double* v, double base,
   constexpr std::size_t size = Code == 0 ? 2 : Code == 1 ? 3 : 4;
   constexpr std::size_t run_samples = 1024;
   unsigned char run[run_samples * size];
+  // With base 0 and factor 1 (every channel the converter writes), x - 0
+  // and x / 1 are x exactly, -0 included: the division, the slowest step
+  // of the encoding, can be left out without changing a stored bit.
+  const bool identity = Code == 3 && base == 0.0 && f == 1.0;
   for (int i = 0; i < n;) {
     const int m = std::min(n - i, static_cast<int>(run_samples));
     unsigned char* out = run;
-    for (int k = 0; k < m; ++k, out += size)
-      qvt_bytes::put_le(out, qvt_enc::encode(Code, v[i + k], base, f), size);
+    if (identity)
+      for (int k = 0; k < m; ++k, out += size)
+        qvt_bytes::put_le(out, qvt_enc::encode_f4(v[i + k], 0.0, 1.0), size);
+    else
+      for (int k = 0; k < m; ++k, out += size)
+        qvt_bytes::put_le(out, qvt_enc::encode(Code, v[i + k], base, f), size);
     if (!stream.write(run, static_cast<std::size_t>(out - run))) return false;
     i += m;
   }

@@ -128,6 +128,44 @@ TEST(ToDtQvt, JoinsTheTextsUnchanged) {
   EXPECT_EQ(to_dt_qvt("y", " m", "d ", "h", "mi", "s.5"), "d . m.y h:mi:s.5");
 }
 
+// Texts of every slot form: short ones inline (lengths 0..4, with a
+// fourth byte on both sides of the form limits), long ones and four-byte
+// texts whose last byte cannot be held inline in the overflow store.
+TEST(TextColumn, KeepsTextsOfEveryLengthAndByte) {
+  const texts cases = {"",
+                       "7",
+                       "05",
+                       "201",
+                       "2019",
+                       std::string("ab\0\x03", 4),
+                       std::string("abc\x04", 4),
+                       "abc\x7f",
+                       "abc\x80",
+                       "abc\xff",
+                       std::string("\0\0\0", 3),
+                       "20190",
+                       std::string(300, 'x'),
+                       "12",
+                       std::string("\0", 1)};
+  text_column c;
+  // In both orders, so long texts sit between short ones everywhere.
+  for (const std::string& t : cases) c.push_back(t);
+  for (auto t = cases.rbegin(); t != cases.rend(); ++t) c.push_back(*t);
+  texts want = cases;
+  want.insert(want.end(), cases.rbegin(), cases.rend());
+  EXPECT_EQ(time_column(c), want);
+  // Equal keys mean equal texts; equal short texts have equal keys.
+  for (std::size_t i = 0; i < c.size(); ++i)
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      if (c.key(i) == c.key(j)) {
+        EXPECT_EQ(c[i], c[j]) << i << " " << j;
+      }
+      if (c[i] == c[j] && c[i].size() < 4) {
+        EXPECT_EQ(c.key(i), c.key(j)) << i << " " << j;
+      }
+    }
+}
+
 TEST(TextColumn, KeepsEveryTextIncludingEmptyOnes) {
   text_column c;
   for (const char* t : {"2019", "", "05", "", ""}) c.push_back(t);
@@ -242,6 +280,58 @@ TEST(ParseLines, MatchesTheLineByLineFunctionsOnGeneratedFiles) {
   }
 }
 
+// Lines whose fields sit anywhere against the parser's 64-byte blocks and
+// its chunks: runs of white space of every length between the fields, a
+// field cut or joined now and then, junk lines between the records.
+std::string generated_file(std::mt19937_64& rng) {
+  static const char* const gaps[] = {" ", "\t", "  ", "\r", "\v\f"};
+  std::string text;
+  const int lines = 1 + static_cast<int>(rng() % 12);
+  for (int l = 0; l < lines; ++l) {
+    const std::string r = record("2019 05 05 23 59 59", static_cast<int>(rng() % 100));
+    std::string line;
+    if (rng() % 4 == 0) line.append(rng() % 70, ' ');
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (r[i] != ' ') {
+        line += r[i];
+        continue;
+      }
+      const unsigned kind = static_cast<unsigned>(rng() % 16);
+      if (kind == 0) continue;  // two fields become one
+      if (kind == 1) line.append(1 + rng() % 80, ' ');
+      else line += gaps[rng() % std::size(gaps)];
+    }
+    if (rng() % 8 == 0) line += " extra";
+    if (rng() % 10 == 0) line.assign(rng() % 200, '\0').append("junk");
+    text += line;
+    text += rng() % 4 == 0 ? "\r\n" : "\n";
+  }
+  if (rng() % 3 == 0) text.pop_back();  // no final line feed
+  return text;
+}
+
+TEST(ParseLines, ChunksAndBlocksDoNotChangeTheRecords) {
+  std::mt19937_64 rng(6400);
+  const std::size_t chunks[] = {1, 2, 3, 7, 63, 64, 65, 100, 143, 145, 1000};
+  std::size_t records = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = generated_file(rng);
+    const lemi_columns want = by_lines(text);
+    records += want.size();
+    expect_same(parsed(text), want);
+    for (const std::size_t chunk : chunks) {
+      lemi_columns c;
+      parse_lines(text, c, chunk);
+      expect_same(c, want);
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "chunk " << chunk << ", text: " << text;
+        return;
+      }
+    }
+  }
+  EXPECT_GT(records, 400u);  // the generator makes records, not only junk
+}
+
 // A fresh directory per test.
 class LemiFiles : public ::testing::Test {
  protected:
@@ -297,6 +387,21 @@ TEST_F(LemiFiles, ReadColumnsTakesTheWholeFile) {
   EXPECT_EQ(c.size(), 2u);
 
   EXPECT_FALSE(read_columns((dir_ / "missing.TXT").string(), c));
+}
+
+TEST_F(LemiFiles, ReadColumnsMatchesTheLinesAcrossItsChunks) {
+  // Files of several reader chunks (256 KiB), so that lines and long
+  // fields cross the chunk ends of the file reader too.
+  std::mt19937_64 rng(2424);
+  for (int round = 0; round < 3; ++round) {
+    std::string text;
+    while (text.size() < (std::size_t{3} << 18)) text += generated_file(rng) + "\n";
+    if (round == 1) text.append(std::size_t{1} << 19, '7');  // a long last line
+    if (round == 2) text.insert(text.size() / 2, std::string(std::size_t{600} << 10, 'x'));
+    lemi_columns c;
+    ASSERT_TRUE(read_columns(write("big.TXT", text), c));
+    expect_same(c, by_lines(text));
+  }
 }
 
 TEST(LemiExamples, HoldTheirRecords) {

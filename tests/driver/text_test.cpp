@@ -183,6 +183,11 @@ TEST(Str2double, DelimitedFieldsMatchTheReader) {
     ASSERT_EQ(bits(to_double_delimited(b, b + field.size())),
               bits(by_stream<double>(field)))
         << '"' << field << '"';
+    // The same field found from its beginning alone, whatever white space
+    // ends it.
+    buffer[field.size()] = "\n\t\r "[i % 4];
+    ASSERT_EQ(bits(to_double_field(b)), bits(by_stream<double>(field)))
+        << '"' << field << '"';
   }
 }
 
