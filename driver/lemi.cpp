@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -119,6 +120,29 @@ std::string_view text_column::long_text(const char* s) const {
   const std::size_t begin = index == 0 ? 0 : long_ends_[index - 1];
   return std::string_view(long_chars_).substr(begin,
                                               long_ends_[index] - begin);
+}
+
+void populate_storage(const void* from, const void* to) {
+#ifdef MADV_POPULATE_WRITE
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  // The whole pages of the range.
+  const auto begin =
+      (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (end > begin)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+void text_column::populate(std::size_t texts) {
+  const std::size_t n = std::min(texts, slots_.capacity());
+  populate_storage(slots_.data() + slots_.size(),
+                   slots_.data() + std::max(slots_.size(), n));
 }
 
 std::size_t split_fields(std::string_view line,
@@ -231,34 +255,183 @@ void take_record(const line_state& l, bool first, lemi_columns& cols) {
       cols.position[k] = l.field(16 + k);
 }
 
-// Parses the whole lines of [p, end): end[-1] is a line feed, and
-// block_padding bytes behind `end` are readable (their value does not
-// matter: nothing behind the last line feed is used).
-//
-// The text is looked at in 64-byte blocks. A field begins at a field byte
-// whose predecessor is white space (or the start), which the white-space
-// mask gives with a shift; a line feed closes the line.
-void take_lines(const char* p, const char* end, bool& first,
-                lemi_columns& cols) {
+// Lines of up to this many 64-byte blocks have their layout remembered.
+constexpr std::size_t layout_blocks = 4;
+
+// The white-space and line-feed masks of a line, block by block from its
+// first byte, and its length (line feed included). Bits behind the line
+// feed are 0.
+struct line_masks {
+  std::size_t length = 0;  // 0: none
+  std::array<block_masks, layout_blocks> block{};
+
+  // Equal lengths put both line feeds at the same place, the first one
+  // of either line: the white space tells the rest.
+  bool operator==(const line_masks& o) const {
+    if (length != o.length) return false;
+    for (std::size_t k = 0; k * 64 < length; ++k)
+      if (block[k].space != o.block[k].space) return false;
+    return true;
+  }
+};
+
+// Where the fields of a record line are, as offsets from its start.
+// Lines with equal masks have their fields at the same places.
+struct line_layout {
+  line_masks masks;
+  std::array<std::uint16_t, record_kept> begin{}, size{};
+  // Offset of the '.' in number fields 6..14, their size when they have none.
+  std::array<std::uint16_t, record_kept - 6> point{};
+};
+
+// The layouts of the last few distinct record lines. A logger writes
+// fixed-width lines, but a value that gains or loses a digit in its
+// field's width moves the blanks: a file holds a handful of layouts,
+// which take turns. A line whose masks are found here needs no search
+// for its fields, and its numbers come with their shape.
+class layout_cache {
+ public:
+  const line_layout* find(const line_masks& m) {
+    if (entries_[last_].masks == m) return &entries_[last_];
+    for (std::size_t k = 0; k < used_; ++k)
+      if (entries_[k].masks == m) {
+        last_ = k;
+        return &entries_[k];
+      }
+    return nullptr;
+  }
+  // Remembers the record line at p with masks m and fields l, in place
+  // of the oldest layout once the cache is full.
+  void add(const char* p, const line_masks& m, const line_state& l) {
+    line_layout& e = entries_[next_];
+    last_ = next_;
+    next_ = (next_ + 1) % entries_.size();
+    used_ = std::max(used_, next_ == 0 ? entries_.size() : next_);
+    e.masks = m;
+    for (std::size_t f = 0; f < record_kept; ++f) {
+      const std::string_view text = l.field(f);
+      e.begin[f] = static_cast<std::uint16_t>(text.data() - p);
+      e.size[f] = static_cast<std::uint16_t>(text.size());
+      if (f >= 6)
+        e.point[f - 6] =
+            static_cast<std::uint16_t>(std::min(text.find('.'), text.size()));
+    }
+  }
+
+ private:
+  std::array<line_layout, 16> entries_{};
+  std::size_t used_ = 0, last_ = 0, next_ = 0;
+};
+
+// Appends the record of the line at p, which has `layout`.
+void take_laid_out(const line_layout& layout, const char* p,
+                   lemi_columns& cols) {
+  const auto text = [&](std::size_t f) {
+    return std::string_view(p + layout.begin[f], layout.size[f]);
+  };
+  // A number field has six fields and their separators of its line
+  // before it: the 8 bytes that shaped_field may read there are the line's.
+  const auto value = [&](std::size_t f) {
+    const char* const begin = p + layout.begin[f];
+    double v;
+    return text_detail::shaped_field(begin, layout.size[f],
+                                     layout.point[f - 6], v)
+               ? v
+               : to_double_field(begin);
+  };
+  cols.year.push_back(text(0));
+  cols.month.push_back(text(1));
+  cols.day.push_back(text(2));
+  cols.hour.push_back(text(3));
+  cols.minute.push_back(text(4));
+  cols.second.push_back(text(5));
+  cols.bx.push_back(value(6));
+  cols.by.push_back(value(7));
+  cols.bz.push_back(value(8));
+  cols.te.push_back(value(9));
+  cols.tf.push_back(value(10));
+  cols.ex.push_back(value(11));
+  cols.ey.push_back(value(12));
+  cols.ex2.push_back(value(13));
+  cols.ey2.push_back(value(14));
+}
+
+// The field beginnings of a block (bit k for byte k) from its masks;
+// `carry` is 1 when the byte before the block is a field byte, and is set
+// for the next block.
+inline std::uint64_t beginnings(const block_masks& m, std::uint64_t& carry) {
+  const std::uint64_t field = ~m.space;
+  const std::uint64_t begins = field & ~(field << 1 | carry);
+  carry = field >> 63;
+  return begins;
+}
+
+// Parses the line at p and returns the byte behind its line feed, where
+// block_padding bytes behind that line feed are readable (no block read
+// starts behind it). The line is looked at in 64-byte blocks from its
+// start: a field begins at a field byte whose predecessor is white space
+// (or the line start), which the white-space mask gives with a shift.
+const char* take_line(const char* p, bool first, layout_cache& layouts,
+                      lemi_columns& cols) {
   line_state l;
   l.restart(first ? first_line_kept : record_kept);
-  std::uint64_t carry = 0;  // the byte before the block is a field byte
-  for (const char* b = p;; b += 64) {
-    const block_masks m = classify64(b);
-    const std::uint64_t field = ~m.space;
-    const std::uint64_t after_field = field << 1 | carry;
-    carry = field >> 63;
-    std::uint64_t begins = field & ~after_field;
-    for (std::uint64_t lf = m.line_feed; lf != 0; lf &= lf - 1) {
-      const std::uint64_t upto = lf ^ (lf - 1);  // bytes up to this line feed
-      add_beginnings(l, b, begins & upto);
+  // The masks of the first blocks are kept: a line that ends within them
+  // may have a known layout.
+  line_masks m;
+  std::size_t k = 0;
+  for (; k < layout_blocks; ++k) {
+    block_masks& b = m.block[k];
+    b = classify64(p + 64 * k);
+    if (b.line_feed != 0) {
+      const std::uint64_t upto = b.line_feed ^ (b.line_feed - 1);
+      b.space &= upto;
+      b.line_feed &= upto;
+      m.length =
+          64 * k + static_cast<std::size_t>(std::countr_zero(b.line_feed)) + 1;
+      break;
+    }
+  }
+  if (m.length != 0 && !first) {
+    if (const line_layout* layout = layouts.find(m)) {
+      take_laid_out(*layout, p, cols);
+      return p + m.length;
+    }
+  }
+  std::uint64_t carry = 0;  // the byte before the line is a line feed
+  for (std::size_t j = 0; j < k; ++j)
+    add_beginnings(l, p + 64 * j, beginnings(m.block[j], carry));
+  if (m.length != 0) {
+    const block_masks& last = m.block[k];  // bits behind its line feed are 0
+    add_beginnings(l, p + 64 * k,
+                   beginnings(last, carry) &
+                       (last.line_feed ^ (last.line_feed - 1)));
+    take_record(l, first, cols);
+    if (l.count == record_fields) layouts.add(p, m, l);
+    return p + m.length;
+  }
+  // A longer line: on block by block to its line feed.
+  for (const char* b = p + 64 * layout_blocks;; b += 64) {
+    const block_masks bm = classify64(b);
+    std::uint64_t begins = beginnings(bm, carry);
+    if (bm.line_feed != 0) {
+      begins &= bm.line_feed ^ (bm.line_feed - 1);
+      add_beginnings(l, b, begins);
       take_record(l, first, cols);
-      first = false;
-      if (b + std::countr_zero(lf) + 1 == end) return;
-      begins &= ~upto;
-      l.restart(record_kept);
+      return b + std::countr_zero(bm.line_feed) + 1;
     }
     add_beginnings(l, b, begins);
+  }
+}
+
+// Parses the whole lines of [p, end): end[-1] is a line feed, and
+// block_padding bytes behind `end` are readable (their value does not
+// matter: nothing behind the last line feed is used). `layouts` are kept
+// from call to call.
+void take_lines(const char* p, const char* end, bool& first,
+                layout_cache& layouts, lemi_columns& cols) {
+  while (p != end) {
+    p = take_line(p, first, layouts, cols);
+    first = false;
   }
 }
 
@@ -307,7 +480,7 @@ class chunk_parser {
     std::memset(buf_.get() + have_, 0, block_padding);
     const char* const lf = last_line_feed(fresh, fresh + n);
     if (lf == nullptr) return;
-    take_lines(buf_.get(), lf + 1, first_, cols_);
+    take_lines(buf_.get(), lf + 1, first_, layouts_, cols_);
     const std::size_t done = static_cast<std::size_t>(lf + 1 - buf_.get());
     std::memmove(buf_.get(), buf_.get() + done, have_ - done);
     have_ -= done;
@@ -326,6 +499,7 @@ class chunk_parser {
   std::size_t capacity_ = 0;
   std::size_t have_ = 0;  // bytes of an unfinished line at the front
   bool first_;
+  layout_cache layouts_;
 };
 
 // Chunk size of the reader: large enough that a read costs little per
@@ -335,6 +509,23 @@ constexpr std::size_t chunk_bytes = 1 << 18;
 // The fewest bytes a record can take: 24 one-character fields and 23
 // separators, and its line feed.
 constexpr std::size_t min_record_bytes = 48;
+
+// Makes the storage of the columns resident for `records` records (at
+// most their reserve). A fresh page costs a page fault when it is first
+// written; asked for at once, the whole range costs one system call per
+// column in place of a fault per page. Only a hint: where the system
+// cannot do it, the pages come one fault at a time as before.
+void populate_columns(lemi_columns& cols, std::size_t records) {
+  for (text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
+                         &cols.minute, &cols.second})
+    c->populate(records);
+  for (std::vector<double>* v : {&cols.bx, &cols.by, &cols.bz, &cols.te,
+                                 &cols.tf, &cols.ex, &cols.ey, &cols.ex2,
+                                 &cols.ey2})
+    populate_storage(v->data() + v->size(),
+                     v->data() + std::max(v->size(),
+                                          std::min(records, v->capacity())));
+}
 
 }  // namespace
 
@@ -370,9 +561,22 @@ bool read_columns(const std::string& path, lemi_columns& cols) {
 
   std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
   chunk_parser parser(cols);
-  std::size_t got;
-  while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) > 0)
+  std::size_t got, read_bytes = 0;
+  // Once records are seen, the file is expected to hold as many per byte
+  // in all as in what was read so far.
+  bool populated = static_cast<bool>(ec);
+  while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) >
+         0) {
     parser.filled(got);
+    read_bytes += got;
+    if (!populated && cols.size() > 0) {
+      populated = true;
+      const double per_byte = static_cast<double>(cols.size()) /
+                              static_cast<double>(read_bytes);
+      populate_columns(cols, static_cast<std::size_t>(
+                                 per_byte * static_cast<double>(size)));
+    }
+  }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {

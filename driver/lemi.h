@@ -86,6 +86,9 @@ class text_column {
     slots_.reserve(texts);
     (void)chars;
   }
+  // Makes the reserved room for up to `texts` texts resident at once
+  // (a hint, see populate_storage).
+  void populate(std::size_t texts);
   void clear() {
     slots_.clear();
     long_chars_.clear();
@@ -105,6 +108,11 @@ class text_column {
   std::string long_chars_;
   std::vector<std::size_t> long_ends_;
 };
+
+// Makes the memory pages wholly inside [from, to), reserved but not yet
+// written, resident in one system call where the system offers one, in
+// place of a page fault per page; otherwise does nothing.
+void populate_storage(const void* from, const void* to);
 
 // The records of one file, column by column, in file order; every column
 // has one entry per record.

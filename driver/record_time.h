@@ -35,6 +35,11 @@ inline std::int64_t by_text(std::string_view y, std::string_view mo,
 namespace detail {
 // Value of a field of 1 to 4 decimal digits, or -1 for anything else.
 inline int small_number(std::string_view f) {
+  if (f.size() == 2) {  // the logger's months, days and times: no loop
+    const unsigned a = static_cast<unsigned char>(f[0]) - unsigned{'0'};
+    const unsigned b = static_cast<unsigned char>(f[1]) - unsigned{'0'};
+    return a < 10 && b < 10 ? static_cast<int>(10 * a + b) : -1;
+  }
   if (f.empty() || f.size() > 4) return -1;
   int v = 0;  // 0 .. 9999
   for (char c : f) {

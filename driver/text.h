@@ -12,9 +12,11 @@
 // time. Tests compare the two on generated texts.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -110,6 +112,70 @@ inline bool plain_field(const char* p, double& out) {
       mantissa > (std::uint64_t{1} << 53))
     return false;
   double v = static_cast<double>(mantissa);
+  if (frac > 0) v /= pow10[frac];
+  out = negative ? -v : v;
+  return true;
+}
+
+// The top n bytes of a 64-bit word, n = 0..8.
+inline constexpr std::uint64_t top_bytes[] = {
+    0,
+    0xFF00000000000000,
+    0xFFFF000000000000,
+    0xFFFFFF0000000000,
+    0xFFFFFFFF00000000,
+    0xFFFFFFFFFF000000,
+    0xFFFFFFFFFFFF0000,
+    0xFFFFFFFFFFFFFF00,
+    0xFFFFFFFFFFFFFFFF};
+
+// plain_field for a field of `size` non-white-space bytes followed by
+// white space, whose '.' is expected at offset `point` (`size`: no '.'),
+// and whose 8 bytes before it are readable: the same value whenever it
+// returns true, false when the field has another shape or more than 8
+// digits. A logger writes its numbers in fixed width, so the shape of the
+// line before nearly always fits, and knowing where the digits are, they
+// are read as one word instead of a byte at a time.
+inline bool shaped_field(const char* p, std::size_t size, std::size_t point,
+                         double& out) {
+  if (FLT_EVAL_METHOD != 0 || std::endian::native != std::endian::little ||
+      point > size)
+    return false;
+  const bool negative = *p == '-';
+  const std::size_t skip = *p == '-' || *p == '+' ? 1 : 0;
+  if (point < skip || (point < size && p[point] != '.')) return false;
+  const std::size_t whole = point - skip;
+  const std::size_t frac = point < size ? size - point - 1 : 0;
+  const std::size_t digits = whole + frac;
+  if (digits == 0 || digits > 8) return false;
+  // The digits without the point as one little-endian word, the last
+  // digit in the top byte: the fraction digits are the top of the 8 bytes
+  // before the field's end, the whole digits the top of the 8 bytes
+  // before the point, moved down below them.
+  constexpr std::uint64_t zeros = 0x3030303030303030;
+  std::uint64_t before_point, before_end;
+  std::memcpy(&before_point, p + point - 8, 8);
+  std::memcpy(&before_end, p + size - 8, 8);
+  // Two shifts: with 8 fraction digits one would be by 64 bits.
+  const std::uint64_t whole_part = before_point >> (4 * frac) >> (4 * frac);
+  std::uint64_t x =
+      (before_end & top_bytes[frac]) | (whole_part & ~top_bytes[frac]);
+  // Leading zeros do not change the value.
+  x = (x & top_bytes[digits]) | (zeros & ~top_bytes[digits]);
+  // A digit byte is 0x30..0x39: its high half is 3, and adding 6 keeps it
+  // 3. Adding 6 carries into the next byte only from a byte that fails
+  // the first test.
+  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
+  if ((x & high) != zeros || ((x + 0x0606060606060606) & high) != zeros)
+    return false;
+  // The 8 digits combined pairwise in three multiplications.
+  x -= zeros;
+  x = x * 10 + (x >> 8);  // 10 a + b in the even bytes
+  x = ((x & 0x000000FF000000FF) * (100 + (1000000ull << 32)) +
+       ((x >> 16 & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
+      32;
+  // Below 10^8: exact in a double, one rounding in the division.
+  double v = static_cast<double>(x);
   if (frac > 0) v /= pow10[frac];
   out = negative ? -v : v;
   return true;

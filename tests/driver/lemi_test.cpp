@@ -176,6 +176,25 @@ TEST(TextColumn, KeepsEveryTextIncludingEmptyOnes) {
   EXPECT_TRUE(c.empty());
 }
 
+// Populating is a hint: memory already written keeps its values, and
+// what is populated can be used as ever.
+TEST(PopulateStorage, KeepsWhatIsWritten) {
+  std::vector<double> v;
+  v.reserve(1 << 20);
+  for (std::size_t i = 0; i < 300000; ++i)
+    v.push_back(static_cast<double>(i) * 0.5);
+  populate_storage(v.data(), v.data() + v.capacity());
+  populate_storage(v.data() + 5, v.data() + 3);  // an empty range
+  for (std::size_t i = 0; i < 300000; ++i)
+    ASSERT_EQ(v[i], static_cast<double>(i) * 0.5);
+  text_column c;
+  c.reserve(100000, 0);
+  c.push_back("2019");
+  c.populate(100000);
+  c.push_back("05");
+  EXPECT_EQ(time_column(c), (texts{"2019", "05"}));
+}
+
 TEST(ParseLines, TakesEvery24FieldLine) {
   const lemi_columns c = parsed(record("2019 05 05 12 00 00", 1) + "\n" +
                                 record("2019 5 5 12 0 1", 2) + "\n");
@@ -330,6 +349,80 @@ TEST(ParseLines, ChunksAndBlocksDoNotChangeTheRecords) {
     }
   }
   EXPECT_GT(records, 400u);  // the generator makes records, not only junk
+}
+
+// Fixed-width lines as a logger writes them: a value that gains or loses
+// a digit moves a blank, so the file holds a few layouts that take turns
+// (more of them, now and then, than the parser remembers). Some lines are
+// then damaged in a way that keeps their blanks where they were, or
+// nearly: a digit becomes a point, a sign, an exponent, junk, or a blank
+// moves by one. Each must read as the line-by-line functions read it.
+std::string fixed_width_file(std::mt19937_64& rng) {
+  auto pick = [&](int n) {
+    return static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+  };
+  const int layouts = 1 + pick(pick(4) == 0 ? 40 : 6);
+  const int lines = 1 + pick(300);
+  std::string text;
+  for (int l = 0; l < lines; ++l) {
+    const int layout = pick(layouts);
+    std::string line = "2019 05 05 " + std::to_string(10 + l % 14) + " 0" +
+                       std::to_string(l % 10) + " " +
+                       std::to_string(10 + l % 50);
+    for (int k = 0; k < 9; ++k) {
+      // The layout fixes each value's width and decimals.
+      const int width = 6 + (layout >> (k % 4)) % 5;
+      const int decimals = 1 + (layout + k) % 3;
+      const int whole = 1 + pick(width - decimals - 1);
+      std::string v = pick(3) == 0 ? "-" : "";
+      for (int d = 0; d < whole; ++d) v += static_cast<char>('0' + pick(10));
+      v += '.';
+      for (int d = 0; d < decimals; ++d) v += static_cast<char>('0' + pick(10));
+      const int blanks = std::max(1, width + 1 - static_cast<int>(v.size()));
+      line.append(static_cast<std::size_t>(blanks), ' ').append(v);
+    }
+    line += " 12.61 315.4 4930.5012 N 02401.7700 E 8 2 0";
+    if (pick(6) == 0) {
+      static const char bytes[] = {'.', '-', '+', 'e', 'E',
+                                   ',', 'x', '0', '\0', '\xff'};
+      const std::size_t at = 20 + static_cast<std::size_t>(pick(
+                                      static_cast<int>(line.size()) - 20));
+      if (line[at] != ' ') line[at] = bytes[pick(sizeof bytes)];
+    }
+    if (pick(10) == 0) {  // a blank moves by one
+      const auto at = static_cast<std::size_t>(
+          pick(static_cast<int>(line.size()) - 1));
+      std::swap(line[at], line[at + 1]);
+    }
+    if (pick(40) == 0)  // a line cut short
+      line.resize(
+          static_cast<std::size_t>(pick(static_cast<int>(line.size()))));
+    text += line;
+    text += pick(20) == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(ParseLines, LinesOfTheSameLayoutReadAsTheyAreWritten) {
+  std::mt19937_64 rng(5050);
+  const std::size_t chunks[] = {100, 145, 4096};
+  std::size_t records = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = fixed_width_file(rng);
+    const lemi_columns want = by_lines(text);
+    records += want.size();
+    expect_same(parsed(text), want);
+    for (const std::size_t chunk : chunks) {
+      lemi_columns c;
+      parse_lines(text, c, chunk);
+      expect_same(c, want);
+    }
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "text: " << text;
+      return;
+    }
+  }
+  EXPECT_GT(records, 10000u);
 }
 
 // A fresh directory per test.

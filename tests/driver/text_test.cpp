@@ -191,6 +191,59 @@ TEST(Str2double, DelimitedFieldsMatchTheReader) {
   }
 }
 
+// The shaped reader is given a field and where its point is expected,
+// from the line before: every guess, right or wrong, either gives the
+// field's value or hands the field back. The bytes before the field, which
+// it may read, hold digits and points that must not get into the number.
+TEST(Str2double, ShapedFieldsMatchTheReaderOrDecline) {
+  std::mt19937_64 rng(424424);
+  std::size_t taken = 0;
+  for (int i = 0; i < 60000; ++i) {
+    std::string field =
+        i % 4 == 3 ? generated_soup(rng) : generated_number(rng);
+    std::erase_if(field, [](char c) { return is_space(c); });
+    if (field.empty()) continue;
+    std::vector<char> buffer;
+    for (int k = 0; k < 8; ++k) buffer.push_back("7.-9"[rng() % 4]);
+    buffer.insert(buffer.end(), field.begin(), field.end());
+    buffer.push_back("\n\t "[i % 3]);
+    for (int k = 0; k < 8; ++k) buffer.push_back("5.x"[k % 3]);
+    const char* const b = buffer.data() + 8;
+    const double want = to_double_field(b);
+    ASSERT_EQ(bits(want), bits(by_stream<double>(field)))
+        << '"' << field << '"';
+    for (std::size_t point = 0; point <= field.size() + 1; ++point) {
+      double v = -1.0;
+      if (!text_detail::shaped_field(b, field.size(), point, v)) continue;
+      ++taken;
+      ASSERT_EQ(bits(v), bits(want)) << '"' << field << "\" point " << point;
+    }
+  }
+  EXPECT_GT(taken, 5000u);  // the guesses that fit are met, not only misses
+}
+
+// The logger's own numbers, with the point where it is: all are taken.
+TEST(Str2double, ShapedFieldsTakeTheLoggersNumbers) {
+  std::mt19937_64 rng(86400);
+  const std::string before = "2019 05 05 ";
+  for (int i = 0; i < 100000; ++i) {
+    const int decimals = 1 + static_cast<int>(rng() % 4);
+    const int whole_digits = static_cast<int>(rng() % (9 - decimals));
+    std::string field = i % 3 == 0 ? "-" : i % 7 == 0 ? "+" : "";
+    for (int k = 0; k < whole_digits; ++k)
+      field += static_cast<char>('0' + rng() % 10);
+    const std::size_t point = field.size();
+    field += '.';
+    for (int k = 0; k < decimals; ++k)
+      field += static_cast<char>('0' + rng() % 10);
+    const std::string line = before + field + " 25.43";
+    const char* const b = line.data() + before.size();
+    double v;
+    ASSERT_TRUE(text_detail::shaped_field(b, field.size(), point, v)) << field;
+    ASSERT_EQ(bits(v), bits(by_stream<double>(field))) << field;
+  }
+}
+
 TEST(Merges, JoinsWithOneBlank) {
   EXPECT_EQ(merges("48.5", "N"), "48.5 N");
   EXPECT_EQ(merges("a ", " b"), "a   b");
