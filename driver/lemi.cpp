@@ -21,6 +21,8 @@
 #endif
 
 #include "driver/byte_masks.h"
+#include "driver/record_time.h"
+#include "driver/samples.h"
 #include "driver/text.h"
 
 namespace fs = std::filesystem;
@@ -215,46 +217,6 @@ inline void add_beginnings(line_state& l, const char* base,
 // whole 64-byte blocks.
 constexpr std::size_t block_padding = 64;
 
-void reserve_for(lemi_columns& cols, std::size_t records) {
-  const std::size_t want = cols.size() + records;
-  for (text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
-                         &cols.minute, &cols.second})
-    c->reserve(want, 0);
-  for (std::vector<double>* v : {&cols.bx, &cols.by, &cols.bz, &cols.te,
-                                 &cols.tf, &cols.ex, &cols.ey, &cols.ex2,
-                                 &cols.ey2})
-    v->reserve(want);
-}
-
-// The number of field k of a scanned line.
-double number(const line_state& l, std::size_t k) {
-  return to_double_field(l.begin[k]);
-}
-
-// Appends the line's record to the columns when it is one. `first` is
-// true for the file's first line, which alone gives the position.
-void take_record(const line_state& l, bool first, lemi_columns& cols) {
-  if (l.count != record_fields) return;
-  cols.year.push_back(l.field(0));
-  cols.month.push_back(l.field(1));
-  cols.day.push_back(l.field(2));
-  cols.hour.push_back(l.field(3));
-  cols.minute.push_back(l.field(4));
-  cols.second.push_back(l.field(5));
-  cols.bx.push_back(number(l, 6));
-  cols.by.push_back(number(l, 7));
-  cols.bz.push_back(number(l, 8));
-  cols.te.push_back(number(l, 9));
-  cols.tf.push_back(number(l, 10));
-  cols.ex.push_back(number(l, 11));
-  cols.ey.push_back(number(l, 12));
-  cols.ex2.push_back(number(l, 13));
-  cols.ey2.push_back(number(l, 14));
-  if (first)
-    for (std::size_t k = 0; k < cols.position.size(); ++k)
-      cols.position[k] = l.field(16 + k);
-}
-
 // Lines of up to this many 64-byte blocks have their layout remembered.
 constexpr std::size_t layout_blocks = 4;
 
@@ -323,37 +285,119 @@ class layout_cache {
   std::size_t used_ = 0, last_ = 0, next_ = 0;
 };
 
-// Appends the record of the line at p, which has `layout`.
-void take_laid_out(const line_layout& layout, const char* p,
-                   lemi_columns& cols) {
-  const auto text = [&](std::size_t f) {
+// A record line whose fields the scanner found: its texts and numbers.
+struct scanned_record {
+  const line_state& l;
+  std::string_view text(std::size_t f) const { return l.field(f); }
+  double value(std::size_t f) const { return to_double_field(l.begin[f]); }
+};
+
+// A record line at p with a known layout.
+struct laid_out_record {
+  const line_layout& layout;
+  const char* p;
+  std::string_view text(std::size_t f) const {
     return std::string_view(p + layout.begin[f], layout.size[f]);
-  };
+  }
   // A number field has six fields and their separators of its line
   // before it: the 8 bytes that shaped_field may read there are the line's.
-  const auto value = [&](std::size_t f) {
+  double value(std::size_t f) const {
     const char* const begin = p + layout.begin[f];
     double v;
     return text_detail::shaped_field(begin, layout.size[f],
                                      layout.point[f - 6], v)
                ? v
                : to_double_field(begin);
-  };
-  cols.year.push_back(text(0));
-  cols.month.push_back(text(1));
-  cols.day.push_back(text(2));
-  cols.hour.push_back(text(3));
-  cols.minute.push_back(text(4));
-  cols.second.push_back(text(5));
-  cols.bx.push_back(value(6));
-  cols.by.push_back(value(7));
-  cols.bz.push_back(value(8));
-  cols.te.push_back(value(9));
-  cols.tf.push_back(value(10));
-  cols.ex.push_back(value(11));
-  cols.ey.push_back(value(12));
-  cols.ex2.push_back(value(13));
-  cols.ey2.push_back(value(14));
+  }
+};
+
+// Where the scanner's records go. A sink takes a record (either view
+// above) with take(), and gives the records taken so far, room for more
+// (reserve: address space only; populate: resident) and the position of
+// the file's first line.
+
+// Every field of the record, into the columns.
+struct column_sink {
+  lemi_columns& cols;
+
+  template <class Record>
+  void take(const Record& r) {
+    cols.year.push_back(r.text(0));
+    cols.month.push_back(r.text(1));
+    cols.day.push_back(r.text(2));
+    cols.hour.push_back(r.text(3));
+    cols.minute.push_back(r.text(4));
+    cols.second.push_back(r.text(5));
+    cols.bx.push_back(r.value(6));
+    cols.by.push_back(r.value(7));
+    cols.bz.push_back(r.value(8));
+    cols.te.push_back(r.value(9));
+    cols.tf.push_back(r.value(10));
+    cols.ex.push_back(r.value(11));
+    cols.ey.push_back(r.value(12));
+    cols.ex2.push_back(r.value(13));
+    cols.ey2.push_back(r.value(14));
+  }
+  std::size_t size() const { return cols.size(); }
+  std::array<std::string, 5>& position() { return cols.position; }
+  void reserve(std::size_t records) {
+    const std::size_t want = cols.size() + records;
+    for (text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
+                           &cols.minute, &cols.second})
+      c->reserve(want, 0);
+    for (std::vector<double>* v : value_columns()) v->reserve(want);
+  }
+  void populate(std::size_t records) {
+    for (text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
+                           &cols.minute, &cols.second})
+      c->populate(records);
+    for (std::vector<double>* v : value_columns())
+      populate_storage(v->data() + v->size(),
+                       v->data() + std::max(v->size(),
+                                            std::min(records, v->capacity())));
+  }
+  void reset() { cols = lemi_columns{}; }
+
+ private:
+  std::array<std::vector<double>*, 9> value_columns() {
+    return {&cols.bx, &cols.by, &cols.bz, &cols.te, &cols.tf,
+            &cols.ex, &cols.ey, &cols.ex2, &cols.ey2};
+  }
+};
+
+// The record's time and the values of the kept channels, into samples.
+// Only the numbers that a kept channel needs are read.
+struct sample_sink {
+  lemi_samples& samples;
+  record_time::clock clock{};
+
+  template <class Record>
+  void take(const Record& r) {
+    const std::int64_t t = clock(r.text(0), r.text(1), r.text(2), r.text(3),
+                                 r.text(4), r.text(5));
+    double values[9];
+    for (int k = 0; k < samples.channels(); ++k)
+      values[k] = r.value(channel_table[k].field);
+    samples.push_back(t, values);
+  }
+  std::size_t size() const { return samples.size(); }
+  std::array<std::string, 5>& position() { return samples.position; }
+  void reserve(std::size_t records) {
+    samples.reserve(samples.size() + records);
+  }
+  void populate(std::size_t records) { samples.populate(records); }
+  void reset() { samples = lemi_samples(samples.channels()); }
+};
+
+// Appends the line's record to the sink when it is one. `first` is true
+// for the file's first line, which alone gives the position.
+template <class Sink>
+void take_record(const line_state& l, bool first, Sink& sink) {
+  if (l.count != record_fields) return;
+  sink.take(scanned_record{l});
+  if (first)
+    for (std::size_t k = 0; k < sink.position().size(); ++k)
+      sink.position()[k] = l.field(16 + k);
 }
 
 // The field beginnings of a block (bit k for byte k) from its masks;
@@ -371,8 +415,9 @@ inline std::uint64_t beginnings(const block_masks& m, std::uint64_t& carry) {
 // starts behind it). The line is looked at in 64-byte blocks from its
 // start: a field begins at a field byte whose predecessor is white space
 // (or the line start), which the white-space mask gives with a shift.
+template <class Sink>
 const char* take_line(const char* p, bool first, layout_cache& layouts,
-                      lemi_columns& cols) {
+                      Sink& sink) {
   line_state l;
   l.restart(first ? first_line_kept : record_kept);
   // The masks of the first blocks are kept: a line that ends within them
@@ -393,7 +438,7 @@ const char* take_line(const char* p, bool first, layout_cache& layouts,
   }
   if (m.length != 0 && !first) {
     if (const line_layout* layout = layouts.find(m)) {
-      take_laid_out(*layout, p, cols);
+      sink.take(laid_out_record{*layout, p});
       return p + m.length;
     }
   }
@@ -405,7 +450,7 @@ const char* take_line(const char* p, bool first, layout_cache& layouts,
     add_beginnings(l, p + 64 * k,
                    beginnings(last, carry) &
                        (last.line_feed ^ (last.line_feed - 1)));
-    take_record(l, first, cols);
+    take_record(l, first, sink);
     if (l.count == record_fields) layouts.add(p, m, l);
     return p + m.length;
   }
@@ -416,7 +461,7 @@ const char* take_line(const char* p, bool first, layout_cache& layouts,
     if (bm.line_feed != 0) {
       begins &= bm.line_feed ^ (bm.line_feed - 1);
       add_beginnings(l, b, begins);
-      take_record(l, first, cols);
+      take_record(l, first, sink);
       return b + std::countr_zero(bm.line_feed) + 1;
     }
     add_beginnings(l, b, begins);
@@ -427,10 +472,11 @@ const char* take_line(const char* p, bool first, layout_cache& layouts,
 // block_padding bytes behind `end` are readable (their value does not
 // matter: nothing behind the last line feed is used). `layouts` are kept
 // from call to call.
+template <class Sink>
 void take_lines(const char* p, const char* end, bool& first,
-                layout_cache& layouts, lemi_columns& cols) {
+                layout_cache& layouts, Sink& sink) {
   while (p != end) {
-    p = take_line(p, first, layouts, cols);
+    p = take_line(p, first, layouts, sink);
     first = false;
   }
 }
@@ -447,11 +493,12 @@ const char* last_line_feed(const char* p, const char* end) {
 // grows with the file is the columns themselves. The buffer is padded
 // for take_lines; a line cut by a chunk boundary is moved to its front
 // and completed by the next chunk (the buffer grows for a longer line).
+template <class Sink>
 class chunk_parser {
  public:
   // `first`: the next line fed is the file's first line.
-  explicit chunk_parser(lemi_columns& cols, bool first = true)
-      : cols_(cols), first_(first) {}
+  explicit chunk_parser(Sink& sink, bool first = true)
+      : sink_(sink), first_(first) {}
 
   // Room for n more bytes, to be filled and then handed to filled().
   char* room(std::size_t n) {
@@ -480,7 +527,7 @@ class chunk_parser {
     std::memset(buf_.get() + have_, 0, block_padding);
     const char* const lf = last_line_feed(fresh, fresh + n);
     if (lf == nullptr) return;
-    take_lines(buf_.get(), lf + 1, first_, layouts_, cols_);
+    take_lines(buf_.get(), lf + 1, first_, layouts_, sink_);
     const std::size_t done = static_cast<std::size_t>(lf + 1 - buf_.get());
     std::memmove(buf_.get(), buf_.get() + done, have_ - done);
     have_ -= done;
@@ -494,7 +541,7 @@ class chunk_parser {
   }
 
  private:
-  lemi_columns& cols_;
+  Sink& sink_;
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0;
   std::size_t have_ = 0;  // bytes of an unfinished line at the front
@@ -510,36 +557,15 @@ constexpr std::size_t chunk_bytes = 1 << 18;
 // separators, and its line feed.
 constexpr std::size_t min_record_bytes = 48;
 
-// Makes the storage of the columns resident for `records` records (at
-// most their reserve). A fresh page costs a page fault when it is first
-// written; asked for at once, the whole range costs one system call per
-// column in place of a fault per page. Only a hint: where the system
-// cannot do it, the pages come one fault at a time as before.
-void populate_columns(lemi_columns& cols, std::size_t records) {
-  for (text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
-                         &cols.minute, &cols.second})
-    c->populate(records);
-  for (std::vector<double>* v : {&cols.bx, &cols.by, &cols.bz, &cols.te,
-                                 &cols.tf, &cols.ex, &cols.ey, &cols.ex2,
-                                 &cols.ey2})
-    populate_storage(v->data() + v->size(),
-                     v->data() + std::max(v->size(),
-                                          std::min(records, v->capacity())));
-}
-
-}  // namespace
-
-void parse_lines(std::string_view text, lemi_columns& cols) {
-  parse_lines(text, cols, chunk_bytes);
-}
-
-void parse_lines(std::string_view text, lemi_columns& cols,
-                 std::size_t chunk) {
+// Parses `text` into the sink, handed to the parser `chunk` bytes at a
+// time.
+template <class Sink>
+void parse_text(std::string_view text, Sink& sink, std::size_t chunk) {
   // Reserving for the most records the text can hold costs only address
   // space: what is never written never becomes resident.
-  reserve_for(cols, text.size() / min_record_bytes + 1);
+  sink.reserve(text.size() / min_record_bytes + 1);
   chunk = std::max<std::size_t>(chunk, 1);
-  chunk_parser parser(cols);
+  chunk_parser<Sink> parser(sink);
   // The text is copied chunk by chunk into the parser's padded buffer:
   // the caller's text has no readable bytes behind its end.
   for (std::size_t at = 0; at < text.size();) {
@@ -551,41 +577,75 @@ void parse_lines(std::string_view text, lemi_columns& cols,
   parser.finish();
 }
 
-bool read_columns(const std::string& path, lemi_columns& cols) {
-  cols = lemi_columns{};
+// Reads the file at `path` chunk by chunk into the (empty) sink; false,
+// with the sink reset, when it cannot be opened or read to its end.
+template <class Sink>
+bool read_file(const std::string& path, Sink& sink) {
   std::FILE* file = open_regular(path);
   if (file == nullptr) return false;
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec) reserve_for(cols, static_cast<std::size_t>(size / min_record_bytes + 1));
+  if (!ec) sink.reserve(static_cast<std::size_t>(size / min_record_bytes + 1));
 
   std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
-  chunk_parser parser(cols);
+  chunk_parser<Sink> parser(sink);
   std::size_t got, read_bytes = 0;
   // Once records are seen, the file is expected to hold as many per byte
-  // in all as in what was read so far.
+  // in all as in what was read so far. A fresh page costs a page fault
+  // when it is first written; asked for at once, the expected room costs
+  // one system call per column instead.
   bool populated = static_cast<bool>(ec);
   while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) >
          0) {
     parser.filled(got);
     read_bytes += got;
-    if (!populated && cols.size() > 0) {
+    if (!populated && sink.size() > 0) {
       populated = true;
-      const double per_byte = static_cast<double>(cols.size()) /
+      const double per_byte = static_cast<double>(sink.size()) /
                               static_cast<double>(read_bytes);
-      populate_columns(cols, static_cast<std::size_t>(
-                                 per_byte * static_cast<double>(size)));
+      sink.populate(
+          static_cast<std::size_t>(per_byte * static_cast<double>(size)));
     }
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
     // A file that cannot be read to its end is not taken half.
-    cols = lemi_columns{};
+    sink.reset();
     return false;
   }
   parser.finish();
   return true;
+}
+
+}  // namespace
+
+void parse_lines(std::string_view text, lemi_columns& cols) {
+  parse_lines(text, cols, chunk_bytes);
+}
+
+void parse_lines(std::string_view text, lemi_columns& cols,
+                 std::size_t chunk) {
+  column_sink sink{cols};
+  parse_text(text, sink, chunk);
+}
+
+void parse_lines(std::string_view text, lemi_samples& samples,
+                 std::size_t chunk) {
+  sample_sink sink{samples};
+  parse_text(text, sink, chunk);
+}
+
+bool read_columns(const std::string& path, lemi_columns& cols) {
+  cols = lemi_columns{};
+  column_sink sink{cols};
+  return read_file(path, sink);
+}
+
+bool read_samples(const std::string& path, lemi_samples& samples) {
+  samples = lemi_samples(samples.channels());
+  sample_sink sink{samples};
+  return read_file(path, sink);
 }
 
 bool read_dir(const std::string& dir, std::vector<std::string>& names) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,17 +65,21 @@ class text_column {
   }
 
   void push_back(std::string_view text) {
-    slot s{};  // unused bytes 0: a short text has one slot, so one key
+    // The slot is built in a register and stored once: bytes stored one
+    // by one and then read as a word would stall the store's forwarding.
     const std::size_t n = text.size();
-    if (n == 4 && static_cast<unsigned char>(text[3]) >= 4 &&
-        static_cast<unsigned char>(text[3]) < 0x80) {
+    const auto byte = [&](std::size_t k) {
+      return static_cast<unsigned char>(text[k]);
+    };
+    slot s;
+    if (n == 4 && byte(3) >= 4 && byte(3) < 0x80) {
       std::memcpy(s.b, text.data(), 4);
     } else if (n == 2) {
-      std::memcpy(s.b, text.data(), 2);
-      s.b[3] = 2;
+      s = slot_of(byte(0), byte(1), 0, 2);
     } else if (n < 4) {
-      for (std::size_t k = 0; k < n; ++k) s.b[k] = text[k];
-      s.b[3] = static_cast<char>(n);
+      // Unused bytes 0: a short text has one slot, so one key.
+      s = slot_of(n > 0 ? byte(0) : 0, n > 1 ? byte(1) : 0,
+                  n > 2 ? byte(2) : 0, static_cast<unsigned char>(n));
     } else {
       s = push_long(text);
     }
@@ -100,6 +105,14 @@ class text_column {
     char b[4];
   };
   static_assert(sizeof(slot) == 4);
+  // The slot of bytes b0..b3, made as one word.
+  static slot slot_of(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2,
+                      std::uint32_t b3) {
+    if constexpr (std::endian::native == std::endian::little)
+      return std::bit_cast<slot>(b0 | b1 << 8 | b2 << 16 | b3 << 24);
+    else
+      return std::bit_cast<slot>(b3 | b2 << 8 | b1 << 16 | b0 << 24);
+  }
   // The overflow store holds at most 2^31 texts, the slot's index range.
   slot push_long(std::string_view text);
   std::string_view long_text(const char* s) const;
@@ -146,9 +159,17 @@ void parse_lines(std::string_view text, lemi_columns& cols);
 void parse_lines(std::string_view text, lemi_columns& cols,
                  std::size_t chunk);
 
-// Reads the file at `path` in one piece and parses it into `cols` (which
-// is cleared first). False when the file cannot be opened.
+// Reads the file at `path` and parses it into `cols` (which is cleared
+// first). False when the file cannot be opened or read to its end.
 bool read_columns(const std::string& path, lemi_columns& cols);
+
+// The same records as samples (driver/samples.h) of the channels that
+// `samples` keeps: the conversion's input pass, which holds neither the
+// time texts nor the values of channels it does not write.
+class lemi_samples;
+bool read_samples(const std::string& path, lemi_samples& samples);
+void parse_lines(std::string_view text, lemi_samples& samples,
+                 std::size_t chunk);
 
 // The names of the LEMI-424 text files in directory `dir`: regular files
 // (a link counts by its target) whose name is longer than 15 characters

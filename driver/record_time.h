@@ -91,4 +91,36 @@ inline std::int64_t of_day(std::int64_t day, std::string_view y,
   return ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
 }
 
+// `of` for the records of a file in order, with the day number kept while
+// the date fields repeat (a whole day, in a logger's file). Gives exactly
+// what `of` gives, record for record.
+class clock {
+ public:
+  std::int64_t operator()(std::string_view y, std::string_view mo,
+                          std::string_view d, std::string_view h,
+                          std::string_view mi, std::string_view s) {
+    const std::uint64_t ky = key(y), kmo = key(mo), kd = key(d);
+    if (ky != y_ || kmo != mo_ || kd != d_) {
+      // plain_day takes only fields of 1 to 4 characters, which their
+      // keys tell apart; a longer field has key 0 and is never kept.
+      day_ = ky != 0 && kmo != 0 && kd != 0 ? plain_day(y, mo, d) : -1;
+      y_ = day_ < 0 ? 0 : ky;
+      mo_ = kmo;
+      d_ = kd;
+    }
+    return day_ < 0 ? of(y, mo, d, h, mi, s) : of_day(day_, y, mo, d, h, mi, s);
+  }
+
+ private:
+  // The bytes and the length of a text of 1 to 4 characters, else 0.
+  static std::uint64_t key(std::string_view f) {
+    if (f.empty() || f.size() > 4) return 0;
+    std::uint64_t k = f.size();
+    for (const char c : f) k = k << 8 | static_cast<unsigned char>(c);
+    return k;
+  }
+  std::uint64_t y_ = 0, mo_ = 0, d_ = 0;  // y_ 0: no day kept
+  std::int64_t day_ = -1;
+};
+
 }  // namespace record_time

@@ -6,6 +6,7 @@
 
 #include "driver/lemi.h"
 #include "driver/output.h"
+#include "driver/samples.h"
 #include "driver/text.h"
 
 namespace {
@@ -80,13 +81,13 @@ int run(int argc, char** argv) {
   for (const std::string& name : names) {
     const std::string path = in_dir + name;
     std::cout << "0% ..........\nReading: " << path << "\n";
-    lemi_columns cols;
-    if (!read_columns(path, cols)) {
+    lemi_samples samples(channels_of_option[*cmp]);
+    if (!read_samples(path, samples)) {
       std::cerr << "\n  Error opening LEMI-424 txt file \n";
       return failed;
     }
     std::cout << "20% ..........\nReading done!\n";
-    if (const int status = write_set(cols, out_dir, station, *cmp, name);
+    if (const int status = write_set(samples, out_dir, station, *cmp, name);
         status != ok)
       return status;
   }

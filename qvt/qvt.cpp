@@ -1,6 +1,7 @@
 #include "qvt/qvt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -107,29 +108,53 @@ bool append_block(data_file& stream, int n, const double* v, double base,
 
 }  // namespace
 
-int qvt::write(int channel, int n, const double* v) {
-  if (status > 0) return status;
+chan* qvt::append_target(int channel, int n) {
+  if (status > 0) return nullptr;
   chan* c = find(channel);
-  if (c == nullptr) return status = qvt_status::no_channel;
-  if (n <= 0 || c->status > 0) return status = c->status;
-  if (c->status == qvt_status::not_opened &&
-      c->open() != qvt_status::ok)
-    return status = c->status;
+  if (c == nullptr) {
+    status = qvt_status::no_channel;
+    return nullptr;
+  }
+  if (n <= 0 || c->status > 0) {
+    status = c->status;
+    return nullptr;
+  }
+  if (c->status == qvt_status::not_opened && c->open() != qvt_status::ok) {
+    status = c->status;
+    return nullptr;
+  }
   c->pos = static_cast<int>(static_cast<std::int64_t>(c->offset) + c->length);
-  if (c->code < 0 || c->code > 3)
-    return status = c->status = qvt_status::no_binary_code;
-
+  if (c->code < 0 || c->code > 3) {
+    status = c->status = qvt_status::no_binary_code;
+    return nullptr;
+  }
   const int size = chan::lSize[c->code];
   const std::int64_t first = c->length;
   // Byte positions and indices are 32-bit: a block that would reach past
   // them fails whole instead of overflowing.
   if ((first + n) * size > std::numeric_limits<std::int32_t>::max() ||
       static_cast<std::int64_t>(c->offset) + first + n >
-          std::numeric_limits<std::int32_t>::max())
-    return status = c->status = qvt_status::stream_failed;
+          std::numeric_limits<std::int32_t>::max()) {
+    status = c->status = qvt_status::stream_failed;
+    return nullptr;
+  }
   c->stream.seek(first * size);
-  if (c->stream.fail()) return status = c->status = qvt_status::stream_failed;
+  if (c->stream.fail()) {
+    status = c->status = qvt_status::stream_failed;
+    return nullptr;
+  }
+  return c;
+}
 
+int qvt::appended(chan* c, int n, bool written) {
+  if (!written) return status = c->status = qvt_status::stream_failed;
+  c->length += n;
+  return status = c->status = qvt_status::ok;
+}
+
+int qvt::write(int channel, int n, const double* v) {
+  chan* const c = append_target(channel, n);
+  if (c == nullptr) return status;
   const double f = c->scale * c->sensitivity;
   const bool written = [&] {
     switch (c->code) {
@@ -139,9 +164,31 @@ int qvt::write(int channel, int n, const double* v) {
       default: return append_block<3>(c->stream, n, v, c->base, f);
     }
   }();
-  if (!written) return status = c->status = qvt_status::stream_failed;
-  c->length += n;
-  return status = c->status = qvt_status::ok;
+  return appended(c, n, written);
+}
+
+int qvt::write_stored(int channel, int n, const std::uint32_t* stored) {
+  chan* const c = append_target(channel, n);
+  if (c == nullptr) return status;
+  const auto size = static_cast<std::size_t>(chan::lSize[c->code]);
+  bool written = true;
+  if (std::endian::native == std::endian::little && size == 4) {
+    // The values' own bytes are the file's.
+    written = c->stream.write(reinterpret_cast<const unsigned char*>(stored),
+                              static_cast<std::size_t>(n) * 4);
+  } else {
+    constexpr std::size_t run_samples = 1024;
+    unsigned char run[run_samples * 4];
+    for (int i = 0; written && i < n;) {
+      const int m = std::min(n - i, static_cast<int>(run_samples));
+      unsigned char* out = run;
+      for (int k = 0; k < m; ++k, out += size)
+        qvt_bytes::put_le(out, stored[i + k], size);
+      written = c->stream.write(run, static_cast<std::size_t>(out - run));
+      i += m;
+    }
+  }
+  return appended(c, n, written);
 }
 
 int qvt::rewrite(int channel, int n, const double* v, int start) {

@@ -14,6 +14,7 @@
 // the empty header that create made, so it never looks finished.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -42,6 +43,11 @@ class qvt : public iqvt {
   chan* add(const chan* tmpl, int channel);
   // Appends n samples after the channel's stored samples.
   int write(int channel, int n, const double* v);
+  // The same for samples already encoded: the stored values as the
+  // channel's encoding gives them (qvt/encoding.h, with the channel's
+  // base and factor), for a caller that encodes as it reads. Only the
+  // encoding's low bytes of each value are written.
+  int write_stored(int channel, int n, const std::uint32_t* stored);
   // Writes n samples at absolute sample index start (chan::rewrite).
   int rewrite(int channel, int n, const double* v, int start);
   // Removes a channel; its data file is closed and stays on disk.
@@ -57,4 +63,12 @@ class qvt : public iqvt {
   // wrs ("write section"): writes the whole header; type indexes
   // qvt_type_id (0 for every header this library writes).
   void wrs(std::ostream& os, int type) const;
+
+ private:
+  // The channel that write and write_stored append n samples to, with
+  // its stream at the end of its samples; null (and status set) when it
+  // cannot take them.
+  chan* append_target(int channel, int n);
+  // Books n appended samples, or the failure to write them.
+  int appended(chan* c, int n, bool written);
 };

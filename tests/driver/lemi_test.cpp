@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/samples.h"
 #include "driver/text.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,30 @@ lemi_columns parsed(const std::string& text) {
   lemi_columns c;
   parse_lines(text, c);
   return c;
+}
+
+void expect_same(const lemi_samples& a, const lemi_samples& b) {
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.channels(), b.channels());
+  EXPECT_EQ(a.position, b.position);
+  EXPECT_EQ(a.one_per_second(), b.one_per_second());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a.time(i), b.time(i)) << "record " << i;
+    for (int k = 1; k <= a.channels(); ++k)
+      ASSERT_EQ(a.stored(k)[i], b.stored(k)[i])
+          << "record " << i << ", channel " << k;
+  }
+}
+
+// The samples of the fast input pass against those of the line-by-line
+// records, for every channel count the conversion keeps.
+void expect_samples_of_lines(const std::string& text, std::size_t chunk) {
+  const lemi_columns want = by_lines(text);
+  for (const int channels : {3, 9}) {
+    lemi_samples s(channels);
+    parse_lines(text, s, chunk);
+    expect_same(s, to_samples(want, channels));
+  }
 }
 
 TEST(Spliter, CutsAtRunsOfWhiteSpace) {
@@ -417,12 +442,67 @@ TEST(ParseLines, LinesOfTheSameLayoutReadAsTheyAreWritten) {
       parse_lines(text, c, chunk);
       expect_same(c, want);
     }
+    expect_samples_of_lines(text, 145);
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "text: " << text;
       return;
     }
   }
   EXPECT_GT(records, 10000u);
+}
+
+// Record times as a logger's file has them, second after second across
+// midnight and a month end, and as damaged files have them: repeated or
+// skipped seconds, a step back, fields that are no plain number.
+std::string timed_file(std::mt19937_64& rng) {
+  auto pick = [&](int n) {
+    return static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+  };
+  auto two = [](int v) {
+    return std::string(v < 10 ? "0" : "") + std::to_string(v);
+  };
+  int day = 30, hour = 23, minute = 59, second = 40 + pick(20);
+  std::string text;
+  for (int l = pick(200); l > 0; --l) {
+    std::string f[6] = {"2019", "04", two(day), two(hour), two(minute),
+                        two(second)};
+    if (pick(30) == 0) {
+      static const char* const odd[] = {"", "7", "123", "12345", "+5",
+                                        "5x", "60", "-1", "000012"};
+      f[pick(6)] = odd[pick(std::size(odd))];
+    }
+    std::string line = f[0];
+    for (int k = 1; k < 6; ++k) line += " " + f[k];
+    if (line.find("  ") != std::string::npos) line = record();  // stays 24
+    else line = record(line, pick(100));
+    text += line + "\n";
+    const int step = pick(25) == 0 ? pick(5) - 1 : 1;  // -1 .. 3 seconds
+    second += step;
+    if (second < 0) second = 0;
+    for (; second >= 60; second -= 60)
+      if (++minute == 60) {
+        minute = 0;
+        if (++hour == 24) {
+          hour = 0;
+          day = day == 30 ? 1 : day + 1;  // 30 April, then 1 May (month 04)
+        }
+      }
+  }
+  return text;
+}
+
+TEST(ParseLines, SamplesMatchTheRecordsOfTheLines) {
+  std::mt19937_64 rng(424);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = round % 3 == 0   ? generated_file(rng)
+                             : round % 3 == 1 ? fixed_width_file(rng)
+                                              : timed_file(rng);
+    expect_samples_of_lines(text, round % 2 == 0 ? 4096 : 145);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "text: " << text;
+      return;
+    }
+  }
 }
 
 // A fresh directory per test.
@@ -479,7 +559,14 @@ TEST_F(LemiFiles, ReadColumnsTakesTheWholeFile) {
   expect_same(c, parsed(text));
   EXPECT_EQ(c.size(), 2u);
 
+  lemi_samples s(5);
+  ASSERT_TRUE(read_samples(write("two.TXT", text), s));
+  expect_same(s, to_samples(c, 5));
+
   EXPECT_FALSE(read_columns((dir_ / "missing.TXT").string(), c));
+  EXPECT_FALSE(read_samples((dir_ / "missing.TXT").string(), s));
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_EQ(s.channels(), 5);
 }
 
 TEST_F(LemiFiles, ReadColumnsMatchesTheLinesAcrossItsChunks) {
@@ -494,6 +581,9 @@ TEST_F(LemiFiles, ReadColumnsMatchesTheLinesAcrossItsChunks) {
     lemi_columns c;
     ASSERT_TRUE(read_columns(write("big.TXT", text), c));
     expect_same(c, by_lines(text));
+    lemi_samples s(9);
+    ASSERT_TRUE(read_samples(write("big.TXT", text), s));
+    expect_same(s, to_samples(c, 9));
   }
 }
 

@@ -53,4 +53,25 @@ TEST(RecordTime, DigitPathsMatchTheTextPath) {
   EXPECT_GT(plain, 10000);  // the day path was taken often
 }
 
+// The clock keeps the day while the date fields repeat: over records that
+// share their date for a while, then change it (to another valid date, or
+// to fields the day path does not take), it gives `of` for each record.
+TEST(RecordTime, ClockMatchesOfRecordForRecord) {
+  std::mt19937_64 rng(424);
+  const int typical[6] = {2030, 12, 31, 23, 59, 59};
+  record_time::clock clock;
+  std::array<std::string, 6> f = {"2019", "05", "05", "00", "00", "00"};
+  for (int i = 0; i < 200000; ++i) {
+    if (rng() % 50 == 0)  // a new date, now and then one of odd fields
+      for (int k = 0; k < 3; ++k)
+        f[k] = rng() % 4 == 0 ? generated_field(rng, typical[k])
+                              : std::to_string(1 + rng() % 12);
+    for (int k = 3; k < 6; ++k) f[k] = generated_field(rng, typical[k]);
+    ASSERT_EQ(clock(f[0], f[1], f[2], f[3], f[4], f[5]),
+              record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]))
+        << f[2] << "." << f[1] << "." << f[0] << " " << f[3] << ":" << f[4]
+        << ":" << f[5];
+  }
+}
+
 }  // namespace

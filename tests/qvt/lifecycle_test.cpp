@@ -2,11 +2,13 @@
 // leaves on disk.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "qvt/encoding.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +41,12 @@ const event add2{"add(2)", [](qvt& q) { return int{q.add(2, 0, 0) != nullptr}; }
 const event add1{"add(1)", [](qvt& q) { return int{q.add(1, 0, 0) != nullptr}; }};
 const event write1{"write(1)", [](qvt& q) { return q.write(1, 4, four); }};
 const event write9{"write(9)", [](qvt& q) { return q.write(9, 4, four); }};
+const std::uint32_t four_stored[4] = {0x3F800000, 0x40000000, 0x40400000,
+                                      0x40800000};
+const event stored1{"write_stored(1)",
+                    [](qvt& q) { return q.write_stored(1, 4, four_stored); }};
+const event stored9{"write_stored(9)",
+                    [](qvt& q) { return q.write_stored(9, 4, four_stored); }};
 const event rewrite1{"rewrite(1)", [](qvt& q) { return q.rewrite(1, 1, four, 2); }};
 const event rewrite9{"rewrite(9)", [](qvt& q) { return q.rewrite(9, 1, four, 2); }};
 const event remove1{"remove(1)", [](qvt& q) { return int{q.remove(1)}; }};
@@ -61,6 +69,7 @@ const transition table[] = {
     // closed: nothing is done; closing again succeeds
     {state::closed, add2, 0, st::closed, 0},
     {state::closed, write1, st::closed, st::closed, 0},
+    {state::closed, stored1, st::closed, st::closed, 0},
     {state::closed, rewrite1, st::closed, st::closed, 0},
     {state::closed, remove1, 0, st::closed, 0},
     {state::closed, close0, 1, st::closed, 0},
@@ -70,6 +79,8 @@ const transition table[] = {
     {state::open, add1, 0, st::duplicate_channel, 1},
     {state::open, write1, st::ok, st::ok, 1},
     {state::open, write9, st::no_channel, st::no_channel, 1},
+    {state::open, stored1, st::ok, st::ok, 1},
+    {state::open, stored9, st::no_channel, st::no_channel, 1},
     {state::open, rewrite1, st::ok, st::ok, 1},
     {state::open, rewrite9, st::no_channel, st::no_channel, 1},
     {state::open, remove1, 1, st::ok, 0},
@@ -88,6 +99,7 @@ const transition table[] = {
     // stopped on an error: nothing is done until cleared
     {state::failed, add2, 0, st::no_channel, 1},
     {state::failed, write1, st::no_channel, st::no_channel, 1},
+    {state::failed, stored1, st::no_channel, st::no_channel, 1},
     {state::failed, rewrite1, st::no_channel, st::no_channel, 1},
     {state::failed, remove1, 0, st::no_channel, 1},
     {state::failed, close0, 0, st::no_channel, 1},
@@ -179,6 +191,40 @@ TEST(LifecycleTest, FilesOfCreateWriteAndDestruction) {
   EXPECT_TRUE(fs::exists(dir / "b.qvt.qvt"));
   EXPECT_FALSE(q.create(dir / "no/such/dir/c"));
   EXPECT_EQ(q.status, st::create_failed);
+}
+
+// Values encoded by the caller and handed to write_stored give the bytes
+// that write gives for the values themselves, in every encoding.
+TEST(LifecycleTest, StoredValuesWriteTheBytesOfTheValues) {
+  const double values[] = {-1.5, 0.0, 2.25, 1e6, 2e38, -7.0};
+  constexpr int n = 6;
+  for (int code = 0; code <= 3; ++code) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    temp_dir dir;
+    {
+      qvt q;
+      ASSERT_TRUE(q.create(dir / "a"));
+      chan* by_value = q.add(1, code, 0);
+      chan* by_stored = q.add(2, code, 0);
+      ASSERT_NE(by_value, nullptr);
+      ASSERT_NE(by_stored, nullptr);
+      for (chan* c : {by_value, by_stored}) {
+        c->base = 0.5;
+        c->scale = 0.25;
+      }
+      std::uint32_t stored[n];
+      for (int i = 0; i < n; ++i)
+        stored[i] = qvt_enc::encode(code, values[i], 0.5, 0.25);
+      ASSERT_EQ(q.write(1, n, values), 0);
+      ASSERT_EQ(q.write_stored(2, 2, stored), 0);  // appends, like write
+      ASSERT_EQ(q.write_stored(2, n - 2, stored + 2), 0);
+      EXPECT_EQ(by_stored->length, n);
+      ASSERT_TRUE(q.close(0));
+    }
+    EXPECT_EQ(fs::file_size(dir / "a.2"),
+              static_cast<std::uintmax_t>(n * chan::lSize[code]));
+    EXPECT_EQ(file_text(dir / "a.2"), file_text(dir / "a.1"));
+  }
 }
 
 TEST(LifecycleTest, WarningsStillWriteTheHeader) {

@@ -1,0 +1,55 @@
+#include "driver/samples.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "driver/record_time.h"
+
+lemi_samples::lemi_samples(int channels)
+    : channels_(std::clamp(channels, 1, 9)) {}
+
+void lemi_samples::keep_times() {
+  times_.reserve(std::max(capacity_, size_ + 1));
+  for (std::size_t i = 0; i < size_; ++i)
+    times_.push_back(first_ + static_cast<std::int64_t>(i) * second);
+}
+
+void lemi_samples::grow(std::size_t records) {
+  // At least doubled, so that appending one record at a time stays
+  // linear when a reserve was too small.
+  const std::size_t capacity = std::max(records, 2 * capacity_);
+  if (capacity > SIZE_MAX / sizeof(std::uint32_t))
+    throw std::length_error("lemi_samples: too many records");
+  for (int k = 0; k < channels_; ++k) {
+    auto bigger = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+    if (size_ > 0)
+      std::memcpy(bigger.get(), stored_[k].get(), size_ * sizeof(std::uint32_t));
+    stored_[k] = std::move(bigger);
+  }
+  if (!times_.empty()) times_.reserve(capacity);
+  capacity_ = capacity;
+}
+
+void lemi_samples::populate(std::size_t records) const {
+  const std::size_t n = std::min(records, capacity_);
+  if (n <= size_) return;
+  for (int k = 0; k < channels_; ++k)
+    populate_storage(stored_[k].get() + size_, stored_[k].get() + n);
+}
+
+lemi_samples to_samples(const lemi_columns& cols, int channels) {
+  lemi_samples s(channels);
+  s.position = cols.position;
+  s.reserve(cols.size());
+  record_time::clock clock;
+  double values[9];
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const std::int64_t t = clock(cols.year[i], cols.month[i], cols.day[i],
+                                 cols.hour[i], cols.minute[i], cols.second[i]);
+    for (int k = 0; k < s.channels(); ++k)
+      values[k] = (cols.*channel_table[k].column)[i];
+    s.push_back(t, values);
+  }
+  return s;
+}

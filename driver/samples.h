@@ -1,0 +1,127 @@
+// lemi_samples: one file's records in the form the output pass places on
+// its one-second grid. Each record is its time (a DT::date count, as
+// record_time gives it) and its values already in the channels' stored
+// form (f4, base 0, factor 1), channel by channel.
+//
+//   lemi_samples s(9);                 // components option 3: channels 1..9
+//   s.push_back(t0, values);           // values[k - 1] feeds channel k
+//   s.push_back(t0 + 1000000, values);
+//   s.one_per_second();                // true: record i at t0 + i seconds
+//   s.stored(1)[0];                    // Bx of the first record, f4 bits
+//
+// The conversion reads a file straight into this form (read_samples): a
+// day of records is 4 bytes a value and no time texts, where lemi_columns
+// holds 8 bytes a value and six texts a record, and the columns are the
+// channel data as they go to disk. to_samples makes the same samples from
+// a lemi_columns, so both roads write the same data set.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/lemi.h"
+#include "qvt/encoding.h"
+
+// The converter's channels: channel k is row k - 1. Te and Tf come last
+// although the record holds them before the electric fields.
+struct channel_row {
+  const char* name;
+  const char* unit;
+  std::size_t field;                                // of the record, 6..14
+  const std::vector<double> lemi_columns::*column;  // the same, as a column
+};
+inline constexpr channel_row channel_table[9] = {
+    {"Bx", "nT", 6, &lemi_columns::bx},       {"By", "nT", 7, &lemi_columns::by},
+    {"Bz", "nT", 8, &lemi_columns::bz},       {"Ex", "mV/km", 11, &lemi_columns::ex},
+    {"Ey", "mV/km", 12, &lemi_columns::ey},   {"Ex2", "mV/km", 13, &lemi_columns::ex2},
+    {"Ey2", "mV/km", 14, &lemi_columns::ey2}, {"Te", "deg", 9, &lemi_columns::te},
+    {"Tf", "deg", 10, &lemi_columns::tf},
+};
+// Channels per components option 0..3.
+inline constexpr int channels_of_option[4] = {3, 5, 7, 9};
+
+// The stored form of a record value: f4 with base 0 and factor 1, as the
+// converter's channels have them. 1.5e38 and above (the fill value
+// included) and NaN give the invalid code.
+inline std::uint32_t stored_value(double x) {
+  return qvt_enc::encode_f4(x, 0.0, 1.0);
+}
+
+class lemi_samples {
+ public:
+  // Keeps channels 1..channels (1..9) of each record.
+  explicit lemi_samples(int channels = 9);
+  lemi_samples(lemi_samples&&) = default;
+  lemi_samples& operator=(lemi_samples&&) = default;
+
+  int channels() const { return channels_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Time of record i. While every record i so far is at the first
+  // record's time plus i seconds (a logger's file, nearly always), no
+  // time is stored: such a file's records are its grid as they are.
+  std::int64_t time(std::size_t i) const {
+    return times_.empty() ? first_ + static_cast<std::int64_t>(i) * second
+                          : times_[i];
+  }
+  bool one_per_second() const { return times_.empty(); }
+  // The stored values of channel k (1..channels()), one per record.
+  const std::uint32_t* stored(int k) const { return stored_[k - 1].get(); }
+
+  // Fields 16..20 of the file's first line when it is a record.
+  std::array<std::string, 5> position;
+
+  // Appends a record at time t; values[k - 1] is its value for channel k.
+  void push_back(std::int64_t t, const double* values) {
+    if (size_ == capacity_) grow(size_ + 1);
+    if (size_ == 0) {
+      first_ = t;
+    } else if (times_.empty() && !at_grid_second(t)) {
+      keep_times();
+    }
+    if (!times_.empty()) times_.push_back(t);
+    for (int k = 0; k < channels_; ++k)
+      stored_[k][size_] = stored_value(values[k]);
+    ++size_;
+  }
+
+  // Room for `records` records in all; the room is reserved, not used.
+  void reserve(std::size_t records) {
+    if (records > capacity_) grow(records);
+  }
+  // Makes the room for up to `records` records resident at once (a hint,
+  // see populate_storage).
+  void populate(std::size_t records) const;
+
+ private:
+  static constexpr std::int64_t second = 1000000;
+
+  // True when t is the first time plus size_ seconds (size_ >= 1).
+  bool at_grid_second(std::int64_t t) const {
+    // Differences in unsigned arithmetic: exact for t >= first_, and no
+    // overflow for any pair of counts.
+    return t >= first_ && static_cast<std::uint64_t>(t) -
+                                  static_cast<std::uint64_t>(first_) ==
+                              static_cast<std::uint64_t>(size_) * second;
+  }
+  // The times of the records so far, spelled out: the next one breaks
+  // their one-second order.
+  void keep_times();
+  void grow(std::size_t records);
+
+  int channels_;
+  std::size_t size_ = 0, capacity_ = 0;
+  std::int64_t first_ = 0;
+  std::vector<std::int64_t> times_;
+  // Left uninitialised when grown: only what is written becomes resident.
+  std::array<std::unique_ptr<std::uint32_t[]>, 9> stored_;
+};
+
+// The samples of `cols` for the first `channels` channels: each record's
+// time as record_time::of gives it, each value in its stored form.
+lemi_samples to_samples(const lemi_columns& cols, int channels);
