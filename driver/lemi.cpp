@@ -12,9 +12,11 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,8 +244,8 @@ struct line_masks {
 struct line_layout {
   line_masks masks;
   std::array<std::uint16_t, record_kept> begin{}, size{};
-  // Offset of the '.' in number fields 6..14, their size when they have none.
-  std::array<std::uint16_t, record_kept - 6> point{};
+  // The shapes of number fields 6..14.
+  std::array<text_detail::number_shape, record_kept - 6> shape{};
 };
 
 // The layouts of the last few distinct record lines. A logger writes
@@ -275,8 +277,8 @@ class layout_cache {
       e.begin[f] = static_cast<std::uint16_t>(text.data() - p);
       e.size[f] = static_cast<std::uint16_t>(text.size());
       if (f >= 6)
-        e.point[f - 6] =
-            static_cast<std::uint16_t>(std::min(text.find('.'), text.size()));
+        e.shape[f - 6] = text_detail::shape_of(
+            text.size(), std::min(text.find('.'), text.size()));
     }
   }
 
@@ -300,12 +302,11 @@ struct laid_out_record {
     return std::string_view(p + layout.begin[f], layout.size[f]);
   }
   // A number field has six fields and their separators of its line
-  // before it: the 8 bytes that shaped_field may read there are the line's.
+  // before it: the 8 bytes that read_shaped may read there are the line's.
   double value(std::size_t f) const {
     const char* const begin = p + layout.begin[f];
     double v;
-    return text_detail::shaped_field(begin, layout.size[f],
-                                     layout.point[f - 6], v)
+    return text_detail::read_shaped(begin, layout.shape[f - 6], v)
                ? v
                : to_double_field(begin);
   }
@@ -618,6 +619,116 @@ bool read_file(const std::string& path, Sink& sink) {
   return true;
 }
 
+#ifndef _WIN32
+// Files of this size or more are read in parts side by side, one thread a
+// part, when the machine has the processors: a day's file parses in
+// about half the time on two. Smaller ones would gain less than a
+// thread costs.
+constexpr std::uint64_t split_min = std::uint64_t{256} << 10;
+constexpr unsigned max_parts = 2;
+
+unsigned reading_parts(std::uint64_t size) {
+  if (size < split_min) return 1;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, max_parts);
+}
+
+// Reads into the sink the lines of the file at fd that begin in
+// [begin, end): the first line that begins at or after `begin`, up to the
+// line that holds byte end - 1 (to the end of the file when `end` is
+// past it). Lines are cut by line feeds, so the parts [0, m) and [m, n)
+// of a file hold each of its lines exactly once. The sink's room is made
+// resident for the records expected in `expected_bytes`. False when the
+// file cannot be read.
+template <class Sink>
+bool read_part(int fd, std::uint64_t begin, std::uint64_t end,
+               std::uint64_t expected_bytes, Sink& sink) {
+  chunk_parser<Sink> parser(sink, begin == 0);
+  // A part after the first starts behind the line feed that ends the
+  // line holding byte begin - 1, the last line of the part before.
+  std::uint64_t at = begin == 0 ? 0 : begin - 1;
+  bool started = begin == 0;
+  bool populated = false;
+  std::uint64_t read_bytes = 0;
+  for (;;) {
+    char* const room = parser.room(chunk_bytes);
+    const ssize_t got = ::pread(fd, room, chunk_bytes, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;  // the end of the file
+    const auto n = static_cast<std::size_t>(got);
+    std::uint64_t from = at;  // file offset of room[0]
+    at += n;
+    std::size_t keep = n;
+    if (!started) {
+      const auto* lf = static_cast<const char*>(std::memchr(room, '\n', n));
+      if (lf == nullptr) continue;  // still in the part before's line
+      const std::size_t skip = static_cast<std::size_t>(lf + 1 - room);
+      started = true;
+      from += skip;
+      if (from >= end) return true;  // that line ran through the whole part
+      keep -= skip;
+      std::memmove(room, room + skip, keep);
+    }
+    // The part ends with the line feed at or after byte end - 1.
+    bool last_chunk = false;
+    if (from + keep >= end) {
+      const std::size_t look = from >= end - 1 ? 0 : static_cast<std::size_t>(end - 1 - from);
+      if (const auto* lf = static_cast<const char*>(
+              std::memchr(room + look, '\n', keep - look))) {
+        keep = static_cast<std::size_t>(lf + 1 - room);
+        last_chunk = true;
+      }
+    }
+    parser.filled(keep);
+    read_bytes += keep;
+    if (!populated && sink.size() > 0) {
+      populated = true;
+      const double per_byte = static_cast<double>(sink.size()) /
+                              static_cast<double>(read_bytes);
+      sink.populate(sink.size() +
+                    static_cast<std::size_t>(
+                        per_byte * static_cast<double>(expected_bytes)));
+    }
+    if (last_chunk) break;
+  }
+  parser.finish();
+  return true;
+}
+
+// read_samples of a file that reading_parts splits into `parts`.
+bool read_samples_in_parts(std::FILE* file, std::uint64_t size,
+                           unsigned parts, lemi_samples& samples) {
+  const int fd = ::fileno(file);
+  std::vector<lemi_samples> later;
+  for (unsigned k = 1; k < parts; ++k) later.emplace_back(samples.channels());
+  std::vector<char> ok(parts, 0);
+  const auto bound = [&](unsigned k) { return size / parts * k; };
+  const auto read = [&](unsigned k) {
+    sample_sink sink{k == 0 ? samples : later[k - 1]};
+    // Room for the whole file in the first part, where the rest is put.
+    sink.reserve(static_cast<std::size_t>(
+        (k == 0 ? size : size / parts) / min_record_bytes + 1));
+    const std::uint64_t end = k + 1 == parts ? UINT64_MAX : bound(k + 1);
+    ok[k] = read_part(fd, bound(k), end, size / parts, sink) ? 1 : 0;
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < parts; ++k) threads.emplace_back(read, k);
+  read(0);
+  for (std::thread& t : threads) t.join();
+  std::fclose(file);
+  const bool all = std::find(ok.begin(), ok.end(), 0) == ok.end();
+  if (!all) {
+    // A file that cannot be read to its end is not taken half.
+    samples = lemi_samples(samples.channels());
+    return false;
+  }
+  for (const lemi_samples& part : later) samples.append(part);
+  return true;
+}
+#endif
+
 }  // namespace
 
 void parse_lines(std::string_view text, lemi_columns& cols) {
@@ -643,7 +754,30 @@ bool read_columns(const std::string& path, lemi_columns& cols) {
 }
 
 bool read_samples(const std::string& path, lemi_samples& samples) {
+#ifndef _WIN32
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec) return read_samples(path, samples, reading_parts(size));
+#endif
+  return read_samples(path, samples, 1);
+}
+
+bool read_samples(const std::string& path, lemi_samples& samples,
+                  unsigned parts) {
   samples = lemi_samples(samples.channels());
+#ifndef _WIN32
+  if (parts > 1) {
+    std::FILE* file = open_regular(path);
+    if (file == nullptr) return false;
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0) {
+      std::fclose(file);
+      return false;
+    }
+    return read_samples_in_parts(file, static_cast<std::uint64_t>(st.st_size),
+                                 parts, samples);
+  }
+#endif
   sample_sink sink{samples};
   return read_file(path, sink);
 }

@@ -166,8 +166,14 @@ bool read_columns(const std::string& path, lemi_columns& cols);
 // The same records as samples (driver/samples.h) of the channels that
 // `samples` keeps: the conversion's input pass, which holds neither the
 // time texts nor the values of channels it does not write.
+// Large files are read in parts side by side, on machines with the
+// processors for it.
 class lemi_samples;
 bool read_samples(const std::string& path, lemi_samples& samples);
+// The same, read in `parts` parts (1: in one piece) whatever the file's
+// size; where parts cannot be read side by side, in one.
+bool read_samples(const std::string& path, lemi_samples& samples,
+                  unsigned parts);
 void parse_lines(std::string_view text, lemi_samples& samples,
                  std::size_t chunk);
 

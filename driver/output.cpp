@@ -33,7 +33,9 @@ constexpr std::int64_t sampling_usec = 1000000;
 constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
 
 // Errors go to standard error; std::cerr is tied to std::cout, so the
-// progress written before appears first.
+// progress written before appears first. Progress lines are not flushed
+// one by one: on a terminal each line shows as it is written, and into a
+// pipe or file they go out together.
 int fail(const std::string& message) {
   std::cerr << message;
   return 1;
@@ -61,7 +63,7 @@ int write_set(const lemi_samples& samples, const std::string& out_dir,
   if (end.usec <= start.usec) return fail("End time <= start time!\n");
 
   const DT::time sampling(sampling_usec);
-  std::cout << "Sampling: " << sampling.get() << std::endl;
+  std::cout << "Sampling: " << sampling.get() << "\n";
 
   const std::int64_t n64 = (end.usec - start.usec) / sampling_usec + 1;
   if (n64 > std::numeric_limits<std::int32_t>::max())
@@ -69,13 +71,13 @@ int write_set(const lemi_samples& samples, const std::string& out_dir,
   const int n = static_cast<int>(n64);
   if (static_cast<std::size_t>(n) < records)
     return fail("The number of samples > than EndTime-StartTime\n");
-  std::cout << "Number of samples: " << n << std::endl;
+  std::cout << "Number of samples: " << n << "\n";
 
   const std::string base =
       out_dir + station + "_" + name.substr(0, name.size() - 4);
   qvt q;
   if (!q.create(base)) return fail("QVT create error : " + base + "\n");
-  std::cout << "Output: " << base << std::endl;
+  std::cout << "Output: " << base << "\n";
 
   q.date = start;
   q.sampling = sampling;
@@ -134,6 +136,6 @@ int write_set(const lemi_samples& samples, const std::string& out_dir,
     return fail("Data writing error\n");
   }
   if (!q.close(0)) return fail("QVT close error : " + base + "\n");
-  std::cout << "Done!" << std::endl;
+  std::cout << "Done!\n";
   return 0;
 }

@@ -114,10 +114,16 @@ class clock {
  private:
   // The bytes and the length of a text of 1 to 4 characters, else 0.
   static std::uint64_t key(std::string_view f) {
-    if (f.empty() || f.size() > 4) return 0;
-    std::uint64_t k = f.size();
-    for (const char c : f) k = k << 8 | static_cast<unsigned char>(c);
-    return k;
+    const auto c = [&](std::size_t i) -> std::uint64_t {
+      return static_cast<unsigned char>(f[i]);
+    };
+    switch (f.size()) {  // no loop for the logger's 2 and 4 digits
+      case 1: return 1u << 8 | c(0);
+      case 2: return (2u << 8 | c(0)) << 8 | c(1);
+      case 3: return ((3u << 8 | c(0)) << 8 | c(1)) << 8 | c(2);
+      case 4: return (((4u << 8 | c(0)) << 8 | c(1)) << 8 | c(2)) << 8 | c(3);
+      default: return 0;
+    }
   }
   std::uint64_t y_ = 0, mo_ = 0, d_ = 0;  // y_ 0: no day kept
   std::int64_t day_ = -1;

@@ -31,6 +31,26 @@ void lemi_samples::grow(std::size_t records) {
   capacity_ = capacity;
 }
 
+void lemi_samples::append(const lemi_samples& later) {
+  if (later.empty()) return;
+  if (later.channels_ != channels_)
+    throw std::invalid_argument("lemi_samples: other channels");
+  reserve(size_ + later.size_);
+  if (empty()) {
+    first_ = later.first_;
+    if (!later.times_.empty()) times_ = later.times_;
+  } else if (!times_.empty() || !later.times_.empty() ||
+             !at_grid_second(later.first_)) {
+    if (times_.empty()) keep_times();
+    for (std::size_t i = 0; i < later.size_; ++i)
+      times_.push_back(later.time(i));
+  }
+  for (int k = 0; k < channels_; ++k)
+    std::memcpy(stored_[k].get() + size_, later.stored_[k].get(),
+                later.size_ * sizeof(std::uint32_t));
+  size_ += later.size_;
+}
+
 void lemi_samples::populate(std::size_t records) const {
   const std::size_t n = std::min(records, capacity_);
   if (n <= size_) return;

@@ -90,6 +90,10 @@ class lemi_samples {
     ++size_;
   }
 
+  // Appends the records of `later` (the same channels), which follow
+  // this one's in the file; `later`'s position is not taken.
+  void append(const lemi_samples& later);
+
   // Room for `records` records in all; the room is reserved, not used.
   void reserve(std::size_t records) {
     if (records > capacity_) grow(records);

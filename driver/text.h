@@ -129,39 +129,77 @@ inline constexpr std::uint64_t top_bytes[] = {
     0xFFFFFFFFFFFFFF00,
     0xFFFFFFFFFFFFFFFF};
 
-// plain_field for a field of `size` non-white-space bytes followed by
-// white space, whose '.' is expected at offset `point` (`size`: no '.'),
-// and whose 8 bytes before it are readable: the same value whenever it
-// returns true, false when the field has another shape or more than 8
-// digits. A logger writes its numbers in fixed width, so the shape of the
-// line before nearly always fits, and knowing where the digits are, they
-// are read as one word instead of a byte at a time.
-inline bool shaped_field(const char* p, std::size_t size, std::size_t point,
-                         double& out) {
+// Where the characters of a number field of a known shape are: a field
+// of `size` non-white-space bytes followed by white space, with its '.'
+// expected at offset `point` (`size`: no '.'). A logger writes its
+// numbers in fixed width, so the shape of an earlier line of the same
+// layout nearly always fits, and knowing where the digits are, they are
+// read as one word instead of a byte at a time. What depends on the shape
+// alone is worked out once, when the layout is first seen.
+struct number_shape {
+  bool usable = false;       // at most 9 characters besides the point
+  bool has_point = false;
+  std::uint16_t point = 0;
+  std::int16_t point_load = 0, end_load = 0;  // the two 8-byte reads
+  unsigned frac_shift = 0;   // half the bits of the fraction digits
+  unsigned sign_shift = 0;   // bit offset of the first character in the word
+  bool one_char = false;     // a single character: a sign alone is no number
+  bool nine = false;         // 9 characters: a sign and 8 digits, no more
+  std::uint64_t frac_mask = 0, char_mask = 0;
+  double divisor = 1.0;      // 10^fraction digits
+};
+
+inline number_shape shape_of(std::size_t size, std::size_t point) {
+  number_shape s;
   if (FLT_EVAL_METHOD != 0 || std::endian::native != std::endian::little ||
-      point > size)
-    return false;
-  const bool negative = *p == '-';
-  const std::size_t skip = *p == '-' || *p == '+' ? 1 : 0;
-  if (point < skip || (point < size && p[point] != '.')) return false;
-  const std::size_t whole = point - skip;
+      point > size || size > 64)
+    return s;
   const std::size_t frac = point < size ? size - point - 1 : 0;
-  const std::size_t digits = whole + frac;
-  if (digits == 0 || digits > 8) return false;
-  // The digits without the point as one little-endian word, the last
-  // digit in the top byte: the fraction digits are the top of the 8 bytes
-  // before the field's end, the whole digits the top of the 8 bytes
-  // before the point, moved down below them.
+  const std::size_t chars = point + frac;  // every byte but the point
+  if (chars == 0 || chars > 9) return s;
+  s.usable = true;
+  s.has_point = point < size;
+  s.point = static_cast<std::uint16_t>(point);
+  s.point_load = static_cast<std::int16_t>(static_cast<int>(point) - 8);
+  s.end_load = static_cast<std::int16_t>(static_cast<int>(size) - 8);
+  s.frac_shift = static_cast<unsigned>(4 * frac);
+  s.sign_shift = static_cast<unsigned>(8 * (8 - chars));
+  s.one_char = chars == 1;
+  s.nine = chars == 9;
+  s.frac_mask = top_bytes[frac];
+  s.char_mask = top_bytes[chars == 9 ? 8 : chars];
+  s.divisor = pow10[frac];
+  return s;
+}
+
+// plain_field for the field at p of shape `s`, whose 8 bytes before it
+// are readable: the same value whenever it returns true, false when the
+// field has another shape or more than 8 digits.
+inline bool read_shaped(const char* p, const number_shape& s, double& out) {
+  if (!s.usable || (s.has_point && p[s.point] != '.')) return false;
+  // The characters without the point as one little-endian word, the last
+  // in the top byte: the fraction digits are the top of the 8 bytes before
+  // the field's end, the whole part the top of the 8 bytes before the
+  // point, moved down below them.
   constexpr std::uint64_t zeros = 0x3030303030303030;
   std::uint64_t before_point, before_end;
-  std::memcpy(&before_point, p + point - 8, 8);
-  std::memcpy(&before_end, p + size - 8, 8);
+  std::memcpy(&before_point, p + s.point_load, 8);
+  std::memcpy(&before_end, p + s.end_load, 8);
   // Two shifts: with 8 fraction digits one would be by 64 bits.
-  const std::uint64_t whole_part = before_point >> (4 * frac) >> (4 * frac);
-  std::uint64_t x =
-      (before_end & top_bytes[frac]) | (whole_part & ~top_bytes[frac]);
+  const std::uint64_t whole_part = before_point >> s.frac_shift >> s.frac_shift;
+  std::uint64_t x = (before_end & s.frac_mask) | (whole_part & ~s.frac_mask);
+  // A sign becomes a leading '0' ('-' and '+' are below '0'); in front
+  // of 8 digits it is not in the word at all.
+  const auto first = static_cast<unsigned char>(*p);
+  const bool negative = first == '-';
+  if (negative || first == '+') {
+    if (s.one_char) return false;
+    if (!s.nine) x += static_cast<std::uint64_t>('0' - first) << s.sign_shift;
+  } else if (s.nine) {
+    return false;
+  }
   // Leading zeros do not change the value.
-  x = (x & top_bytes[digits]) | (zeros & ~top_bytes[digits]);
+  x = (x & s.char_mask) | (zeros & ~s.char_mask);
   // A digit byte is 0x30..0x39: its high half is 3, and adding 6 keeps it
   // 3. Adding 6 carries into the next byte only from a byte that fails
   // the first test.
@@ -176,9 +214,15 @@ inline bool shaped_field(const char* p, std::size_t size, std::size_t point,
       32;
   // Below 10^8: exact in a double, one rounding in the division.
   double v = static_cast<double>(x);
-  if (frac > 0) v /= pow10[frac];
+  if (s.has_point) v /= s.divisor;
   out = negative ? -v : v;
   return true;
+}
+
+// read_shaped with the shape worked out on the spot.
+inline bool shaped_field(const char* p, std::size_t size, std::size_t point,
+                         double& out) {
+  return read_shaped(p, shape_of(size, point), out);
 }
 
 }  // namespace text_detail

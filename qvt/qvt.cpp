@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <system_error>
 
 #include "qvt/byte_order.h"
 #include "qvt/encoding.h"
@@ -232,8 +234,17 @@ bool qvt::close(int how) {
     }
   if (status > 0) return false;
 
-  std::ofstream os(file + ext, std::ios_base::binary | std::ios_base::out |
-                                   std::ios_base::trunc);
+  // The header is written over the one create made (empty, as a rule)
+  // and then cut to its length, rather than truncated first: on ext4 a
+  // file truncated to nothing and written again is sent to the disk as
+  // soon as it is closed (a guard for programs that replace files that
+  // way), which would make every data set wait for the device.
+  const std::string header = file + ext;
+  std::fstream os(header, std::ios_base::binary | std::ios_base::in |
+                              std::ios_base::out);
+  if (!os.is_open())  // removed since: made anew
+    os.open(header, std::ios_base::binary | std::ios_base::out |
+                        std::ios_base::trunc);
   if (!os.is_open()) {
     status = qvt_status::header_write;
     return false;
@@ -241,6 +252,8 @@ bool qvt::close(int how) {
   wrs(os, 0);
   os.flush();
   bool header_ok = !os.fail();
+  const std::streamoff header_length =
+      header_ok ? static_cast<std::streamoff>(os.tellp()) : 0;
   for (const auto& c : chans)
     if (!c->stream.close()) {
       c->status = qvt_status::stream_failed;
@@ -248,6 +261,14 @@ bool qvt::close(int how) {
     }
   os.close();
   if (os.fail()) header_ok = false;
+  if (header_ok) {
+    // A longer header than this one (written since create) loses its tail.
+    std::error_code ec;
+    const auto n = static_cast<std::uintmax_t>(header_length);
+    if (std::filesystem::file_size(header, ec) != n && !ec)
+      std::filesystem::resize_file(header, n, ec);
+    if (ec) header_ok = false;
+  }
   if (!header_ok) status = qvt_status::header_write;
   if (status > 0) {
     // What reached the disk of the header is cut back to nothing, which

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,31 @@ TEST(LifecycleTest, StoredValuesWriteTheBytesOfTheValues) {
               static_cast<std::uintmax_t>(n * chan::lSize[code]));
     EXPECT_EQ(file_text(dir / "a.2"), file_text(dir / "a.1"));
   }
+}
+
+// The header is written over what the header file holds at the close:
+// a longer text put there since create, or a file removed since, leaves
+// exactly the header.
+TEST(LifecycleTest, HeaderReplacesWhatTheFileHoldsAtTheClose) {
+  temp_dir dir;
+  std::string want;
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "a"));
+    std::ostringstream os;
+    q.wrs(os, 0);
+    want = os.str();
+    write_file(dir / "a.qvt", std::string(want.size() + 100, 'x'));
+    ASSERT_TRUE(q.close(0));
+  }
+  EXPECT_EQ(file_text(dir / "a.qvt"), want);
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "b"));
+    fs::remove(dir / "b.qvt");
+    ASSERT_TRUE(q.close(0));
+  }
+  EXPECT_EQ(file_text(dir / "b.qvt").substr(0, 9), "#qvtTXT0\n");
 }
 
 TEST(LifecycleTest, WarningsStillWriteTheHeader) {
