@@ -622,9 +622,10 @@ bool read_file(const std::string& path, Sink& sink) {
 #ifndef _WIN32
 // Files of this size or more are read in parts side by side, one thread a
 // part, when the machine has the processors: a day's file parses in
-// about half the time on two. Smaller ones would gain less than a
-// thread costs.
-constexpr std::uint64_t split_min = std::uint64_t{256} << 10;
+// about half the time on two. An hour's file would gain less than a
+// thread and a part's own memory cost, and the conversion reads the next
+// of those while it writes this one's data set.
+constexpr std::uint64_t split_min = std::uint64_t{4} << 20;
 constexpr unsigned max_parts = 2;
 
 unsigned reading_parts(std::uint64_t size) {

@@ -6,6 +6,7 @@
 
 #include "driver/lemi.h"
 #include "driver/output.h"
+#include "driver/read_ahead.h"
 #include "driver/samples.h"
 #include "driver/text.h"
 
@@ -78,11 +79,14 @@ int run(int argc, char** argv) {
     return ok;
   }
 
-  for (const std::string& name : names) {
-    const std::string path = in_dir + name;
-    std::cout << "0% ..........\nReading: " << path << "\n";
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(in_dir + name);
+  read_ahead files(paths, channels_of_option[*cmp]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    std::cout << "0% ..........\nReading: " << paths[i] << "\n";
     lemi_samples samples(channels_of_option[*cmp]);
-    if (!read_samples(path, samples)) {
+    if (!files.next(samples)) {
       std::cerr << "\n  Error opening LEMI-424 txt file \n";
       return failed;
     }

@@ -170,30 +170,41 @@ std::string child_text(pid_t pid, std::uint64_t addr) {
 }
 
 // Runs the stopped child to its end, calling on_open at the entry of
-// every open.
+// every open of any of its threads (the program reads files on threads
+// of its own).
 int trace(pid_t pid, const std::function<void(const std::string&)>& on_open,
           rusage& ru) {
   int st = 0;
   if (::wait4(pid, &st, __WALL, &ru) < 0 || !WIFSTOPPED(st)) return st;
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC |
+               PTRACE_O_TRACECLONE);
+  pid_t tid = pid;  // the stopped thread, resumed next
   int deliver = 0;
   for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+    ::ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
     deliver = 0;
-    if (::wait4(pid, &st, __WALL, &ru) < 0) return st;
-    if (WIFEXITED(st) || WIFSIGNALED(st)) return st;
-    if (!WIFSTOPPED(st)) continue;
-    const int sig = WSTOPSIG(st);
+    // The next thread to stop; one that ended is not resumed.
+    for (;;) {
+      rusage tru{};
+      tid = ::wait4(-1, &st, __WALL, &tru);
+      if (tid < 0) return st;
+      if (!WIFEXITED(st) && !WIFSIGNALED(st)) break;
+      if (tid == pid) {
+        ru = tru;
+        return st;
+      }
+    }
+    const int sig = WIFSTOPPED(st) ? WSTOPSIG(st) : 0;
     if (sig == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info{};
-      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
           info.op == PTRACE_SYSCALL_INFO_ENTRY) {
         if (info.entry.nr == SYS_openat)
-          on_open(child_text(pid, info.entry.args[1]));
+          on_open(child_text(tid, info.entry.args[1]));
 #ifdef SYS_open
         else if (info.entry.nr == SYS_open)
-          on_open(child_text(pid, info.entry.args[0]));
+          on_open(child_text(tid, info.entry.args[0]));
 #endif
       }
     } else if (sig != SIGTRAP && sig != SIGSTOP) {
