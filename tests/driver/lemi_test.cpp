@@ -587,6 +587,49 @@ TEST_F(LemiFiles, ReadColumnsMatchesTheLinesAcrossItsChunks) {
   }
 }
 
+// A file read in parts side by side: each part starts behind the line
+// that holds the byte before its first, so wherever the cuts fall (on a
+// line feed, just before or behind one, inside a line longer than a part,
+// in a last line without a line feed) every line is read exactly once.
+TEST_F(LemiFiles, PartsReadEveryLineOnce) {
+  std::mt19937_64 rng(2);
+  texts files = {"", "\n", "\n\n\n", record(), record() + "\n"};
+  std::string in_order;  // one record a second: the parts join as one grid
+  for (int i = 0; i < 300; ++i) {
+    const int second = i % 60;
+    in_order += record("2019 05 05 12 " + std::to_string(10 + i / 60) +
+                           (second < 10 ? " 0" : " ") + std::to_string(second),
+                       i) +
+                "\n";
+  }
+  files.push_back(in_order);
+  for (int round = 0; round < 40; ++round) {
+    std::string text = round % 2 == 0 ? timed_file(rng) : generated_file(rng);
+    if (round % 5 == 0) text.insert(text.size() / 3, std::string(3000, '9'));
+    text.append(static_cast<std::size_t>(rng() % 3), 'x');  // moves the cuts
+    files.push_back(text);
+  }
+  for (std::size_t t = 0; t < files.size(); ++t) {
+    const std::string path = write("parts.TXT", files[t]);
+    lemi_samples want(9);
+    parse_lines(files[t], want, 4096);
+    if (t == 5) {
+      EXPECT_TRUE(want.one_per_second());
+    }
+    for (unsigned parts = 1; parts <= 7; ++parts) {
+      lemi_samples s(9);
+      ASSERT_TRUE(read_samples(path, s, parts));
+      expect_same(s, want);
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "text " << t << ", " << parts << " parts";
+        return;
+      }
+    }
+  }
+  lemi_samples s(9);
+  EXPECT_FALSE(read_samples((dir_ / "missing.TXT").string(), s, 2));
+}
+
 TEST(LemiExamples, HoldTheirRecords) {
   struct {
     const char* name;
