@@ -246,6 +246,10 @@ struct line_layout {
   std::array<std::uint16_t, record_kept> begin{}, size{};
   // The shapes of number fields 6..14.
   std::array<text_detail::number_shape, record_kept - 6> shape{};
+  // The same for the channels, in channel order: the conversion reads a
+  // record's numbers channel by channel.
+  std::array<std::uint16_t, 9> channel_begin{};
+  std::array<text_detail::number_shape, 9> channel_shape{};
 };
 
 // The layouts of the last few distinct record lines. A logger writes
@@ -279,6 +283,10 @@ class layout_cache {
       if (f >= 6)
         e.shape[f - 6] = text_detail::shape_of(
             text.size(), std::min(text.find('.'), text.size()));
+    }
+    for (std::size_t k = 0; k < 9; ++k) {
+      e.channel_begin[k] = e.begin[channel_table[k].field];
+      e.channel_shape[k] = e.shape[channel_table[k].field - 6];
     }
   }
 
@@ -369,23 +377,80 @@ struct column_sink {
 // The record's time and the values of the kept channels, into samples.
 // Only the numbers that a kept channel needs are read.
 struct sample_sink {
+  explicit sample_sink(lemi_samples& s) : samples(s) {}
+
   lemi_samples& samples;
   record_time::clock clock{};
 
-  template <class Record>
-  void take(const Record& r) {
-    const std::int64_t t = clock(r.text(0), r.text(1), r.text(2), r.text(3),
-                                 r.text(4), r.text(5));
+  void take(const scanned_record& r) {
     double values[9];
     for (int k = 0; k < samples.channels(); ++k)
       values[k] = r.value(channel_table[k].field);
-    samples.push_back(t, values);
+    samples.push_back(time(r), values);
+  }
+  void take(const laid_out_record& r) {
+    std::uint32_t stored[9];
+    for (int k = 0; k < samples.channels(); ++k) {
+      const char* const begin = r.p + r.layout.channel_begin[k];
+      double v;
+      // A shaped number is below 10^8 in magnitude: its single is the
+      // stored value, with no range to check.
+      stored[k] = text_detail::read_shaped(begin, r.layout.channel_shape[k], v)
+                      ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
+                      : stored_value(to_double_field(begin));
+    }
+    samples.push_back_stored(laid_out_time(r), stored);
   }
   std::size_t size() const { return samples.size(); }
   std::array<std::string, 5>& position() { return samples.position; }
   void reserve(std::size_t records) {
     samples.reserve(samples.size() + records);
   }
+
+ private:
+  template <class Record>
+  std::int64_t time(const Record& r) {
+    return clock(r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
+                 r.text(5));
+  }
+
+  // The time of a laid-out line. Its date fields and their separators
+  // are one run of bytes at a fixed place; while that run repeats (a
+  // day of records), so does the day, and only the time of day is read.
+  std::int64_t laid_out_time(const laid_out_record& r) {
+    const line_layout& l = r.layout;
+    const std::size_t span = l.begin[2] + l.size[2] - l.begin[0];
+    if (span > 16) return time(r);
+    // The run and the time fields behind it are in the line: 16 bytes
+    // from its start are readable.
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, r.p + l.begin[0], 8);
+    std::memcpy(&hi, r.p + l.begin[0] + 8, 8);
+    const unsigned rest = static_cast<unsigned>(16 - span) * 8;  // bits past it
+    if (rest >= 64) {
+      lo &= ~std::uint64_t{0} >> (rest - 64);
+      hi = 0;
+    } else {
+      hi &= ~std::uint64_t{0} >> rest;
+    }
+    if (lo != date_lo_ || hi != date_hi_ || span != date_span_) {
+      date_day_ = record_time::plain_day(r.text(0), r.text(1), r.text(2));
+      date_lo_ = lo;
+      date_hi_ = hi;
+      date_span_ = span;
+    }
+    std::int64_t count;
+    return date_day_ >= 0 && record_time::plain_time(date_day_, r.text(3),
+                                                     r.text(4), r.text(5), count)
+               ? count
+               : time(r);
+  }
+
+  std::uint64_t date_lo_ = 0, date_hi_ = 0;
+  std::size_t date_span_ = 0;  // 0: no date kept
+  std::int64_t date_day_ = -1;
+
+ public:
   void populate(std::size_t records) { samples.populate(records); }
   void reset() { samples = lemi_samples(samples.channels()); }
 };

@@ -76,6 +76,22 @@ inline std::int64_t plain_day(std::string_view y, std::string_view mo,
   return DT::absDay(dd, mm, yy);
 }
 
+// The count of the time of day h:mi:s on day number `day` (from
+// plain_day) when the three fields are each 1 to 4 digits: -1 when one is
+// out of range. False for any other fields, whose count the text path
+// gives.
+inline bool plain_time(std::int64_t day, std::string_view h,
+                       std::string_view mi, std::string_view s,
+                       std::int64_t& count) {
+  using detail::small_number;
+  const int hh = small_number(h), nn = small_number(mi), ss = small_number(s);
+  if (hh < 0 || nn < 0 || ss < 0) return false;
+  count = hh > 23 || nn > 59 || ss > 59
+              ? -1
+              : ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
+  return true;
+}
+
 // `of` for a record whose date fields have the day number `day` from
 // plain_day (not -1): the same count, with only the time of day read.
 // A logger's records share their date for a whole day, so the output pass
@@ -84,11 +100,8 @@ inline std::int64_t of_day(std::int64_t day, std::string_view y,
                            std::string_view mo, std::string_view d,
                            std::string_view h, std::string_view mi,
                            std::string_view s) {
-  using detail::small_number;
-  const int hh = small_number(h), nn = small_number(mi), ss = small_number(s);
-  if (hh < 0 || nn < 0 || ss < 0) return by_text(y, mo, d, h, mi, s);
-  if (hh > 23 || nn > 59 || ss > 59) return -1;
-  return ((day * 24 + hh) * 60 + nn) * 60000000LL + ss * 1000000LL;
+  std::int64_t count;
+  return plain_time(day, h, mi, s, count) ? count : by_text(y, mo, d, h, mi, s);
 }
 
 // `of` for the records of a file in order, with the day number kept while

@@ -78,15 +78,15 @@ class lemi_samples {
 
   // Appends a record at time t; values[k - 1] is its value for channel k.
   void push_back(std::int64_t t, const double* values) {
-    if (size_ == capacity_) grow(size_ + 1);
-    if (size_ == 0) {
-      first_ = t;
-    } else if (times_.empty() && !at_grid_second(t)) {
-      keep_times();
-    }
-    if (!times_.empty()) times_.push_back(t);
+    add_time(t);
     for (int k = 0; k < channels_; ++k)
       stored_[k][size_] = stored_value(values[k]);
+    ++size_;
+  }
+  // The same with the values in their stored form.
+  void push_back_stored(std::int64_t t, const std::uint32_t* stored) {
+    add_time(t);
+    for (int k = 0; k < channels_; ++k) stored_[k][size_] = stored[k];
     ++size_;
   }
 
@@ -105,6 +105,16 @@ class lemi_samples {
  private:
   static constexpr std::int64_t second = 1000000;
 
+  // Makes room for one more record and books its time t.
+  void add_time(std::int64_t t) {
+    if (size_ == capacity_) grow(size_ + 1);
+    if (size_ == 0) {
+      first_ = t;
+    } else if (times_.empty() && !at_grid_second(t)) {
+      keep_times();
+    }
+    if (!times_.empty()) times_.push_back(t);
+  }
   // True when t is the first time plus size_ seconds (size_ >= 1).
   bool at_grid_second(std::int64_t t) const {
     // Differences in unsigned arithmetic: exact for t >= first_, and no
