@@ -420,7 +420,9 @@ struct sample_sink {
   std::int64_t laid_out_time(const laid_out_record& r) {
     const line_layout& l = r.layout;
     const std::size_t span = l.begin[2] + l.size[2] - l.begin[0];
-    if (span > 16) return time(r);
+    // The masks below keep the run's bytes of little-endian words.
+    if (std::endian::native != std::endian::little || span > 16)
+      return time(r);
     // The run and the time fields behind it are in the line: 16 bytes
     // from its start are readable.
     std::uint64_t lo, hi;
