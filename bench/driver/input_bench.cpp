@@ -18,6 +18,7 @@
 
 #include "bench/driver/lemi_day.h"
 #include "driver/lemi.h"
+#include "driver/samples.h"
 
 namespace {
 
@@ -103,6 +104,21 @@ void BM_read_columns(benchmark::State& state) {
                           static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_read_columns)->Unit(benchmark::kMillisecond);
+
+// The conversion's input pass: samples of nine channels, the file read in
+// one part or in two side by side.
+void BM_read_samples(benchmark::State& state) {
+  const std::string& path = day_file();
+  const auto parts = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    lemi_samples s(9);
+    read_samples(path, s, parts);
+    benchmark::DoNotOptimize(s.stored(1));
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_read_samples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_getline_istringstream(benchmark::State& state) {
   const std::string& path = day_file();
