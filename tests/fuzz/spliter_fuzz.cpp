@@ -5,7 +5,9 @@
 // span and stop when the span is full; and the fast input pass over a
 // whole file must give exactly the records that splitting it line by
 // line gives: the 24-field lines, their time texts, their values read by
-// str2double, and the position from a first line that is a record.
+// str2double, and the position from a first line that is a record. The
+// conversion's samples of the same text (times and stored values, read
+// in chunks of any size) must be those of these records.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "driver/lemi.h"
+#include "driver/samples.h"
 #include "driver/text.h"
 #include "fuzz_check.h"
 
@@ -90,5 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (const text_column* c : {&cols.year, &cols.month, &cols.day, &cols.hour,
                                &cols.minute, &cols.second})
     FUZZ_CHECK(c->size() == records);
+
+  const lemi_samples want = to_samples(cols, 9);
+  for (const std::size_t chunk : {std::size_t{4096}, 1 + size % 97}) {
+    lemi_samples s(9);
+    parse_lines(text, s, chunk);
+    FUZZ_CHECK(s.size() == want.size() && s.position == want.position &&
+               s.one_per_second() == want.one_per_second());
+    for (std::size_t r = 0; r < s.size(); ++r) {
+      FUZZ_CHECK(s.time(r) == want.time(r));
+      for (int k = 1; k <= 9; ++k)
+        FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r]);
+    }
+  }
   return 0;
 }
