@@ -15,7 +15,9 @@
 //
 // The fast input pass (read_columns, parse_lines) and the line-by-line
 // functions (read, spliter) give the same records; the latter keep the
-// logger's text model for callers and tests.
+// logger's text model for callers and tests. The conversion itself reads
+// a file into samples (read_samples, driver/samples.h): the same records,
+// held as the output pass needs them.
 #pragma once
 
 #include <array>
