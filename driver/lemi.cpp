@@ -390,15 +390,25 @@ struct sample_sink {
   }
   void take(const laid_out_record& r) {
     std::uint32_t stored[9];
-    for (int k = 0; k < samples.channels(); ++k) {
-      const char* const begin = r.p + r.layout.channel_begin[k];
-      double v;
-      // A shaped number is below 10^8 in magnitude: its single is the
-      // stored value, with no range to check.
-      stored[k] = text_detail::read_shaped(begin, r.layout.channel_shape[k], v)
-                      ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
-                      : stored_value(to_double_field(begin));
+    const int channels = samples.channels();
+    const line_layout& l = r.layout;
+    // A shaped number is below 10^8 in magnitude: its single is the
+    // stored value, with no range to check. Two at a time, as the
+    // vector reader takes them.
+    int k = 0;
+    for (; k + 1 < channels; k += 2) {
+      double v[2];
+      if (text_detail::read_shaped2(r.p + l.channel_begin[k], l.channel_shape[k],
+                                    r.p + l.channel_begin[k + 1],
+                                    l.channel_shape[k + 1], v)) {
+        stored[k] = std::bit_cast<std::uint32_t>(static_cast<float>(v[0]));
+        stored[k + 1] = std::bit_cast<std::uint32_t>(static_cast<float>(v[1]));
+      } else {
+        stored[k] = one_stored(r, k);
+        stored[k + 1] = one_stored(r, k + 1);
+      }
     }
+    if (k < channels) stored[k] = one_stored(r, k);
     samples.push_back_stored(laid_out_time(r), stored);
   }
   std::size_t size() const { return samples.size(); }
@@ -408,6 +418,15 @@ struct sample_sink {
   }
 
  private:
+  // The stored value of channel k of a laid-out line.
+  static std::uint32_t one_stored(const laid_out_record& r, int k) {
+    const char* const begin = r.p + r.layout.channel_begin[k];
+    double v;
+    return text_detail::read_shaped(begin, r.layout.channel_shape[k], v)
+               ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
+               : stored_value(to_double_field(begin));
+  }
+
   template <class Record>
   std::int64_t time(const Record& r) {
     return clock(r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),

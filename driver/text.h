@@ -20,6 +20,11 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MTCONV_SSE2 1
+#endif
+
 // White space of the classic C locale: blank, \t, \n, \v, \f, \r.
 constexpr bool is_space(char c) {
   return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
@@ -172,15 +177,19 @@ inline number_shape shape_of(std::size_t size, std::size_t point) {
   return s;
 }
 
-// plain_field for the field at p of shape `s`, whose 8 bytes before it
-// are readable: the same value whenever it returns true, false when the
-// field has another shape or more than 8 digits.
-inline bool read_shaped(const char* p, const number_shape& s, double& out) {
+// The characters of the field at p of shape `s` without its point, as
+// one little-endian word whose top byte is the last character, a sign
+// turned into a leading '0' and the bytes in front of the field into
+// '0's (leading zeros do not change the value); `negative` for a '-'.
+// False when the field is not of the shape as far as this can tell
+// (the digits are checked by the caller). The 8 bytes before the field
+// must be readable.
+inline bool shaped_word(const char* p, const number_shape& s,
+                        std::uint64_t& word, bool& negative) {
   if (!s.usable || (s.has_point && p[s.point] != '.')) return false;
-  // The characters without the point as one little-endian word, the last
-  // in the top byte: the fraction digits are the top of the 8 bytes before
-  // the field's end, the whole part the top of the 8 bytes before the
-  // point, moved down below them.
+  // The fraction digits are the top of the 8 bytes before the field's
+  // end, the whole part the top of the 8 bytes before the point, moved
+  // down below them.
   constexpr std::uint64_t zeros = 0x3030303030303030;
   std::uint64_t before_point, before_end;
   std::memcpy(&before_point, p + s.point_load, 8);
@@ -188,21 +197,31 @@ inline bool read_shaped(const char* p, const number_shape& s, double& out) {
   // Two shifts: with 8 fraction digits one would be by 64 bits.
   const std::uint64_t whole_part = before_point >> s.frac_shift >> s.frac_shift;
   std::uint64_t x = (before_end & s.frac_mask) | (whole_part & ~s.frac_mask);
-  // A sign becomes a leading '0' ('-' and '+' are below '0'); in front
-  // of 8 digits it is not in the word at all.
+  // '-' and '+' are below '0'; in front of 8 digits the sign is not in
+  // the word at all.
   const auto first = static_cast<unsigned char>(*p);
-  const bool negative = first == '-';
+  negative = first == '-';
   if (negative || first == '+') {
     if (s.one_char) return false;
     if (!s.nine) x += static_cast<std::uint64_t>('0' - first) << s.sign_shift;
   } else if (s.nine) {
     return false;
   }
-  // Leading zeros do not change the value.
-  x = (x & s.char_mask) | (zeros & ~s.char_mask);
+  word = (x & s.char_mask) | (zeros & ~s.char_mask);
+  return true;
+}
+
+// plain_field for the field at p of shape `s`, whose 8 bytes before it
+// are readable: the same value whenever it returns true, false when the
+// field has another shape or more than 8 digits.
+inline bool read_shaped(const char* p, const number_shape& s, double& out) {
+  std::uint64_t x;
+  bool negative;
+  if (!shaped_word(p, s, x, negative)) return false;
   // A digit byte is 0x30..0x39: its high half is 3, and adding 6 keeps it
   // 3. Adding 6 carries into the next byte only from a byte that fails
   // the first test.
+  constexpr std::uint64_t zeros = 0x3030303030303030;
   constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
   if ((x & high) != zeros || ((x + 0x0606060606060606) & high) != zeros)
     return false;
@@ -212,11 +231,54 @@ inline bool read_shaped(const char* p, const number_shape& s, double& out) {
   x = ((x & 0x000000FF000000FF) * (100 + (1000000ull << 32)) +
        ((x >> 16 & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
       32;
-  // Below 10^8: exact in a double, one rounding in the division.
-  double v = static_cast<double>(x);
-  if (s.has_point) v /= s.divisor;
+  // Below 10^8: exact in a double, one rounding in the division (by 1
+  // without a point).
+  const double v = static_cast<double>(x) / s.divisor;
   out = negative ? -v : v;
   return true;
+}
+
+// read_shaped of two fields at once: true with both values, false when
+// either field is not of its shape (then neither is given). The digits
+// of both are checked and combined side by side in one vector register
+// where the processor has SSE2 (every x86-64 does); the values are those
+// of read_shaped, bit for bit.
+inline bool read_shaped2(const char* p0, const number_shape& s0,
+                         const char* p1, const number_shape& s1,
+                         double out[2]) {
+#ifdef MTCONV_SSE2
+  std::uint64_t x0, x1;
+  bool n0, n1;
+  if (!shaped_word(p0, s0, x0, n0) || !shaped_word(p1, s1, x1, n1))
+    return false;
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(x1),
+                                   static_cast<long long>(x0));
+  // Digit values; a byte below '0' wraps to 246 or more.
+  const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine)) != 0xFFFF)
+    return false;
+  // 16-bit lanes: 10 a + b of each pair of digits (the lower byte is the
+  // earlier digit); 32-bit lanes: 100 ab + cd; 64-bit lanes: 10^4 abcd +
+  // efgh, the value of the 8 digits.
+  const __m128i two = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)),
+                      _mm_set1_epi16(10)),
+      _mm_srli_epi16(d, 8));
+  const __m128i four = _mm_madd_epi16(two, _mm_set1_epi32(0x00010064));
+  const __m128i eight = _mm_add_epi64(
+      _mm_mul_epu32(four, _mm_set1_epi32(10000)), _mm_srli_epi64(four, 32));
+  // Below 10^8, so the low 32 bits of each lane are the value.
+  const __m128d v = _mm_div_pd(
+      _mm_cvtepi32_pd(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 1, 2, 0))),
+      _mm_set_pd(s1.divisor, s0.divisor));
+  // A sign is the top bit: -v for a '-', as read_shaped gives it.
+  const __m128d signs = _mm_set_pd(n1 ? -0.0 : 0.0, n0 ? -0.0 : 0.0);
+  _mm_storeu_pd(out, _mm_xor_pd(v, signs));
+  return true;
+#else
+  return read_shaped(p0, s0, out[0]) && read_shaped(p1, s1, out[1]);
+#endif
 }
 
 // read_shaped with the shape worked out on the spot.

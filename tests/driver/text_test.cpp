@@ -198,6 +198,8 @@ TEST(Str2double, DelimitedFieldsMatchTheReader) {
 TEST(Str2double, ShapedFieldsMatchTheReaderOrDecline) {
   std::mt19937_64 rng(424424);
   std::size_t taken = 0;
+  std::vector<char> previous;
+  text_detail::number_shape previous_shape;
   for (int i = 0; i < 60000; ++i) {
     std::string field =
         i % 4 == 3 ? generated_soup(rng) : generated_number(rng);
@@ -214,9 +216,27 @@ TEST(Str2double, ShapedFieldsMatchTheReaderOrDecline) {
         << '"' << field << '"';
     for (std::size_t point = 0; point <= field.size() + 1; ++point) {
       double v = -1.0;
-      if (!text_detail::shaped_field(b, field.size(), point, v)) continue;
+      const text_detail::number_shape shape =
+          text_detail::shape_of(field.size(), point);
+      const bool one = text_detail::read_shaped(b, shape, v);
+      // Two at once, with the field before: both or neither, bit for bit.
+      if (!previous.empty()) {
+        double pv = -1.0, two[2];
+        const char* const pb = previous.data() + 8;
+        const bool first = text_detail::read_shaped(pb, previous_shape, pv);
+        ASSERT_EQ(text_detail::read_shaped2(pb, previous_shape, b, shape, two),
+                  first && one)
+            << '"' << field << "\" point " << point;
+        if (first && one) {
+          ASSERT_EQ(bits(two[0]), bits(pv));
+          ASSERT_EQ(bits(two[1]), bits(v));
+        }
+      }
+      if (!one) continue;
       ++taken;
       ASSERT_EQ(bits(v), bits(want)) << '"' << field << "\" point " << point;
+      previous = buffer;  // a field of a shape that fits, for the next pair
+      previous_shape = shape;
     }
   }
   EXPECT_GT(taken, 5000u);  // the guesses that fit are met, not only misses
