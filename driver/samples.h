@@ -86,8 +86,10 @@ class lemi_samples {
   // The same with the values in their stored form.
   void push_back_stored(std::int64_t t, const std::uint32_t* stored) {
     add_time(t);
-    for (int k = 0; k < channels_; ++k) stored_[k][size_] = stored[k];
-    ++size_;
+    const std::size_t i = size_;
+    const int channels = channels_;  // the stores could alias an int
+    for (int k = 0; k < channels; ++k) stored_[k][i] = stored[k];
+    size_ = i + 1;
   }
 
   // Appends the records of `later` (the same channels), which follow

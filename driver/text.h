@@ -273,8 +273,10 @@ inline bool read_shaped2(const char* p0, const number_shape& s0,
       _mm_cvtepi32_pd(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 1, 2, 0))),
       _mm_set_pd(s1.divisor, s0.divisor));
   // A sign is the top bit: -v for a '-', as read_shaped gives it.
-  const __m128d signs = _mm_set_pd(n1 ? -0.0 : 0.0, n0 ? -0.0 : 0.0);
-  _mm_storeu_pd(out, _mm_xor_pd(v, signs));
+  const __m128i signs =
+      _mm_set_epi64x(static_cast<long long>(std::uint64_t{n1} << 63),
+                     static_cast<long long>(std::uint64_t{n0} << 63));
+  _mm_storeu_pd(out, _mm_xor_pd(v, _mm_castsi128_pd(signs)));
   return true;
 #else
   return read_shaped(p0, s0, out[0]) && read_shaped(p1, s1, out[1]);
