@@ -6,6 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 // One window of the file is held in memory. [start, start + len) are the
 // bytes the window knows (read from the file or written by us); of them,
 // [dlo, dhi) are written but not yet in the file. Writes always extend the
@@ -23,6 +32,11 @@ struct data_file::impl {
   std::size_t dlo = 0;
   std::size_t dhi = 0;
   std::int64_t pos = 0;
+  // A file opened to be made afresh that already existed is written over
+  // in place: bytes from `high` on are the old file's, and are cut off at
+  // the close.
+  bool reused = false;
+  std::int64_t high = 0;
 
   bool dirty() const { return dhi > dlo; }
 
@@ -57,6 +71,28 @@ struct data_file::impl {
   }
 };
 
+namespace {
+
+// Cuts the regular file open as fp to `size` bytes when it is longer;
+// anything else (a device) is left as it is. False when it cannot be.
+bool cut_at(std::FILE* fp, std::int64_t size) {
+#ifdef _WIN32
+  const int fd = ::_fileno(fp);
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0) return false;
+  if ((st.st_mode & _S_IFREG) == 0 || st.st_size <= size) return true;
+  return ::_chsize_s(fd, size) == 0;
+#else
+  const int fd = ::fileno(fp);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_size <= size) return true;
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+#endif
+}
+
+}  // namespace
+
 data_file::~data_file() {
   close();
   delete d_;
@@ -81,7 +117,15 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how) {
     failed_ = true;
     return false;
   }
-  std::FILE* fp = std::fopen(path.c_str(), fm);
+  // A file to be truncated that exists is opened as it is and cut to
+  // what was written at the close instead: on ext4, a file truncated to
+  // nothing and written again is sent to the disk as soon as it is closed
+  // (a guard for programs that replace files that way), so a conversion
+  // run again over its output would wait for the device at every file.
+  const bool truncating = (m & trunc) != 0;
+  std::FILE* fp = truncating ? std::fopen(path.c_str(), "r+b") : nullptr;
+  const bool reused = fp != nullptr;
+  if (fp == nullptr) fp = std::fopen(path.c_str(), fm);
   if (fp == nullptr) {
     failed_ = true;
     return false;
@@ -93,6 +137,8 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how) {
   d_->writable = (m & out) != 0;
   d_->start = d_->pos = 0;
   d_->len = d_->dlo = d_->dhi = 0;
+  d_->reused = reused;
+  d_->high = 0;
   failed_ = false;
   return true;
 }
@@ -102,6 +148,7 @@ bool data_file::is_open() const { return d_ != nullptr && d_->fp != nullptr; }
 bool data_file::close() {
   if (!is_open()) return true;
   bool ok = d_->write_back();
+  if (d_->reused && !cut_at(d_->fp, d_->high)) ok = false;
   if (std::fclose(d_->fp) != 0) ok = false;
   d_->fp = nullptr;
   d_->len = 0;
@@ -136,6 +183,17 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
     return false;
   }
   impl& w = *d_;
+  if (w.reused && w.pos > w.high) {
+    // What a truncated file would hold there: zeros, not the old bytes.
+    const std::int64_t target = w.pos;
+    static const unsigned char zeros[4096] = {};
+    w.pos = w.high;
+    while (w.pos < target) {
+      const auto k = static_cast<std::size_t>(
+          std::min<std::int64_t>(target - w.pos, sizeof zeros));
+      if (!write(zeros, k)) return false;
+    }
+  }
   while (n > 0) {
     const std::int64_t end = w.start + static_cast<std::int64_t>(w.len);
     const bool fits = w.pos >= w.start && w.pos <= end &&
@@ -160,6 +218,7 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
     }
     w.len = std::max(w.len, at + k);
     w.pos += static_cast<std::int64_t>(k);
+    w.high = std::max(w.high, w.pos);
     p += k;
     n -= k;
   }
@@ -189,7 +248,12 @@ std::size_t data_file::read(unsigned char* p, std::size_t n) {
       if (w.len == 0) break;  // end of the file
     }
     const auto at = static_cast<std::size_t>(w.pos - w.start);
-    const std::size_t k = std::min(n - done, w.len - at);
+    std::size_t k = std::min(n - done, w.len - at);
+    if (w.reused) {
+      // The old file's bytes behind what was written are not there.
+      if (w.pos >= w.high) break;
+      k = std::min(k, static_cast<std::size_t>(w.high - w.pos));
+    }
     std::memcpy(p + done, w.buf.data() + at, k);
     w.pos += static_cast<std::int64_t>(k);
     done += k;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ios>
+#include <string>
 #include <vector>
 
 #include "qvt/data_file.h"
@@ -86,6 +87,38 @@ TEST(DataFileTest, ModesAndStickyFailure) {
   EXPECT_TRUE(f.close());
   EXPECT_EQ(file_text(dir / "r"), "");
   EXPECT_FALSE(f.seek(0));  // not open
+}
+
+// A file opened to be truncated that exists is written over in place and
+// cut at the close, but reads and gaps show only what a truncated file
+// would hold: the old bytes never come back.
+TEST(DataFileTest, TruncatingAnExistingFileShowsNoneOfItsOldBytes) {
+  temp_dir dir;
+  write_file(dir / "a", std::string(200000, 'x'));
+  data_file f;
+  ASSERT_TRUE(f.open(dir / "a", rw_trunc));
+  std::vector<unsigned char> got(16, 0xEE);
+  EXPECT_EQ(f.read(got.data(), got.size()), 0u);  // empty, as truncated
+  f.clear();
+  const unsigned char a[3] = {'a', 'a', 'a'}, b = 'b';
+  ASSERT_TRUE(f.seek(0));
+  ASSERT_TRUE(f.write(a, 3));
+  ASSERT_TRUE(f.seek(100000));  // a gap of zeros, across windows
+  ASSERT_TRUE(f.write(&b, 1));
+  ASSERT_TRUE(f.seek(99998));
+  EXPECT_EQ(f.read(got.data(), got.size()), 3u);  // up to the last byte written
+  EXPECT_EQ(got[0], 0);
+  EXPECT_EQ(got[2], 'b');
+  ASSERT_TRUE(f.close());
+  std::string want(100001, '\0');
+  want.replace(0, 3, "aaa");
+  want[100000] = 'b';
+  EXPECT_EQ(file_text(dir / "a"), want);
+
+  // Nothing written: the file is emptied.
+  ASSERT_TRUE(f.open(dir / "a", rw_trunc));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(file_text(dir / "a"), "");
 }
 
 TEST(DataFileTest, CloseOnFullDeviceFails) {
