@@ -23,6 +23,7 @@
 #endif
 
 #include "driver/byte_masks.h"
+#include "driver/processors.h"
 #include "driver/record_time.h"
 #include "driver/samples.h"
 #include "driver/text.h"
@@ -716,7 +717,7 @@ constexpr unsigned max_parts = 2;
 
 unsigned reading_parts(std::uint64_t size) {
   if (size < split_min) return 1;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, max_parts);
+  return std::clamp(usable_processors(), 1u, max_parts);
 }
 
 // Reads into the sink the lines of the file at fd that begin in

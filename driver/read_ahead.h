@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/processors.h"
 #include "driver/samples.h"
 
 class read_ahead {
@@ -29,7 +30,7 @@ class read_ahead {
   // Reads `paths` in order, each into samples of `channels` channels;
   // `threaded` false reads on the caller's thread.
   read_ahead(std::vector<std::string> paths, int channels,
-             bool threaded = std::thread::hardware_concurrency() > 1);
+             bool threaded = usable_processors() > 1);
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
