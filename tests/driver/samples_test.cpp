@@ -108,7 +108,8 @@ TEST(LemiSamples, FromColumnsInChannelOrder) {
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s.position, cols.position);
   EXPECT_FALSE(s.one_per_second());
-  const std::int64_t t0 = (DT::absDay(5, 5, 2019) * 24 + 5) * 3600 * s1 + 5 * 60 * s1;
+  const std::int64_t day = DT::absDay(5, 5, 2019);
+  const std::int64_t t0 = (day * 24 + 5) * 3600 * s1 + 5 * 60 * s1;
   EXPECT_EQ(s.time(0), t0);
   EXPECT_EQ(s.time(2), t0 + 3 * s1);
   // Channels Bx By Bz Ex Ey Ex2 Ey2 Te Tf are record fields 6 7 8 11 12 13 14 9 10.
