@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <cerrno>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,6 +417,8 @@ struct sample_sink {
   void reserve(std::size_t records) {
     samples.reserve(samples.size() + records);
   }
+  void populate(std::size_t records) { samples.populate(records); }
+  void reset() { samples = lemi_samples(samples.channels()); }
 
  private:
   // The stored value of channel k of a laid-out line.
@@ -471,10 +473,6 @@ struct sample_sink {
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::size_t date_span_ = 0;  // 0: no date kept
   std::int64_t date_day_ = -1;
-
- public:
-  void populate(std::size_t records) { samples.populate(records); }
-  void reset() { samples = lemi_samples(samples.channels()); }
 };
 
 // Appends the line's record to the sink when it is one. `first` is true
