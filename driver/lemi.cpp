@@ -787,6 +787,9 @@ bool read_part(int fd, std::uint64_t begin, std::uint64_t end,
 bool read_samples_in_parts(std::FILE* file, std::uint64_t size,
                            unsigned parts, lemi_samples& samples) {
   const int fd = ::fileno(file);
+  // Every part at least a byte: the bounds below then strictly increase.
+  parts = static_cast<unsigned>(std::min<std::uint64_t>(
+      std::max(parts, 1u), std::max<std::uint64_t>(size, 1)));
   std::vector<lemi_samples> later;
   for (unsigned k = 1; k < parts; ++k) later.emplace_back(samples.channels());
   std::vector<char> ok(parts, 0);

@@ -161,7 +161,7 @@ inline number_shape shape_of(std::size_t size, std::size_t point) {
     return s;
   const std::size_t frac = point < size ? size - point - 1 : 0;
   const std::size_t chars = point + frac;  // every byte but the point
-  if (chars == 0 || chars > 9) return s;
+  if (chars == 0 || chars > 9 || frac > 8) return s;
   s.usable = true;
   s.has_point = point < size;
   s.point = static_cast<std::uint16_t>(point);
