@@ -194,6 +194,21 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
       if (!write(zeros, k)) return false;
     }
   }
+  if (n >= impl::capacity) {
+    // A block of a window or more goes to the file as it is: copied
+    // through the window it would cost a copy and a system call per
+    // window. What the window holds is written out first and forgotten,
+    // since the block may overwrite it.
+    const bool ok = w.move_to(w.pos + static_cast<std::int64_t>(n)) &&
+                    w.seek_os(w.pos) && std::fwrite(p, 1, n, w.fp) == n;
+    if (!ok) {
+      failed_ = true;
+      return false;
+    }
+    w.pos += static_cast<std::int64_t>(n);
+    w.high = std::max(w.high, w.pos);
+    return true;
+  }
   while (n > 0) {
     const std::int64_t end = w.start + static_cast<std::int64_t>(w.len);
     const bool fits = w.pos >= w.start && w.pos <= end &&

@@ -89,6 +89,32 @@ TEST(DataFileTest, ModesAndStickyFailure) {
   EXPECT_FALSE(f.seek(0));  // not open
 }
 
+// A block of a window or more bypasses the window: what the window held
+// is written first, the block overwrites it where they meet, and reads
+// see the block.
+TEST(DataFileTest, LargeBlocksGoStraightToTheFile) {
+  temp_dir dir;
+  data_file f;
+  ASSERT_TRUE(f.open(dir / "a", rw_trunc));
+  const std::vector<unsigned char> small = pattern(10), big = pattern(70000);
+  ASSERT_TRUE(f.write(small.data(), small.size()));  // buffered
+  ASSERT_TRUE(f.seek(5));
+  ASSERT_TRUE(f.write(big.data(), big.size()));  // over bytes 5..9 and on
+  ASSERT_TRUE(f.write(small.data(), 3));         // buffered again behind it
+  EXPECT_EQ(f.tell(), 70008);
+  std::vector<unsigned char> got(8);
+  ASSERT_TRUE(f.seek(69998));
+  ASSERT_EQ(f.read(got.data(), got.size()), 8u);
+  EXPECT_EQ(got[0], big[69993]);
+  EXPECT_EQ(got[6], big[69999]);
+  EXPECT_EQ(got[7], small[0]);
+  ASSERT_TRUE(f.close());
+  std::vector<unsigned char> want(small.begin(), small.begin() + 5);
+  want.insert(want.end(), big.begin(), big.end());
+  want.insert(want.end(), small.begin(), small.begin() + 3);
+  EXPECT_EQ(file_bytes(dir / "a"), want);
+}
+
 // A file opened to be truncated that exists is written over in place and
 // cut at the close, but reads and gaps show only what a truncated file
 // would hold: the old bytes never come back.
