@@ -56,8 +56,9 @@ int write_set(const lemi_samples& samples, const std::string& out_dir,
 
   const DT::date start(samples.time(0));
   const DT::date end(samples.time(records - 1));
-  std::cerr << "--- Start time : " << start.getstr(3)
-            << "\n--- End time: " << end.getstr(3) << "\n";
+  // One text: standard error is unbuffered, each piece would be a write.
+  std::cerr << "--- Start time : " + start.getstr(3) + "\n--- End time: " +
+                   end.getstr(3) + "\n";
   if (!start.valid() || !end.valid())
     return fail("Invalid start or end time!\n");
   if (end.usec <= start.usec) return fail("End time <= start time!\n");

@@ -40,18 +40,37 @@ struct data_file::impl {
 
   bool dirty() const { return dhi > dlo; }
 
+  // Where the FILE stands after a write, -1 when not known (after a
+  // read, too: C wants a seek between a read and a write).
+  std::int64_t os_pos = -1;
+
   // fseek takes a long, 32 bits on some platforms; positions beyond it
   // are refused rather than wrapped.
-  bool seek_os(std::int64_t p) const {
+  bool seek_os(std::int64_t p) {
+    os_pos = -1;
     if (p < 0 || p > static_cast<std::int64_t>(LONG_MAX)) return false;
-    return std::fseek(fp, static_cast<long>(p), SEEK_SET) == 0;
+    if (std::fseek(fp, static_cast<long>(p), SEEK_SET) != 0) return false;
+    os_pos = p;
+    return true;
+  }
+
+  // fwrite of n bytes at p, without a seek where the last write ended;
+  // the FILE is unbuffered, so a failure shows here.
+  bool write_os(std::int64_t p, const unsigned char* bytes, std::size_t n) {
+    if (p != os_pos && !seek_os(p)) return false;
+    if (std::fwrite(bytes, 1, n, fp) != n) {
+      os_pos = -1;
+      return false;
+    }
+    os_pos += static_cast<std::int64_t>(n);
+    return true;
   }
 
   bool write_back() {
     if (!dirty()) return true;
     const std::size_t n = dhi - dlo;
-    const bool ok = seek_os(start + static_cast<std::int64_t>(dlo)) &&
-                    std::fwrite(buf.data() + dlo, 1, n, fp) == n;
+    const bool ok =
+        write_os(start + static_cast<std::int64_t>(dlo), buf.data() + dlo, n);
     // The bytes are given up either way: retrying a full disk at every
     // later flush would only repeat the failure.
     dlo = dhi = 0;
@@ -136,6 +155,7 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how) {
   d_->fp = fp;
   d_->writable = (m & out) != 0;
   d_->start = d_->pos = 0;
+  d_->os_pos = 0;
   d_->len = d_->dlo = d_->dhi = 0;
   d_->reused = reused;
   d_->high = 0;
@@ -200,7 +220,7 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
     // window. What the window holds is written out first and forgotten,
     // since the block may overwrite it.
     const bool ok = w.move_to(w.pos + static_cast<std::int64_t>(n)) &&
-                    w.seek_os(w.pos) && std::fwrite(p, 1, n, w.fp) == n;
+                    w.write_os(w.pos, p, n);
     if (!ok) {
       failed_ = true;
       return false;
@@ -254,6 +274,7 @@ std::size_t data_file::read(unsigned char* p, std::size_t n) {
         return done;
       }
       w.len = std::fread(w.buf.data(), 1, impl::capacity, w.fp);
+      w.os_pos = -1;
       if (std::ferror(w.fp) != 0) {
         std::clearerr(w.fp);
         w.len = 0;
