@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #ifdef _WIN32
 #include <io.h>
@@ -26,7 +26,10 @@ struct data_file::impl {
 
   std::FILE* fp = nullptr;
   bool writable = false;
-  std::vector<unsigned char> buf = std::vector<unsigned char>(capacity);
+  // Not zeroed: only the bytes the window is given are ever read, and a
+  // file written in large blocks never touches it.
+  std::unique_ptr<unsigned char[]> buf =
+      std::make_unique_for_overwrite<unsigned char[]>(capacity);
   std::int64_t start = 0;
   std::size_t len = 0;
   std::size_t dlo = 0;
@@ -70,7 +73,7 @@ struct data_file::impl {
     if (!dirty()) return true;
     const std::size_t n = dhi - dlo;
     const bool ok =
-        write_os(start + static_cast<std::int64_t>(dlo), buf.data() + dlo, n);
+        write_os(start + static_cast<std::int64_t>(dlo), buf.get() + dlo, n);
     // The bytes are given up either way: retrying a full disk at every
     // later flush would only repeat the failure.
     dlo = dhi = 0;
@@ -243,7 +246,7 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
     if (k <= 8)
       for (std::size_t i = 0; i < k; ++i) w.buf[at + i] = p[i];
     else
-      std::memcpy(w.buf.data() + at, p, k);
+      std::memcpy(w.buf.get() + at, p, k);
     if (w.dirty()) {
       w.dlo = std::min(w.dlo, at);
       w.dhi = std::max(w.dhi, at + k);
@@ -273,7 +276,7 @@ std::size_t data_file::read(unsigned char* p, std::size_t n) {
         failed_ = true;
         return done;
       }
-      w.len = std::fread(w.buf.data(), 1, impl::capacity, w.fp);
+      w.len = std::fread(w.buf.get(), 1, impl::capacity, w.fp);
       w.os_pos = -1;
       if (std::ferror(w.fp) != 0) {
         std::clearerr(w.fp);
@@ -290,7 +293,7 @@ std::size_t data_file::read(unsigned char* p, std::size_t n) {
       if (w.pos >= w.high) break;
       k = std::min(k, static_cast<std::size_t>(w.high - w.pos));
     }
-    std::memcpy(p + done, w.buf.data() + at, k);
+    std::memcpy(p + done, w.buf.get() + at, k);
     w.pos += static_cast<std::int64_t>(k);
     done += k;
   }
