@@ -18,6 +18,8 @@ function(mtconv_test name)
   add_executable(${name} ${ARGN})
   mtconv_strict(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  # Tests reach every folder of the tree, tests/support/ among them.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,5 +1,6 @@
-// mtconv: LEMI-424 text files to QVT data sets. The work is in driver/run.h.
-#include "driver/run.h"
+// mtconv: LEMI-424 text files to QVT data sets. The work is in
+// driver/console.h.
+#include "driver/console.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>

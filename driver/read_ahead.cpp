@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/lemi.h"
+#include "driver/lemi424.h"
 
 read_ahead::read_ahead(std::vector<std::string> paths, int channels,
                        bool threaded)
@@ -21,8 +21,8 @@ read_ahead::~read_ahead() {
 }
 
 read_ahead::file read_ahead::read(std::size_t i) const {
-  file f{false, lemi_samples(channels_)};
-  f.ok = read_samples(paths_[i], f.samples);
+  file f{read_status::ok, lemi_samples(channels_)};
+  f.status = read_samples(paths_[i], f.samples);
   return f;
 }
 
@@ -35,7 +35,7 @@ void read_ahead::work() {
       if (stop_) return;
     }
     file f = read(i);
-    const bool ok = f.ok;
+    const bool ok = f.status == read_status::ok;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ready_.emplace(std::move(f));
@@ -45,13 +45,13 @@ void read_ahead::work() {
   }
 }
 
-bool read_ahead::next(lemi_samples& samples) {
-  if (failed_ || taken_ >= paths_.size()) return false;
+read_status read_ahead::next(lemi_samples& samples) {
+  if (failed_ || taken_ >= paths_.size()) return read_status::open_failed;
   if (!thread_.joinable()) {
     file f = read(taken_++);
     samples = std::move(f.samples);
-    failed_ = !f.ok;
-    return f.ok;
+    failed_ = f.status != read_status::ok;
+    return f.status;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return ready_.has_value(); });
@@ -61,6 +61,6 @@ bool read_ahead::next(lemi_samples& samples) {
   lock.unlock();
   changed_.notify_all();
   samples = std::move(f.samples);
-  failed_ = !f.ok;  // the reader has stopped there
-  return f.ok;
+  failed_ = f.status != read_status::ok;  // the reader has stopped there
+  return f.status;
 }

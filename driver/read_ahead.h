@@ -3,7 +3,7 @@
 //
 //   read_ahead files({"/data/a.TXT", "/data/b.TXT"}, 9);
 //   lemi_samples s;
-//   while (more && files.next(s)) write_set(s, ...);  // b is read meanwhile
+//   while (files.next(s) == read_status::ok) ...;   // b is read meanwhile
 //
 // A survey directory holds hundreds of files, and the data set of each is
 // mostly the file system's work (ten files made and written), its samples
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/files.h"
 #include "driver/processors.h"
 #include "driver/samples.h"
 
@@ -35,13 +36,14 @@ class read_ahead {
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
 
-  // The samples of the next file, as read_samples gives them; false when
-  // that file cannot be read (or every file was handed out already).
-  bool next(lemi_samples& samples);
+  // The samples of the next file and how its reading went, as
+  // read_samples gives them. Past the last file, or past one that could
+  // not be read, nothing is opened: open_failed.
+  read_status next(lemi_samples& samples);
 
  private:
   struct file {
-    bool ok;
+    read_status status;
     lemi_samples samples;
   };
   file read(std::size_t i) const;

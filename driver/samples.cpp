@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "driver/record_time.h"
+#include "driver/resident.h"
 
 lemi_samples::lemi_samples(int channels)
     : channels_(std::clamp(channels, 1, 9)) {}
@@ -56,20 +56,4 @@ void lemi_samples::populate(std::size_t records) const {
   if (n <= size_) return;
   for (int k = 0; k < channels_; ++k)
     populate_storage(stored_[k].get() + size_, stored_[k].get() + n);
-}
-
-lemi_samples to_samples(const lemi_columns& cols, int channels) {
-  lemi_samples s(channels);
-  s.position = cols.position;
-  s.reserve(cols.size());
-  record_time::clock clock;
-  double values[9];
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    const std::int64_t t = clock(cols.year[i], cols.month[i], cols.day[i],
-                                 cols.hour[i], cols.minute[i], cols.second[i]);
-    for (int k = 0; k < s.channels(); ++k)
-      values[k] = (cols.*channel_table[k].column)[i];
-    s.push_back(t, values);
-  }
-  return s;
 }

@@ -9,11 +9,12 @@
 //   s.one_per_second();                // true: record i at t0 + i seconds
 //   s.stored(1)[0];                    // Bx of the first record, f4 bits
 //
-// The conversion reads a file straight into this form (read_samples): a
-// day of records is 4 bytes a value and no time texts, where lemi_columns
-// holds 8 bytes a value and six texts a record, and the columns are the
-// channel data as they go to disk. to_samples makes the same samples from
-// a lemi_columns, so both roads write the same data set.
+// The conversion reads a file straight into this form (read_samples,
+// driver/lemi424.h): a day of records is 4 bytes a value and no time
+// texts, where lemi_columns holds 8 bytes a value and six texts a record,
+// and the columns are the channel data as they go to disk. to_samples
+// (driver/line_route.h) makes the same samples from a lemi_columns, so
+// both roads write the same data set.
 #pragma once
 
 #include <array>
@@ -23,26 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/lemi.h"
 #include "qvt/encoding.h"
-
-// The converter's channels: channel k is row k - 1. Te and Tf come last
-// although the record holds them before the electric fields.
-struct channel_row {
-  const char* name;
-  const char* unit;
-  std::size_t field;                                // of the record, 6..14
-  const std::vector<double> lemi_columns::*column;  // the same, as a column
-};
-inline constexpr channel_row channel_table[9] = {
-    {"Bx", "nT", 6, &lemi_columns::bx},       {"By", "nT", 7, &lemi_columns::by},
-    {"Bz", "nT", 8, &lemi_columns::bz},       {"Ex", "mV/km", 11, &lemi_columns::ex},
-    {"Ey", "mV/km", 12, &lemi_columns::ey},   {"Ex2", "mV/km", 13, &lemi_columns::ex2},
-    {"Ey2", "mV/km", 14, &lemi_columns::ey2}, {"Te", "deg", 9, &lemi_columns::te},
-    {"Tf", "deg", 10, &lemi_columns::tf},
-};
-// Channels per components option 0..3.
-inline constexpr int channels_of_option[4] = {3, 5, 7, 9};
 
 // The stored form of a record value: f4 with base 0 and factor 1, as the
 // converter's channels have them. 1.5e38 and above (the fill value
@@ -101,7 +83,7 @@ class lemi_samples {
     if (records > capacity_) grow(records);
   }
   // Makes the room for up to `records` records resident at once (a hint,
-  // see populate_storage).
+  // see populate_storage, driver/resident.h).
   void populate(std::size_t records) const;
 
  private:
@@ -137,7 +119,3 @@ class lemi_samples {
   // Left uninitialised when grown: only what is written becomes resident.
   std::array<std::unique_ptr<std::uint32_t[]>, 9> stored_;
 };
-
-// The samples of `cols` for the first `channels` channels: each record's
-// time as record_time::of gives it, each value in its stored form.
-lemi_samples to_samples(const lemi_columns& cols, int channels);

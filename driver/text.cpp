@@ -24,10 +24,7 @@ template <>
 struct fast_path<double> {
   static constexpr std::uint64_t mantissa_max = std::uint64_t{1} << 53;
   static constexpr int pow10_max = 22;
-  static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
-                                     1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
-                                     1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr const double* pow10 = text_detail::pow10;
 };
 
 template <>
@@ -139,7 +136,7 @@ double text_detail::read_double(const char* begin, const char* end) {
 
 double to_double(std::string_view s) {
   double v;
-  return text_detail::plain_decimal<false>(s.data(), s.data() + s.size(), v)
+  return text_detail::plain_number(s.data(), text_detail::bounded_text{s.data() + s.size()}, v)
              ? v
              : read_number<double>(s);
 }

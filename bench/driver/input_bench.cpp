@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "bench/driver/lemi_day.h"
-#include "driver/lemi.h"
+#include "driver/lemi424.h"
+#include "driver/line_route.h"
 #include "driver/samples.h"
 
 namespace {
@@ -82,7 +83,7 @@ const std::string& day_file() {
                               .string();
     lemi_day::write(p);
     lemi_columns fast, slow;
-    if (!read_columns(p, fast) || !read_by_streams(p, slow) ||
+    if (read_columns(p, fast) != read_status::ok || !read_by_streams(p, slow) ||
         fast.size() != lemi_day::records || !same(fast, slow)) {
       std::fprintf(stderr, "the two input passes differ on %s\n", p.c_str());
       std::exit(1);

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "bench/driver/lemi_day.h"
-#include "driver/lemi.h"
+#include "driver/lemi424.h"
+#include "driver/line_route.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
 
   const long before = peak_kib();
   lemi_columns cols;
-  if (!read_columns(path, cols)) return 1;
+  if (read_columns(path, cols) != read_status::ok) return 1;
   const long after = peak_kib();
 
   std::printf("file %.1f MiB, %zu records\n", file_mib, cols.size());

@@ -1,5 +1,6 @@
 // LEMI-424 records: splitting, the input pass, reading and listing files.
-#include "driver/lemi.h"
+#include "driver/lemi424.h"
+#include "driver/line_route.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "driver/samples.h"
+#include "driver/resident.h"
 #include "driver/text.h"
 
 namespace fs = std::filesystem;
@@ -551,20 +553,20 @@ TEST_F(LemiFiles, ReadGivesTheLinesAsAStreamReadsThem) {
 
 TEST_F(LemiFiles, ReadColumnsTakesTheWholeFile) {
   lemi_columns c;
-  ASSERT_TRUE(read_columns(write("empty.TXT", ""), c));
+  ASSERT_EQ(read_columns(write("empty.TXT", ""), c), read_status::ok);
   EXPECT_EQ(c.size(), 0u);
 
   const std::string text = "heading\r\n" + record() + "\r\n" + record("2019 05 05 12 00 01", 1);
-  ASSERT_TRUE(read_columns(write("two.TXT", text), c));
+  ASSERT_EQ(read_columns(write("two.TXT", text), c), read_status::ok);
   expect_same(c, parsed(text));
   EXPECT_EQ(c.size(), 2u);
 
   lemi_samples s(5);
-  ASSERT_TRUE(read_samples(write("two.TXT", text), s));
+  ASSERT_EQ(read_samples(write("two.TXT", text), s), read_status::ok);
   expect_same(s, to_samples(c, 5));
 
-  EXPECT_FALSE(read_columns((dir_ / "missing.TXT").string(), c));
-  EXPECT_FALSE(read_samples((dir_ / "missing.TXT").string(), s));
+  EXPECT_NE(read_columns((dir_ / "missing.TXT").string(), c), read_status::ok);
+  EXPECT_NE(read_samples((dir_ / "missing.TXT").string(), s), read_status::ok);
   EXPECT_EQ(s.size(), 0u);
   EXPECT_EQ(s.channels(), 5);
 }
@@ -579,10 +581,10 @@ TEST_F(LemiFiles, ReadColumnsMatchesTheLinesAcrossItsChunks) {
     if (round == 1) text.append(std::size_t{1} << 19, '7');  // a long last line
     if (round == 2) text.insert(text.size() / 2, std::string(std::size_t{600} << 10, 'x'));
     lemi_columns c;
-    ASSERT_TRUE(read_columns(write("big.TXT", text), c));
+    ASSERT_EQ(read_columns(write("big.TXT", text), c), read_status::ok);
     expect_same(c, by_lines(text));
     lemi_samples s(9);
-    ASSERT_TRUE(read_samples(write("big.TXT", text), s));
+    ASSERT_EQ(read_samples(write("big.TXT", text), s), read_status::ok);
     expect_same(s, to_samples(c, 9));
   }
 }
@@ -618,7 +620,7 @@ TEST_F(LemiFiles, PartsReadEveryLineOnce) {
     }
     for (unsigned parts = 1; parts <= 7; ++parts) {
       lemi_samples s(9);
-      ASSERT_TRUE(read_samples(path, s, parts));
+      ASSERT_EQ(read_samples(path, s, parts), read_status::ok);
       expect_same(s, want);
       if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << "text " << t << ", " << parts << " parts";
@@ -627,7 +629,7 @@ TEST_F(LemiFiles, PartsReadEveryLineOnce) {
     }
   }
   lemi_samples s(9);
-  EXPECT_FALSE(read_samples((dir_ / "missing.TXT").string(), s, 2));
+  EXPECT_NE(read_samples((dir_ / "missing.TXT").string(), s, 2), read_status::ok);
 }
 
 TEST(LemiExamples, HoldTheirRecords) {
@@ -644,7 +646,7 @@ TEST(LemiExamples, HoldTheirRecords) {
   for (const auto& e : cases) {
     const std::string path = std::string(MTCONV_EXAMPLES) + "/" + e.name;
     lemi_columns c;
-    ASSERT_TRUE(read_columns(path, c)) << path;
+    ASSERT_EQ(read_columns(path, c), read_status::ok) << path;
     ASSERT_EQ(c.size(), e.records) << e.name;
     const auto at = [&](std::size_t i) {
       return std::string(c.hour[i]) + ":" + std::string(c.minute[i]) + ":" +

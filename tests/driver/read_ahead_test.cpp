@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/lemi.h"
+#include "driver/lemi424.h"
+#include "driver/line_route.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -34,16 +35,16 @@ TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {
     read_ahead files(paths, 5, threaded);
     for (std::size_t f = 0; f < 3; ++f) {
       lemi_samples got, want(5);
-      ASSERT_TRUE(files.next(got));
-      ASSERT_TRUE(read_samples(paths[f], want));
+      ASSERT_EQ(files.next(got), read_status::ok);
+      ASSERT_EQ(read_samples(paths[f], want), read_status::ok);
       EXPECT_EQ(got.size(), f + 1);
       EXPECT_EQ(got.channels(), 5);
       EXPECT_EQ(got.time(f), want.time(f));
       EXPECT_EQ(got.stored(5)[0], want.stored(5)[0]);
     }
     lemi_samples s;
-    EXPECT_FALSE(files.next(s));  // missing.TXT
-    EXPECT_FALSE(files.next(s));  // and nothing behind it
+    EXPECT_NE(files.next(s), read_status::ok);  // missing.TXT
+    EXPECT_NE(files.next(s), read_status::ok);  // and nothing behind it
   }
 }
 
@@ -52,7 +53,7 @@ TEST(ReadAhead, CanBeLeftWithFilesNotTaken) {
   write_file(dir / "a.TXT", record(0));
   read_ahead files({dir / "a.TXT", dir / "a.TXT", dir / "a.TXT"}, 9, true);
   lemi_samples s;
-  EXPECT_TRUE(files.next(s));
+  EXPECT_EQ(files.next(s), read_status::ok);
   // Destroyed with the reader waiting to hand out the second file.
 }
 

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.h"
+#include "driver/line_route.h"
+#include "driver/lemi424.h"
+#include "driver/write_set.h"
 #include "dts/calendar.h"
 #include "qvt/encoding.h"
 #include "tests/support/temp_dir.h"
@@ -181,7 +183,7 @@ TEST(WriteSet, ColumnsAndSamplesWriteTheSameDataSet) {
       SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(cmp));
       lemi_columns cols;
       parse_lines(c.text, cols);
-      lemi_samples samples(channels_of_option[cmp]);
+      lemi_samples samples(lemi424::channels_of_option[cmp]);
       parse_lines(c.text, samples, 4096);
       const written a = write(cols, dir, cmp);
       const written b = write(samples, dir, cmp);

@@ -1,5 +1,6 @@
 // Number reading, joining and directory paths.
 #include "driver/text.h"
+#include "driver/shaped_number.h"
 
 #include <gtest/gtest.h>
 

@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/lemi.h"
-#include "driver/record_time.h"
-#include "driver/run.h"
+#include "driver/lemi424.h"
+#include "driver/line_route.h"
+#include "driver/lemi424.h"
+#include "driver/console.h"
 #include "fuzz_check.h"
 #include "qvt/iqvt.h"
 
@@ -53,7 +54,7 @@ bool too_long(const std::string& text) {
   parse_lines(text, cols);
   if (cols.size() < 2) return false;
   auto at = [&](std::size_t i) {
-    return record_time::of(cols.year[i], cols.month[i], cols.day[i],
+    return lemi424::record_time::of(cols.year[i], cols.month[i], cols.day[i],
                            cols.hour[i], cols.minute[i], cols.second[i]);
   };
   const std::int64_t first = at(0), last = at(cols.size() - 1);

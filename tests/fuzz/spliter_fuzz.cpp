@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/lemi.h"
+#include "driver/lemi424.h"
+#include "driver/line_route.h"
 #include "driver/samples.h"
 #include "driver/text.h"
 #include "fuzz_check.h"
@@ -46,9 +47,9 @@ void check_fields(const std::string& line) {
   std::vector<std::string_view> all(fields.size() + 1);
   FUZZ_CHECK(split_fields(line, all) == fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) FUZZ_CHECK(all[i] == fields[i]);
-  std::string_view few[record_fields + 1];
+  std::string_view few[lemi424::record_fields + 1];
   const std::size_t n = split_fields(line, few);
-  FUZZ_CHECK(n == std::min(fields.size(), record_fields + 1));
+  FUZZ_CHECK(n == std::min(fields.size(), lemi424::record_fields + 1));
   for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(few[i] == fields[i]);
 }
 
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::string line = text.substr(begin, end - begin);
     check_fields(line);
     const std::vector<std::string> f = spliter(line);
-    if (f.size() == record_fields) {
+    if (f.size() == lemi424::record_fields) {
       FUZZ_CHECK(records < cols.size());
       const std::size_t r = records++;
       FUZZ_CHECK(cols.year[r] == f[0] && cols.month[r] == f[1] &&

@@ -1,23 +1,19 @@
-// LEMI-424 text files: listing, reading, records and their columns.
+// The line-by-line route: a LEMI-424 file as its lines, fields and
+// records in the logger's own text model, column by column.
 //
-// A line of a LEMI-424 file is a record when it splits into exactly 24
-// white-space separated fields:
-//
-//   0..5   year month day hour minute second   kept as texts
-//   6..14  Bx By Bz Te Tf Ex Ey Ex2 Ey2         read as numbers
-//   16..20 height, latitude (2), longitude (2)  texts, first line only
-//
+//   std::vector<std::string> lines;
+//   read("/data/201905051200.TXT", lines);   // false: cannot be opened
+//   spliter(lines[0]);                        // the 24 fields of a record
 //   lemi_columns cols;
-//   if (!read_columns("/data/201905051200.TXT", cols)) ...;  // cannot open
-//   cols.size();        // records
-//   cols.hour[0];       // "12", a view into the column
-//   cols.bx[0];         // 23466.574
+//   read_columns("/data/201905051200.TXT", cols);
+//   cols.hour[0];                             // "12", a view into the column
+//   cols.bx[0];                               // 23466.574
+//   write_set(cols, "/out/", "S01", 3, "201905051200.TXT");
 //
-// The fast input pass (read_columns, parse_lines) and the line-by-line
-// functions (read, spliter) give the same records; the latter keep the
-// logger's text model for callers and tests. The conversion itself reads
-// a file into samples (read_samples, driver/samples.h): the same records,
-// held as the output pass needs them.
+// The conversion itself reads a file straight into samples (read_samples,
+// driver/lemi424.h); this route gives the same records and the same data
+// set (tests and a fuzz target compare them), and keeps the text model
+// for callers and tests.
 #pragma once
 
 #include <array>
@@ -29,6 +25,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/files.h"
+#include "driver/samples.h"
 
 // A sequence of short texts, one 4-byte slot each. One day of records is
 // 86,400 texts per time column, nearly all of 2 or 4 characters: in the
@@ -94,7 +93,7 @@ class text_column {
     (void)chars;
   }
   // Makes the reserved room for up to `texts` texts resident at once
-  // (a hint, see populate_storage).
+  // (a hint, see populate_storage, driver/resident.h).
   void populate(std::size_t texts);
   void clear() {
     slots_.clear();
@@ -124,11 +123,6 @@ class text_column {
   std::vector<std::size_t> long_ends_;
 };
 
-// Makes the memory pages wholly inside [from, to), reserved but not yet
-// written, resident in one system call where the system offers one, in
-// place of a page fault per page; otherwise does nothing.
-void populate_storage(const void* from, const void* to);
-
 // The records of one file, column by column, in file order; every column
 // has one entry per record.
 struct lemi_columns {
@@ -141,9 +135,6 @@ struct lemi_columns {
   std::size_t size() const { return bx.size(); }
 };
 
-// Fields of a record line.
-inline constexpr std::size_t record_fields = 24;
-
 // Splits `line` at white space into `out`, in order, and returns the
 // number of fields stored. Stops when `out` is full, so a line with more
 // fields than out.size() returns out.size(): pass one slot more than the
@@ -155,35 +146,15 @@ std::size_t split_fields(std::string_view line, std::span<std::string_view> out)
 // `position` when it is a record. Anything is accepted: lines that are
 // not records are skipped.
 void parse_lines(std::string_view text, lemi_columns& cols);
-// The same, with the text handed to the parser `chunk` bytes at a time
+// The same, with the text handed to the scanner `chunk` bytes at a time
 // (as the file reader does with its chunks): tests put lines and fields
 // across chunk boundaries with it.
 void parse_lines(std::string_view text, lemi_columns& cols,
                  std::size_t chunk);
 
 // Reads the file at `path` and parses it into `cols` (which is cleared
-// first). False when the file cannot be opened or read to its end.
-bool read_columns(const std::string& path, lemi_columns& cols);
-
-// The same records as samples (driver/samples.h) of the channels that
-// `samples` keeps: the conversion's input pass, which holds neither the
-// time texts nor the values of channels it does not write.
-// Large files are read in parts side by side, on machines with the
-// processors for it.
-class lemi_samples;
-bool read_samples(const std::string& path, lemi_samples& samples);
-// The same, read in `parts` parts (1: in one piece) whatever the file's
-// size; where parts cannot be read side by side, in one.
-bool read_samples(const std::string& path, lemi_samples& samples,
-                  unsigned parts);
-void parse_lines(std::string_view text, lemi_samples& samples,
-                 std::size_t chunk);
-
-// The names of the LEMI-424 text files in directory `dir`: regular files
-// (a link counts by its target) whose name is longer than 15 characters
-// and ends exactly in "TXT" or "txt", sorted in byte order. False when the
-// directory cannot be listed (missing, not a directory, unreadable).
-bool read_dir(const std::string& dir, std::vector<std::string>& names);
+// first).
+read_status read_columns(const std::string& path, lemi_columns& cols);
 
 // The file's lines without their line feeds: a final line feed leaves a
 // last, empty line, and an empty file is one empty line. A carriage
@@ -197,3 +168,13 @@ std::vector<std::string> spliter(std::string line);
 std::string to_dt_qvt(std::string year, std::string month, std::string day,
                       std::string hour, std::string minute,
                       std::string second);
+
+// The samples of `cols` for the first `channels` channels: each record's
+// time as lemi424::record_time::of gives it, each value in its stored
+// form.
+lemi_samples to_samples(const lemi_columns& cols, int channels);
+
+// write_set (driver/write_set.h) of to_samples(cols, ...): the same
+// console text, data set and status.
+int write_set(const lemi_columns& cols, const std::string& out_dir,
+              const std::string& station, int cmp, const std::string& name);

@@ -1,0 +1,24 @@
+# Each library exposes only its own headers. build/include/<target>/ is the
+# library's public include folder and holds one entry, <folder>, a link to
+# the library's source folder: a user writes #include "qvt/qvt.h" and
+# reaches qvt/ and the folders of the libraries it links, never driver/ or
+# tests/. Where links cannot be made (Windows without the right), the
+# entry is a folder of copies of the headers, refreshed at every configure.
+function(mtconv_public_headers target folder)
+  set(stage ${CMAKE_BINARY_DIR}/include/${target})
+  set(entry ${stage}/${folder})
+  if(NOT IS_SYMLINK ${entry})
+    file(MAKE_DIRECTORY ${stage})
+    if(NOT EXISTS ${entry})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${entry}
+           RESULT link_result SYMBOLIC)
+    endif()
+    if(NOT IS_SYMLINK ${entry})
+      file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+      foreach(header ${headers})
+        configure_file(${header} ${entry}/ COPYONLY)
+      endforeach()
+    endif()
+  endif()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${stage}>)
+endfunction()

@@ -1,0 +1,203 @@
+#include "driver/line_route.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "driver/lemi424.h"
+#include "driver/resident.h"
+#include "driver/scanner.h"
+#include "driver/text.h"
+#include "driver/write_set.h"
+
+namespace {
+
+// The value column of each value field, fields 6..14 in order.
+constexpr std::array<std::vector<double> lemi_columns::*, 9> column_of_field = {
+    &lemi_columns::bx, &lemi_columns::by,  &lemi_columns::bz,
+    &lemi_columns::te, &lemi_columns::tf,  &lemi_columns::ex,
+    &lemi_columns::ey, &lemi_columns::ex2, &lemi_columns::ey2};
+
+std::vector<double>& value_column(lemi_columns& cols, std::size_t field) {
+  return cols.*column_of_field[field - lemi424::first_value];
+}
+const std::vector<double>& value_column(const lemi_columns& cols,
+                                        std::size_t field) {
+  return cols.*column_of_field[field - lemi424::first_value];
+}
+
+// The field that starts at or after p, with p moved behind it; an empty
+// view (and p == end) when only white space is left.
+std::string_view next_field(const char*& p, const char* end) {
+  while (p != end && is_space(*p)) ++p;
+  const char* const begin = p;
+  while (p != end && !is_space(*p)) ++p;
+  return {begin, static_cast<std::size_t>(p - begin)};
+}
+
+// The scanner's records into the columns, every field of them.
+struct column_sink {
+  using format = lemi424::format;
+
+  lemi_columns& cols;
+
+  template <class Record>
+  void take(const Record& r) {
+    cols.year.push_back(r.text(0));
+    cols.month.push_back(r.text(1));
+    cols.day.push_back(r.text(2));
+    cols.hour.push_back(r.text(3));
+    cols.minute.push_back(r.text(4));
+    cols.second.push_back(r.text(5));
+    for (std::size_t j = 0; j < format::numbers.size(); ++j)
+      value_column(cols, format::numbers[j]).push_back(r.number(j));
+  }
+  template <class Record>
+  void first_line(const Record& r) {
+    lemi424::take_position(r, cols.position);
+  }
+  std::size_t size() const { return cols.size(); }
+  void reserve(std::size_t records) {
+    const std::size_t want = cols.size() + records;
+    for (text_column* c : time_columns()) c->reserve(want, 0);
+    for (auto column : column_of_field) (cols.*column).reserve(want);
+  }
+  void populate(std::size_t records) {
+    for (text_column* c : time_columns()) c->populate(records);
+    for (auto column : column_of_field) {
+      std::vector<double>& v = cols.*column;
+      populate_storage(v.data() + v.size(),
+                       v.data() + std::max(v.size(),
+                                           std::min(records, v.capacity())));
+    }
+  }
+  void reset() { cols = lemi_columns{}; }
+
+ private:
+  std::array<text_column*, 6> time_columns() {
+    return {&cols.year, &cols.month, &cols.day,
+            &cols.hour, &cols.minute, &cols.second};
+  }
+};
+
+}  // namespace
+
+text_column::slot text_column::push_long(std::string_view text) {
+  const std::size_t index = long_ends_.size();
+  if (index >= (std::size_t{1} << 31))
+    throw std::length_error("text_column: too many long texts");
+  long_chars_.append(text);
+  long_ends_.push_back(long_chars_.size());
+  slot s;
+  s.b[0] = static_cast<char>(index & 0xFF);
+  s.b[1] = static_cast<char>((index >> 8) & 0xFF);
+  s.b[2] = static_cast<char>((index >> 16) & 0xFF);
+  s.b[3] = static_cast<char>(0x80 | (index >> 24));
+  return s;
+}
+
+std::string_view text_column::long_text(const char* s) const {
+  const auto byte = [s](int k) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(s[k]));
+  };
+  const std::size_t index =
+      byte(0) | byte(1) << 8 | byte(2) << 16 | (byte(3) & 0x7F) << 24;
+  const std::size_t begin = index == 0 ? 0 : long_ends_[index - 1];
+  return std::string_view(long_chars_).substr(begin,
+                                              long_ends_[index] - begin);
+}
+
+void text_column::populate(std::size_t texts) {
+  const std::size_t n = std::min(texts, slots_.capacity());
+  populate_storage(slots_.data() + slots_.size(),
+                   slots_.data() + std::max(slots_.size(), n));
+}
+
+std::size_t split_fields(std::string_view line,
+                         std::span<std::string_view> out) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  std::size_t n = 0;
+  while (n < out.size()) {
+    const std::string_view f = next_field(p, end);
+    if (f.empty()) break;
+    out[n++] = f;
+  }
+  return n;
+}
+
+void parse_lines(std::string_view text, lemi_columns& cols) {
+  parse_lines(text, cols, scanner::chunk_bytes);
+}
+
+void parse_lines(std::string_view text, lemi_columns& cols,
+                 std::size_t chunk) {
+  column_sink sink{cols};
+  scanner::parse_text(text, sink, chunk);
+}
+
+read_status read_columns(const std::string& path, lemi_columns& cols) {
+  cols = lemi_columns{};
+  std::FILE* file;
+  if (const read_status s = open_regular(path, file); s != read_status::ok)
+    return s;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  column_sink sink{cols};
+  const bool ok = scanner::read_stream(file, size, !ec, sink);
+  std::fclose(file);
+  return ok ? read_status::ok : read_status::read_failed;
+}
+
+bool read(const char* path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  if (read_all(path, text) != read_status::ok) return false;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    lines.emplace_back(text, begin, end - begin);
+    if (end == text.size()) break;
+    begin = end + 1;
+  }
+  return true;
+}
+
+std::vector<std::string> spliter(std::string line) {
+  std::vector<std::string> fields;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (std::string_view f = next_field(p, end); !f.empty();
+       f = next_field(p, end))
+    fields.emplace_back(f);
+  return fields;
+}
+
+std::string to_dt_qvt(std::string year, std::string month, std::string day,
+                      std::string hour, std::string minute,
+                      std::string second) {
+  return lemi424::record_time::date_text(year, month, day, hour, minute,
+                                         second);
+}
+
+lemi_samples to_samples(const lemi_columns& cols, int channels) {
+  lemi_samples s(channels);
+  s.position = cols.position;
+  s.reserve(cols.size());
+  lemi424::record_time::clock clock;
+  double values[9];
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const std::int64_t t = clock(cols.year[i], cols.month[i], cols.day[i],
+                                 cols.hour[i], cols.minute[i], cols.second[i]);
+    for (int k = 0; k < s.channels(); ++k)
+      values[k] = value_column(cols, lemi424::channel_table[k].field)[i];
+    s.push_back(t, values);
+  }
+  return s;
+}
+
+int write_set(const lemi_columns& cols, const std::string& out_dir,
+              const std::string& station, int cmp, const std::string& name) {
+  const int channels = cmp >= 0 && cmp <= 3 ? lemi424::channels_of_option[cmp] : 9;
+  return write_set(to_samples(cols, channels), out_dir, station, cmp, name);
+}

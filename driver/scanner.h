@@ -1,0 +1,541 @@
+// The record scanner: a logger's text file cut into lines and fields at
+// the speed of the disk, whatever the logger.
+//
+// A line is looked at in 64-byte blocks (simd::classify64): a field begins
+// at a field byte whose predecessor is white space, which the white-space
+// mask gives with a shift. A logger writes fixed-width lines, so the
+// masks of a line nearly always equal those of a recent one; the layout
+// of those (where each field and each number's digits are) is remembered
+// and the line needs no search at all. The file is read in chunks into
+// one reused buffer, and a large one in parts side by side.
+//
+// The scanner knows nothing of a format but its shape, which the sink
+// gives as `Sink::format`:
+//
+//   struct format {
+//     static constexpr std::size_t fields = 24;      // a record's fields
+//     static constexpr std::size_t kept = 15;        // 0..kept-1 located
+//     static constexpr std::size_t first_kept = 21;  // on the first line
+//     static constexpr std::array<std::size_t, 9> numbers = {6, 7, ...};
+//   };
+//
+// and the sink takes each record line (a view with text(f) for a kept
+// field f and number(j) for the value of field numbers[j]):
+//
+//   void take(const Record& r);        // a line of exactly `fields` fields
+//   void first_line(const Record& r);  // after take, for the file's first line
+//   std::size_t size() const;          // records taken
+//   void reserve(std::size_t records); // address space only
+//   void populate(std::size_t records);// make that room resident
+//   void reset();                      // drop what was taken
+//
+// Every view gives what the general readers (split the line at white
+// space, to_double each field) give: tests and a fuzz target compare them.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "driver/shaped_number.h"
+#include "driver/simd.h"
+#include "driver/text.h"
+
+namespace scanner {
+
+// The line the scanner is in: where its first fields begin, and how many
+// fields it has so far. A field ends at the first white space behind its
+// beginning, and every line ends in a line feed, so the ends need not be
+// kept: the readers of the fields find them.
+template <class Format>
+struct line_state {
+  std::array<const char*, std::max(Format::kept, Format::first_kept)> begin;
+  std::size_t begins = 0;  // entries filled
+  std::size_t count = 0;   // every field begun
+  std::size_t keep = Format::kept;
+
+  std::string_view field(std::size_t k) const {
+    const char* end = begin[k];
+    while (!is_space(*end)) ++end;
+    return {begin[k], static_cast<std::size_t>(end - begin[k])};
+  }
+};
+
+// The number of set bits. Without the POPCNT instruction (not in the
+// x86-64 baseline) std::popcount is a library call; this is a dozen
+// inline instructions.
+inline int bit_count(std::uint64_t x) {
+#ifdef __POPCNT__
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// Adds the field beginnings of a block at `base` (bit k for byte base[k])
+// to the line. Each kept beginning costs a bit scan and a store; the rest
+// of the line is counted a block at a time.
+template <class Format>
+inline void add_beginnings(line_state<Format>& l, const char* base,
+                           std::uint64_t begins) {
+  l.count += static_cast<std::size_t>(bit_count(begins));
+  for (; begins != 0 && l.begins < l.keep; begins &= begins - 1)
+    l.begin[l.begins++] = base + std::countr_zero(begins);
+}
+
+// The field beginnings of a block (bit k for byte k) from its masks;
+// `carry` is 1 when the byte before the block is a field byte, and is set
+// for the next block.
+inline std::uint64_t beginnings(const block_masks& m, std::uint64_t& carry) {
+  const std::uint64_t field = ~m.space;
+  const std::uint64_t begins = field & ~(field << 1 | carry);
+  carry = field >> 63;
+  return begins;
+}
+
+// Bytes readable behind the end of what take_lines is given: it reads
+// whole 64-byte blocks.
+inline constexpr std::size_t block_padding = 64;
+
+// Lines of up to this many 64-byte blocks have their layout remembered.
+inline constexpr std::size_t layout_blocks = 4;
+
+// The white-space and line-feed masks of a line, block by block from its
+// first byte, and its length (line feed included). Bits behind the line
+// feed are 0.
+struct line_masks {
+  std::size_t length = 0;  // 0: none
+  std::array<block_masks, layout_blocks> block{};
+
+  // Equal lengths put both line feeds at the same place, the first one
+  // of either line: the white space tells the rest.
+  bool operator==(const line_masks& o) const {
+    if (length != o.length) return false;
+    for (std::size_t k = 0; k * 64 < length; ++k)
+      if (block[k].space != o.block[k].space) return false;
+    return true;
+  }
+};
+
+// Where the fields of a record line are, as offsets from its start.
+// Lines with equal masks have their fields at the same places.
+template <class Format>
+struct line_layout {
+  static constexpr std::size_t numbers = Format::numbers.size();
+  line_masks masks;
+  std::array<std::uint16_t, Format::kept> begin{}, size{};
+  // The number fields in the order the sink reads them, with their shapes.
+  std::array<std::uint16_t, numbers> number_begin{};
+  std::array<text_detail::number_shape, numbers> number_shape{};
+};
+
+// The layouts of the last few distinct record lines. A logger writes
+// fixed-width lines, but a value that gains or loses a digit in its
+// field's width moves the blanks: a file holds a handful of layouts,
+// which take turns. A line whose masks are found here needs no search
+// for its fields, and its numbers come with their shape.
+template <class Format>
+class layout_cache {
+ public:
+  using layout = line_layout<Format>;
+
+  const layout* find(const line_masks& m) {
+    if (entries_[last_].masks == m) return &entries_[last_];
+    for (std::size_t k = 0; k < used_; ++k)
+      if (entries_[k].masks == m) {
+        last_ = k;
+        return &entries_[k];
+      }
+    return nullptr;
+  }
+  // Remembers the record line at p with masks m and fields l, in place
+  // of the oldest layout once the cache is full.
+  void add(const char* p, const line_masks& m, const line_state<Format>& l) {
+    layout& e = entries_[next_];
+    last_ = next_;
+    next_ = (next_ + 1) % entries_.size();
+    used_ = std::max(used_, next_ == 0 ? entries_.size() : next_);
+    e.masks = m;
+    for (std::size_t f = 0; f < Format::kept; ++f) {
+      const std::string_view text = l.field(f);
+      e.begin[f] = static_cast<std::uint16_t>(text.data() - p);
+      e.size[f] = static_cast<std::uint16_t>(text.size());
+    }
+    for (std::size_t j = 0; j < layout::numbers; ++j) {
+      const std::size_t f = Format::numbers[j];
+      e.number_begin[j] = e.begin[f];
+      // A shaped read looks at the 8 bytes before the field: they must be
+      // the line's own.
+      e.number_shape[j] =
+          e.begin[f] < 8 ? text_detail::number_shape{}
+                         : text_detail::shape_of(
+                               e.size[f], std::min<std::size_t>(
+                                              l.field(f).find('.'), e.size[f]));
+    }
+  }
+
+ private:
+  std::array<layout, 16> entries_{};
+  std::size_t used_ = 0, last_ = 0, next_ = 0;
+};
+
+// A record line whose fields the scanner found.
+template <class Format>
+struct scanned_record {
+  const line_state<Format>& l;
+  std::string_view text(std::size_t f) const { return l.field(f); }
+  double number(std::size_t j) const {
+    return to_double_field(l.begin[Format::numbers[j]]);
+  }
+};
+
+// A record line at p with a known layout.
+template <class Format>
+struct laid_out_record {
+  const line_layout<Format>& layout;
+  const char* p;
+  std::string_view text(std::size_t f) const {
+    return std::string_view(p + layout.begin[f], layout.size[f]);
+  }
+  double number(std::size_t j) const {
+    const char* const begin = p + layout.number_begin[j];
+    double v;
+    return text_detail::read_shaped(begin, layout.number_shape[j], v)
+               ? v
+               : to_double_field(begin);
+  }
+};
+
+// Hands the line to the sink when it is a record.
+template <class Sink>
+void take_record(const line_state<typename Sink::format>& l, bool first,
+                 Sink& sink) {
+  using F = typename Sink::format;
+  if (l.count != F::fields) return;
+  const scanned_record<F> r{l};
+  sink.take(r);
+  if (first) sink.first_line(r);
+}
+
+// Parses the line at p and returns the byte behind its line feed, where
+// block_padding bytes behind that line feed are readable (no block read
+// starts behind it).
+template <class Sink>
+const char* take_line(const char* p, bool first,
+                      layout_cache<typename Sink::format>& layouts,
+                      Sink& sink) {
+  using F = typename Sink::format;
+  line_state<F> l;
+  l.keep = first ? F::first_kept : F::kept;
+  // The masks of the first blocks are kept: a line that ends within them
+  // may have a known layout.
+  line_masks m;
+  std::size_t k = 0;
+  for (; k < layout_blocks; ++k) {
+    block_masks& b = m.block[k];
+    b = classify64(p + 64 * k);
+    if (b.line_feed != 0) {
+      const std::uint64_t upto = b.line_feed ^ (b.line_feed - 1);
+      b.space &= upto;
+      b.line_feed &= upto;
+      m.length =
+          64 * k + static_cast<std::size_t>(std::countr_zero(b.line_feed)) + 1;
+      break;
+    }
+  }
+  if (m.length != 0 && !first) {
+    if (const line_layout<F>* layout = layouts.find(m)) {
+      sink.take(laid_out_record<F>{*layout, p});
+      return p + m.length;
+    }
+  }
+  std::uint64_t carry = 0;  // the byte before the line is a line feed
+  for (std::size_t j = 0; j < k; ++j)
+    add_beginnings(l, p + 64 * j, beginnings(m.block[j], carry));
+  if (m.length != 0) {
+    const block_masks& last = m.block[k];  // bits behind its line feed are 0
+    add_beginnings(l, p + 64 * k,
+                   beginnings(last, carry) &
+                       (last.line_feed ^ (last.line_feed - 1)));
+    take_record(l, first, sink);
+    if (l.count == F::fields) layouts.add(p, m, l);
+    return p + m.length;
+  }
+  // A longer line: on block by block to its line feed.
+  for (const char* b = p + 64 * layout_blocks;; b += 64) {
+    const block_masks bm = classify64(b);
+    std::uint64_t begins = beginnings(bm, carry);
+    if (bm.line_feed != 0) {
+      begins &= bm.line_feed ^ (bm.line_feed - 1);
+      add_beginnings(l, b, begins);
+      take_record(l, first, sink);
+      return b + std::countr_zero(bm.line_feed) + 1;
+    }
+    add_beginnings(l, b, begins);
+  }
+}
+
+// Parses the whole lines of [p, end): end[-1] is a line feed, and
+// block_padding bytes behind `end` are readable (their value does not
+// matter: nothing behind the last line feed is used). `layouts` are kept
+// from call to call.
+template <class Sink>
+void take_lines(const char* p, const char* end, bool& first,
+                layout_cache<typename Sink::format>& layouts, Sink& sink) {
+  while (p != end) {
+    p = take_line(p, first, layouts, sink);
+    first = false;
+  }
+}
+
+// Position of the last line feed in [p, end), or null.
+inline const char* last_line_feed(const char* p, const char* end) {
+  while (end != p)
+    if (*--end == '\n') return end;
+  return nullptr;
+}
+
+// A file read in chunks into one reused buffer: a day of records is
+// parsed without ever holding the whole file, so the only memory that
+// grows with the file is the records themselves. The buffer is padded
+// for take_lines; a line cut by a chunk boundary is moved to its front
+// and completed by the next chunk (the buffer grows for a longer line).
+template <class Sink>
+class chunk_parser {
+ public:
+  // `first`: the next line fed is the file's first line.
+  explicit chunk_parser(Sink& sink, bool first = true)
+      : sink_(sink), first_(first) {}
+
+  // Room for n more bytes, to be filled and then handed to filled().
+  char* room(std::size_t n) {
+    const std::size_t need = have_ + n + block_padding;
+    if (capacity_ < need) {
+      // Doubles for a line longer than a chunk. Left uninitialised, the
+      // buffer becomes resident only as far as it is filled: a line of
+      // hundreds of megabytes costs about its size, not twice.
+      // The first buffer also holds a line cut by the chunk end, so a
+      // file of ordinary lines never grows it.
+      const std::size_t grown = std::max(need + n, 2 * capacity_);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), have_);
+      buf_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    return buf_.get() + have_;
+  }
+
+  // Parses the lines that the n bytes written into room() complete.
+  void filled(std::size_t n) {
+    char* const fresh = buf_.get() + have_;
+    have_ += n;
+    // The padding that take_lines reads is given a value: what it holds
+    // does not matter, but it must not be uninitialised memory.
+    std::memset(buf_.get() + have_, 0, block_padding);
+    const char* const lf = last_line_feed(fresh, fresh + n);
+    if (lf == nullptr) return;
+    take_lines(buf_.get(), lf + 1, first_, layouts_, sink_);
+    const std::size_t done = static_cast<std::size_t>(lf + 1 - buf_.get());
+    std::memmove(buf_.get(), buf_.get() + done, have_ - done);
+    have_ -= done;
+  }
+
+  // The last line, which has no line feed of its own.
+  void finish() {
+    if (have_ == 0) return;
+    *room(1) = '\n';
+    filled(1);
+  }
+
+ private:
+  Sink& sink_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
+  std::size_t have_ = 0;  // bytes of an unfinished line at the front
+  bool first_;
+  layout_cache<typename Sink::format> layouts_;
+};
+
+// Chunk size of the reader: large enough that a read costs little per
+// byte, small enough to stay in the processor's cache while it is parsed.
+inline constexpr std::size_t chunk_bytes = 1 << 18;
+
+// The fewest bytes a record of `fields` fields takes: one character a
+// field, a separator between each two, and its line feed.
+template <class Format>
+inline constexpr std::size_t min_record_bytes = 2 * Format::fields;
+
+// Parses `text` into the sink, handed to the parser `chunk` bytes at a
+// time (tests put lines and fields across chunk boundaries with it).
+template <class Sink>
+void parse_text(std::string_view text, Sink& sink, std::size_t chunk) {
+  // Reserving for the most records the text can hold costs only address
+  // space: what is never written never becomes resident.
+  sink.reserve(text.size() / min_record_bytes<typename Sink::format> + 1);
+  chunk = std::max<std::size_t>(chunk, 1);
+  chunk_parser<Sink> parser(sink);
+  // The text is copied chunk by chunk into the parser's padded buffer:
+  // the caller's text has no readable bytes behind its end.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::min(chunk, text.size() - at);
+    std::memcpy(parser.room(n), text.data() + at, n);
+    parser.filled(n);
+    at += n;
+  }
+  parser.finish();
+}
+
+// Once records are seen, a file is expected to hold as many per byte in
+// all as in what was read so far. A fresh page costs a page fault when it
+// is first written; asked for at once, the expected room costs one system
+// call per column instead. The room made resident is `plus` records and
+// those expected in `expected_bytes`.
+template <class Sink>
+void populate_expected(Sink& sink, std::size_t plus, std::uint64_t read_bytes,
+                       std::uint64_t expected_bytes) {
+  const double per_byte =
+      static_cast<double>(sink.size()) / static_cast<double>(read_bytes);
+  sink.populate(plus + static_cast<std::size_t>(
+                           per_byte * static_cast<double>(expected_bytes)));
+}
+
+// Reads the open file chunk by chunk into the (empty) sink; false, with
+// the sink reset, when it cannot be read to its end. `size` is the file's
+// size when known (0 otherwise): the room for its records.
+template <class Sink>
+bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
+                 Sink& sink) {
+  using F = typename Sink::format;
+  if (size_known)
+    sink.reserve(static_cast<std::size_t>(size / min_record_bytes<F> + 1));
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
+  chunk_parser<Sink> parser(sink);
+  std::size_t got;
+  std::uint64_t read_bytes = 0;
+  bool populated = !size_known;
+  while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) >
+         0) {
+    parser.filled(got);
+    read_bytes += got;
+    if (!populated && sink.size() > 0) {
+      populated = true;
+      populate_expected(sink, 0, read_bytes, size);
+    }
+  }
+  if (std::ferror(file) != 0) {
+    // A file that cannot be read to its end is not taken half.
+    sink.reset();
+    return false;
+  }
+  parser.finish();
+  return true;
+}
+
+#ifndef _WIN32
+// Reads into the sink the lines of the file at fd that begin in
+// [begin, end): the first line that begins at or after `begin`, up to the
+// line that holds byte end - 1 (to the end of the file when `end` is
+// past it). Lines are cut by line feeds, so the parts [0, m) and [m, n)
+// of a file hold each of its lines exactly once. The sink's room is made
+// resident for the records expected in `expected_bytes`. False when the
+// file cannot be read.
+template <class Sink>
+bool read_part(int fd, std::uint64_t begin, std::uint64_t end,
+               std::uint64_t expected_bytes, Sink& sink) {
+  chunk_parser<Sink> parser(sink, begin == 0);
+  // A part after the first starts behind the line feed that ends the
+  // line holding byte begin - 1, the last line of the part before.
+  std::uint64_t at = begin == 0 ? 0 : begin - 1;
+  bool started = begin == 0;
+  bool populated = false;
+  std::uint64_t read_bytes = 0;
+  for (;;) {
+    char* const room = parser.room(chunk_bytes);
+    const ssize_t got = ::pread(fd, room, chunk_bytes, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;  // the end of the file
+    const auto n = static_cast<std::size_t>(got);
+    std::uint64_t from = at;  // file offset of room[0]
+    at += n;
+    std::size_t keep = n;
+    if (!started) {
+      const auto* lf = static_cast<const char*>(std::memchr(room, '\n', n));
+      if (lf == nullptr) continue;  // still in the part before's line
+      const std::size_t skip = static_cast<std::size_t>(lf + 1 - room);
+      started = true;
+      from += skip;
+      if (from >= end) return true;  // that line ran through the whole part
+      keep -= skip;
+      std::memmove(room, room + skip, keep);
+    }
+    // The part ends with the line feed at or after byte end - 1.
+    bool last_chunk = false;
+    if (from + keep >= end) {
+      const std::size_t look =
+          from >= end - 1 ? 0 : static_cast<std::size_t>(end - 1 - from);
+      if (const auto* lf = static_cast<const char*>(
+              std::memchr(room + look, '\n', keep - look))) {
+        keep = static_cast<std::size_t>(lf + 1 - room);
+        last_chunk = true;
+      }
+    }
+    parser.filled(keep);
+    read_bytes += keep;
+    if (!populated && sink.size() > 0) {
+      populated = true;
+      populate_expected(sink, sink.size(), read_bytes, expected_bytes);
+    }
+    if (last_chunk) break;
+  }
+  parser.finish();
+  return true;
+}
+
+// Reads the file at fd of `size` bytes in parts side by side, part k into
+// targets[k] through a Sink made from it, one thread a part. Every part
+// is at least a byte (so targets.size() is at most `size`, and at least
+// 1). False when a part cannot be read; the targets then hold what their
+// parts gave.
+template <class Sink, class Target>
+bool read_parts(int fd, std::uint64_t size, std::span<Target> targets) {
+  using F = typename Sink::format;
+  const auto parts = static_cast<std::uint64_t>(targets.size());
+  std::vector<char> ok(targets.size(), 0);
+  const auto bound = [&](std::uint64_t k) { return size / parts * k; };
+  const auto read = [&](std::uint64_t k) {
+    Sink sink{targets[k]};
+    // Room for the whole file in the first part, where the rest is put.
+    sink.reserve(static_cast<std::size_t>(
+        (k == 0 ? size : size / parts) / min_record_bytes<F> + 1));
+    const std::uint64_t end = k + 1 == parts ? UINT64_MAX : bound(k + 1);
+    ok[k] = read_part(fd, bound(k), end, size / parts, sink) ? 1 : 0;
+  };
+  std::vector<std::thread> threads;
+  for (std::uint64_t k = 1; k < parts; ++k) threads.emplace_back(read, k);
+  read(0);
+  for (std::thread& t : threads) t.join();
+  return std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
+#endif
+
+}  // namespace scanner

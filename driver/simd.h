@@ -1,0 +1,145 @@
+// The input pass's vector code and its scalar twins.
+//
+// Two kernels carry the input pass: classifying 64 bytes at once (which are
+// white space, which are line feeds), from which field and line boundaries
+// follow by bit operations, and turning two words of eight digit
+// characters into their values. Each has a vector form, for SSE2 (part of
+// every x86-64 processor), and a scalar form of its own. The scalar forms
+// are always compiled: they serve where SSE2 is missing, and tests check
+// the vector forms against them in every build.
+//
+//   const block_masks m = classify64(p);   // p[0..64) must be readable
+//   m.space >> k & 1                       // p[k] is white space
+//   m.line_feed >> k & 1                   // p[k] is '\n'
+//
+//   std::uint32_t v[2];
+//   digit_words2(w0, w1, v);               // false unless all 16 bytes
+//                                          // are '0'..'9'
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MTCONV_SSE2 1
+#endif
+
+#include "driver/text.h"
+
+struct block_masks {
+  std::uint64_t space;      // white space of the classic locale, '\n' included
+  std::uint64_t line_feed;  // '\n' only
+};
+
+namespace simd {
+
+inline block_masks classify64_scalar(const char* p) {
+  block_masks m{0, 0};
+  for (int k = 0; k < 64; ++k) {
+    m.space |= static_cast<std::uint64_t>(is_space(p[k])) << k;
+    m.line_feed |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+  }
+  return m;
+}
+
+// The value of a little-endian word of eight digit characters (the first
+// character in the low byte); false when a byte is not '0'..'9'.
+inline bool digit_word_scalar(std::uint64_t x, std::uint32_t& value) {
+  // A digit byte is 0x30..0x39: its high half is 3, and adding 6 keeps it
+  // 3. Adding 6 carries into the next byte only from a byte that fails
+  // the first test.
+  constexpr std::uint64_t zeros = 0x3030303030303030;
+  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
+  if ((x & high) != zeros || ((x + 0x0606060606060606) & high) != zeros)
+    return false;
+  // The 8 digits combined pairwise in three multiplications.
+  x -= zeros;
+  x = x * 10 + (x >> 8);  // 10 a + b in the even bytes
+  x = ((x & 0x000000FF000000FF) * (100 + (1000000ull << 32)) +
+       ((x >> 16 & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
+      32;
+  value = static_cast<std::uint32_t>(x);  // below 10^8
+  return true;
+}
+
+inline bool digit_words2_scalar(std::uint64_t x0, std::uint64_t x1,
+                                std::uint32_t value[2]) {
+  return digit_word_scalar(x0, value[0]) && digit_word_scalar(x1, value[1]);
+}
+
+#ifdef MTCONV_SSE2
+
+// Bit k of the result for byte k of the 16 at p.
+inline void classify16_sse2(const char* p, std::uint64_t& space,
+                            std::uint64_t& line_feed, int shift) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // \t \n \v \f \r are 9..13: x - 9 is at most 4 (unsigned) exactly for them.
+  const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t);
+  const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+  const __m128i lf = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
+  space |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+               _mm_movemask_epi8(_mm_or_si128(control, blank))))
+           << shift;
+  line_feed |= static_cast<std::uint64_t>(
+                   static_cast<std::uint32_t>(_mm_movemask_epi8(lf)))
+               << shift;
+}
+
+inline block_masks classify64_sse2(const char* p) {
+  block_masks m{0, 0};
+  for (int k = 0; k < 4; ++k) classify16_sse2(p + 16 * k, m.space, m.line_feed, 16 * k);
+  return m;
+}
+
+// Both words checked and combined side by side in one register.
+inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
+                              std::uint32_t value[2]) {
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(x1),
+                                   static_cast<long long>(x0));
+  // Digit values; a byte below '0' wraps to 246 or more.
+  const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine)) != 0xFFFF)
+    return false;
+  // 16-bit lanes: 10 a + b of each pair of digits (the lower byte is the
+  // earlier digit); 32-bit lanes: 100 ab + cd; 64-bit lanes: 10^4 abcd +
+  // efgh, the value of the 8 digits.
+  const __m128i two = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)),
+                      _mm_set1_epi16(10)),
+      _mm_srli_epi16(d, 8));
+  const __m128i four = _mm_madd_epi16(two, _mm_set1_epi32(0x00010064));
+  const __m128i eight = _mm_add_epi64(
+      _mm_mul_epu32(four, _mm_set1_epi32(10000)), _mm_srli_epi64(four, 32));
+  // Below 10^8, so the low 32 bits of each lane are the value.
+  value[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eight));
+  value[1] = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 2, 3, 2))));
+  return true;
+}
+
+#endif
+
+inline block_masks classify64(const char* p) {
+#ifdef MTCONV_SSE2
+  return classify64_sse2(p);
+#else
+  return classify64_scalar(p);
+#endif
+}
+
+// The values of two words of eight digit characters, as digit_word_scalar
+// gives each; false (and no values) unless both are all digits.
+inline bool digit_words2(std::uint64_t x0, std::uint64_t x1,
+                         std::uint32_t value[2]) {
+#ifdef MTCONV_SSE2
+  return digit_words2_sse2(x0, x1, value);
+#else
+  return digit_words2_scalar(x0, x1, value);
+#endif
+}
+
+}  // namespace simd
+
+using simd::classify64;
