@@ -1,6 +1,5 @@
 // Number reading, joining and directory paths.
 #include "driver/text.h"
-#include "driver/shaped_number.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "driver/shaped_number.h"
 
 namespace {
 

@@ -1,0 +1,66 @@
+// The vector kernels against their scalar twins, in every build: where
+// SSE2 is missing the dispatching functions are the twins themselves.
+#include "driver/simd.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace {
+
+TEST(Simd, ClassifyMatchesTheScalarTwinForEveryByteAtEveryPlace) {
+  std::mt19937_64 rng(64);
+  std::array<char, 64> block;
+  for (int trial = 0; trial < 64; ++trial) {
+    for (char& c : block) c = static_cast<char>(rng());
+    for (int at = 0; at < 64; ++at)
+      for (int b = 0; b < 256; ++b) {
+        block[at] = static_cast<char>(b);
+        const block_masks want = simd::classify64_scalar(block.data());
+        const block_masks got = classify64(block.data());
+        ASSERT_EQ(got.space, want.space) << "byte " << b << " at " << at;
+        ASSERT_EQ(got.line_feed, want.line_feed) << "byte " << b << " at " << at;
+#ifdef MTCONV_SSE2
+        ASSERT_EQ(simd::classify64_sse2(block.data()).space, want.space);
+#endif
+      }
+  }
+}
+
+// Words of digits with one byte anywhere set to anything: the digit
+// bytes' neighbours ('/' and ':') and the bytes whose high half or low
+// half alone looks like a digit's are the cases that matter.
+TEST(Simd, DigitWordsMatchTheScalarTwin) {
+  std::mt19937_64 rng(8);
+  const auto digits = [&] {
+    std::uint64_t w = 0;
+    for (int k = 0; k < 8; ++k) w |= std::uint64_t{'0' + rng() % 10} << 8 * k;
+    return w;
+  };
+  for (int trial = 0; trial < 200000; ++trial) {
+    std::uint64_t w[2] = {digits(), digits()};
+    if (trial % 4 != 0) {
+      const int word = static_cast<int>(rng() % 2), at = static_cast<int>(rng() % 8);
+      w[word] &= ~(std::uint64_t{0xFF} << 8 * at);
+      w[word] |= (rng() % 256) << 8 * at;
+    }
+    std::uint32_t want[2] = {}, got[2] = {};
+    const bool ok = simd::digit_words2_scalar(w[0], w[1], want);
+    ASSERT_EQ(simd::digit_words2(w[0], w[1], got), ok)
+        << std::hex << w[0] << " " << w[1];
+    if (!ok) continue;
+    ASSERT_EQ(got[0], want[0]);
+    ASSERT_EQ(got[1], want[1]);
+    // The value is the number the characters spell.
+    char text[9] = {};
+    std::memcpy(text, &w[0], 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      ASSERT_EQ(want[0], std::stoul(text));
+    }
+  }
+}
+
+}  // namespace

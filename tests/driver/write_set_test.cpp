@@ -1,0 +1,92 @@
+// The output pass as a function: what it tells its progress, in which
+// order, and how each way of failing ends, with nothing printed.
+#include "driver/write_set.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/lemi424.h"
+#include "qvt/iqvt.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The progress as one line per event.
+struct recorded : set_progress {
+  std::vector<std::string> events;
+  void range(const DT::date& start, const DT::date& end) override {
+    events.push_back("range " + start.getstr(0) + " " + end.getstr(0));
+  }
+  void sampling(const DT::time& interval) override {
+    events.push_back("sampling " + interval.get());
+  }
+  void samples(int grid_seconds) override {
+    events.push_back("samples " + std::to_string(grid_seconds));
+  }
+  void output(const std::string&) override { events.push_back("output"); }
+};
+
+constexpr std::int64_t s1 = 1000000;
+// 05.05.2019 12:00:00 as a count.
+std::int64_t at_noon() {
+  DT::date d;
+  d.set("05.05.2019 12:00:00");
+  return d.usec;
+}
+const std::int64_t noon = at_noon();
+
+lemi_samples samples_at(std::vector<std::int64_t> times, int channels = 3) {
+  lemi_samples s(channels);
+  const double values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const std::int64_t t : times) s.push_back(t, values);
+  return s;
+}
+
+TEST(WriteSet, EachWayOfEndingAndWhatWasToldBeforeIt) {
+  temp_dir dir;
+  const std::string base = dir / "S01_x";
+  const std::string range = "range 05.05.2019 12:00:00 05.05.2019 12:00:02";
+  const struct {
+    const char* name;
+    lemi_samples samples;
+    set_target target;
+    set_status status;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"done", samples_at({noon, noon + s1, noon + 2 * s1}), {base, "S01", 3},
+       set_status::done, {range, "sampling 1s", "samples 3", "output"}},
+      {"no records", samples_at({}), {base, "S01", 3}, set_status::no_records, {}},
+      {"invalid time", samples_at({-1, noon}), {base, "S01", 3},
+       set_status::invalid_time,
+       {"range " + DT::date(-1).getstr(0) + " 05.05.2019 12:00:00"}},
+      {"end not after start", samples_at({noon, noon}), {base, "S01", 3},
+       set_status::end_not_after_start,
+       {"range 05.05.2019 12:00:00 05.05.2019 12:00:00"}},
+      {"beyond the grid", samples_at({noon, noon, noon + s1}), {base, "S01", 3},
+       set_status::beyond_grid,
+       {"range 05.05.2019 12:00:00 05.05.2019 12:00:01", "sampling 1s"}},
+      {"missing channels", samples_at({noon, noon + s1, noon + 2 * s1}),
+       {base, "S01", 5}, set_status::missing_channels,
+       {range, "sampling 1s", "samples 3"}},
+      {"cannot create", samples_at({noon, noon + s1, noon + 2 * s1}),
+       {dir / "missing/S01_x", "S01", 3}, set_status::create_failed,
+       {range, "sampling 1s", "samples 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded progress;
+    EXPECT_EQ(write_set(c.samples, c.target, progress), c.status);
+    EXPECT_EQ(progress.events, c.events);
+    // Only a finished data set has a header with text in it.
+    const std::string header = base + ".qvt";
+    EXPECT_EQ(c.status == set_status::done,
+              std::filesystem::exists(header) &&
+                  std::filesystem::file_size(header) > 0);
+    std::filesystem::remove(header);
+  }
+}
+
+}  // namespace
