@@ -108,6 +108,16 @@ int console_report(set_status s, const std::string& base) {
   return failed;
 }
 
+int write_set(const lemi_samples& samples, const std::string& out_dir,
+              const std::string& station, int cmp, const std::string& name) {
+  const std::string base = set_base(out_dir, station, name);
+  if (cmp < 0 || cmp > 3)
+    return console_report(set_status::missing_channels, base);
+  console_progress progress;
+  const set_target target{base, station, lemi424::channels_of_option[cmp]};
+  return console_report(write_set(samples, target, progress), base);
+}
+
 int run(int argc, char** argv) {
   if (argc != 5) {
     std::cerr << "mtconv, V" << mtconv_version << "\n"

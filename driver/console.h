@@ -36,3 +36,10 @@ class console_progress final : public set_progress {
 // Prints how the output pass of the data set `base` ended and returns
 // the exit status for it: 0 when the run goes on.
 int console_report(set_status s, const std::string& base);
+
+// The output pass as mtconv runs it: the data set of the listed file
+// `name` in out_dir, with the channels that components option cmp (0..3)
+// selects, its progress and errors on the console. Returns 0 when the run
+// goes on with the next file, otherwise the exit status that ends the run.
+int write_set(const lemi_samples& samples, const std::string& out_dir,
+              const std::string& station, int cmp, const std::string& name);

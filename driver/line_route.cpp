@@ -9,7 +9,7 @@
 #include "driver/resident.h"
 #include "driver/scanner.h"
 #include "driver/text.h"
-#include "driver/write_set.h"
+#include "driver/console.h"
 
 namespace {
 

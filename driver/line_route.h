@@ -174,7 +174,7 @@ std::string to_dt_qvt(std::string year, std::string month, std::string day,
 // form.
 lemi_samples to_samples(const lemi_columns& cols, int channels);
 
-// write_set (driver/write_set.h) of to_samples(cols, ...): the same
+// write_set (driver/console.h) of to_samples(cols, ...): the same
 // console text, data set and status.
 int write_set(const lemi_columns& cols, const std::string& out_dir,
               const std::string& station, int cmp, const std::string& name);

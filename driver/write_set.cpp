@@ -9,7 +9,6 @@
 #include <limits>
 #include <vector>
 
-#include "driver/console.h"
 #include "driver/lemi424.h"
 #include "driver/text.h"
 #include "qvt/qvt.h"
@@ -118,13 +117,4 @@ set_status write_set(const lemi_samples& samples, const set_target& target,
   if (q.status > qvt_status::ok) return abandon(q);
   if (!q.close(0)) return set_status::close_failed;
   return set_status::done;
-}
-
-int write_set(const lemi_samples& samples, const std::string& out_dir,
-              const std::string& station, int cmp, const std::string& name) {
-  console_progress progress;
-  const std::string base = set_base(out_dir, station, name);
-  if (cmp < 0 || cmp > 3) return console_report(set_status::missing_channels, base);
-  const set_target target{base, station, lemi424::channels_of_option[cmp]};
-  return console_report(write_set(samples, target, progress), base);
 }

@@ -60,10 +60,3 @@ std::string set_base(const std::string& out_dir, const std::string& station,
 
 set_status write_set(const lemi_samples& samples, const set_target& target,
                      set_progress& progress);
-
-// The pass as mtconv runs it: the data set of the listed file `name` in
-// out_dir, with the channels that components option cmp (0..3) selects,
-// its progress and errors on the console. Returns 0 when the run goes on
-// with the next file, otherwise the exit status that ends the run.
-int write_set(const lemi_samples& samples, const std::string& out_dir,
-              const std::string& station, int cmp, const std::string& name);

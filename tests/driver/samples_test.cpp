@@ -17,7 +17,7 @@
 
 #include "driver/line_route.h"
 #include "driver/lemi424.h"
-#include "driver/write_set.h"
+#include "driver/console.h"
 #include "dts/calendar.h"
 #include "qvt/encoding.h"
 #include "tests/support/temp_dir.h"
