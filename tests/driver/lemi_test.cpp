@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/samples.h"
 #include "driver/resident.h"
+#include "driver/samples.h"
 #include "driver/text.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "driver/lemi424.h"
-#include "driver/line_route.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

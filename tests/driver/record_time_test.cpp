@@ -11,6 +11,8 @@
 
 namespace {
 
+namespace record_time = lemi424::record_time;
+
 // A field as loggers and damaged files write it: mostly 1 to 4 digits
 // near the valid range, sometimes more digits, signs or junk.
 std::string generated_field(std::mt19937_64& rng, int typical) {
@@ -37,15 +39,15 @@ TEST(RecordTime, DigitPathsMatchTheTextPath) {
     for (int k = 0; k < 6; ++k) f[k] = generated_field(rng, typical[k]);
     if (rng() % 2) f[0] = std::to_string(1990 + rng() % 40);
     const std::int64_t want =
-        lemi424::record_time::by_text(f[0], f[1], f[2], f[3], f[4], f[5]);
-    ASSERT_EQ(lemi424::record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]), want)
+        record_time::by_text(f[0], f[1], f[2], f[3], f[4], f[5]);
+    ASSERT_EQ(record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]), want)
         << f[2] << "." << f[1] << "." << f[0] << " " << f[3] << ":" << f[4]
         << ":" << f[5];
     // The day kept across records gives the same count as `of`.
-    const std::int64_t day = lemi424::record_time::plain_day(f[0], f[1], f[2]);
+    const std::int64_t day = record_time::plain_day(f[0], f[1], f[2]);
     if (day < 0) continue;
     ++plain;
-    ASSERT_EQ(lemi424::record_time::of_day(day, f[0], f[1], f[2], f[3], f[4], f[5]),
+    ASSERT_EQ(record_time::of_day(day, f[0], f[1], f[2], f[3], f[4], f[5]),
               want)
         << f[2] << "." << f[1] << "." << f[0] << " " << f[3] << ":" << f[4]
         << ":" << f[5];
@@ -59,7 +61,7 @@ TEST(RecordTime, DigitPathsMatchTheTextPath) {
 TEST(RecordTime, ClockMatchesOfRecordForRecord) {
   std::mt19937_64 rng(424);
   const int typical[6] = {2030, 12, 31, 23, 59, 59};
-  lemi424::record_time::clock clock;
+  record_time::clock clock;
   std::array<std::string, 6> f = {"2019", "05", "05", "00", "00", "00"};
   for (int i = 0; i < 200000; ++i) {
     if (rng() % 50 == 0)  // a new date, now and then one of odd fields
@@ -68,7 +70,7 @@ TEST(RecordTime, ClockMatchesOfRecordForRecord) {
                               : std::to_string(1 + rng() % 12);
     for (int k = 3; k < 6; ++k) f[k] = generated_field(rng, typical[k]);
     ASSERT_EQ(clock(f[0], f[1], f[2], f[3], f[4], f[5]),
-              lemi424::record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]))
+              record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]))
         << f[2] << "." << f[1] << "." << f[0] << " " << f[3] << ":" << f[4]
         << ":" << f[5];
   }

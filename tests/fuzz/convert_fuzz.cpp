@@ -26,10 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/console.h"
 #include "driver/lemi424.h"
 #include "driver/line_route.h"
-#include "driver/lemi424.h"
-#include "driver/console.h"
 #include "fuzz_check.h"
 #include "qvt/iqvt.h"
 
@@ -55,7 +54,8 @@ bool too_long(const std::string& text) {
   if (cols.size() < 2) return false;
   auto at = [&](std::size_t i) {
     return lemi424::record_time::of(cols.year[i], cols.month[i], cols.day[i],
-                           cols.hour[i], cols.minute[i], cols.second[i]);
+                                    cols.hour[i], cols.minute[i],
+                                    cols.second[i]);
   };
   const std::int64_t first = at(0), last = at(cols.size() - 1);
   if (first < 0 || last <= first) return false;
