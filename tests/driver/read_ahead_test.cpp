@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/lemi.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "driver/output.h"
 #include "dts/calendar.h"
 #include "qvt/encoding.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +151,7 @@ written write(const Records& what, const temp_dir& dir, int cmp) {
   w.out = o.str();
   w.err = e.str();
   for (const auto& f : fs::directory_iterator(dir.path()))
-    w.files[f.path().filename().string()] = file_text(f.path().string());
+    w.files[f.path().filename().string()] = slurp(f.path().string());
   return w;
 }
 
