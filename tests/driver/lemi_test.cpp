@@ -19,6 +19,7 @@
 
 #include "driver/samples.h"
 #include "driver/text.h"
+#include "tests/support/lemi_record.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +27,14 @@ namespace {
 
 using texts = std::vector<std::string>;
 
-// A record line: the given time, values 1..9 + v/10 in fields 6..14, and
-// a position of its own.
+// A record line: the given time, values 1..9 with the digits of v as
+// their fraction in fields 6..14, and a position of its own.
 std::string record(const std::string& time = "2019 05 05 12 00 00",
                    int v = 0) {
-  std::string s = time;
-  for (int k = 1; k <= 9; ++k)
-    s.append(" ").append(std::to_string(k)).append(".").append(std::to_string(v));
-  return s + " 12.13 179.3 5027.1234 N 03030.5678 E 2 09 0";
+  const double fraction = std::stod("0." + std::to_string(v));
+  lemi_values values;
+  for (int k = 1; k <= 9; ++k) values[k - 1] = k + fraction;
+  return lemi_record(time, values, site_b);
 }
 
 texts time_column(const text_column& c) {
