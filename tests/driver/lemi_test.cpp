@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -20,6 +19,8 @@
 #include "driver/samples.h"
 #include "driver/text.h"
 #include "tests/support/lemi_record.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -509,23 +510,17 @@ TEST(ParseLines, SamplesMatchTheRecordsOfTheLines) {
 // A fresh directory per test.
 class LemiFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mtconv_lemi_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  // A test takes the folder's read permission away; it must still go.
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
   std::string write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    write_file(dir_ / name, text);
     return (dir_ / name).string();
   }
-  fs::path dir_;
+  temp_dir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(LemiFiles, ReadGivesTheLinesAsAStreamReadsThem) {
@@ -655,8 +650,7 @@ TEST(LemiExamples, HoldTheirRecords) {
     EXPECT_EQ(at(c.size() - 1), e.last);
     EXPECT_EQ(merges(c.position[1], c.position[2]), "5027.1234 N");
     EXPECT_GT(c.bz[0], 43000.0);
-    std::ifstream in(path, std::ios::binary);
-    expect_same(c, by_lines(std::string(std::istreambuf_iterator<char>(in), {})));
+    expect_same(c, by_lines(slurp(path)));
   }
 }
 
