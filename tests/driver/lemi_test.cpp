@@ -408,7 +408,7 @@ std::string fixed_width_file(std::mt19937_64& rng) {
       const int blanks = std::max(1, width + 1 - static_cast<int>(v.size()));
       line.append(static_cast<std::size_t>(blanks), ' ').append(v);
     }
-    line += " 12.61 315.4 4930.5012 N 02401.7700 E 8 2 0";
+    line.append(" ").append(site_a);
     if (pick(6) == 0) {
       static const char bytes[] = {'.', '-', '+', 'e', 'E',
                                    ',', 'x', '0', '\0', '\xff'};
