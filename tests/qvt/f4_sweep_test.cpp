@@ -35,6 +35,7 @@ std::uint32_t expected_back(std::uint32_t p) {
   return v == 0 ? 0u : p;
 }
 
+#ifdef MTCONV_F4_SWEEP
 struct sweep_part {
   std::uint64_t failures = 0;
   std::uint32_t first = 0;  // the lowest failing pattern of the part
@@ -56,6 +57,7 @@ sweep_part sweep(std::uint64_t from, std::uint64_t to) {
   }
   return r;
 }
+#endif
 
 TEST(F4Sweep, EveryPatternDecodesAndComesBackOrIsInvalid) {
 #ifndef MTCONV_F4_SWEEP
