@@ -9,6 +9,9 @@
 #include <string>
 #include <system_error>
 
+// A test that makes a folder fills it: the whole-file helpers come along.
+#include "tests/support/slurp.h"
+
 class temp_dir {
  public:
   temp_dir() {
