@@ -11,7 +11,6 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -21,6 +20,9 @@
 #include "driver/resident.h"
 #include "driver/samples.h"
 #include "driver/text.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +30,14 @@ namespace {
 
 using texts = std::vector<std::string>;
 
-// A record line: the given time, values 1..9 + v/10 in fields 6..14, and
-// a position of its own.
+// A record line: the given time, values 1..9 with the digits of v as
+// their fraction in fields 6..14, and a position of its own.
 std::string record(const std::string& time = "2019 05 05 12 00 00",
                    int v = 0) {
-  std::string s = time;
-  for (int k = 1; k <= 9; ++k)
-    s.append(" ").append(std::to_string(k)).append(".").append(std::to_string(v));
-  return s + " 12.13 179.3 5027.1234 N 03030.5678 E 2 09 0";
+  const double fraction = std::stod("0." + std::to_string(v));
+  lemi_values values;
+  for (int k = 1; k <= 9; ++k) values[k - 1] = k + fraction;
+  return lemi_record(time, values, site_b);
 }
 
 texts time_column(const text_column& c) {
@@ -408,7 +410,7 @@ std::string fixed_width_file(std::mt19937_64& rng) {
       const int blanks = std::max(1, width + 1 - static_cast<int>(v.size()));
       line.append(static_cast<std::size_t>(blanks), ' ').append(v);
     }
-    line += " 12.61 315.4 4930.5012 N 02401.7700 E 8 2 0";
+    line.append(" ").append(site_a);
     if (pick(6) == 0) {
       static const char bytes[] = {'.', '-', '+', 'e', 'E',
                                    ',', 'x', '0', '\0', '\xff'};
@@ -510,23 +512,17 @@ TEST(ParseLines, SamplesMatchTheRecordsOfTheLines) {
 // A fresh directory per test.
 class LemiFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mtconv_lemi_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  // A test takes the folder's read permission away; it must still go.
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
   std::string write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    write_file(dir_ / name, text);
     return (dir_ / name).string();
   }
-  fs::path dir_;
+  temp_dir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(LemiFiles, ReadGivesTheLinesAsAStreamReadsThem) {
@@ -656,8 +652,7 @@ TEST(LemiExamples, HoldTheirRecords) {
     EXPECT_EQ(at(c.size() - 1), e.last);
     EXPECT_EQ(merges(c.position[1], c.position[2]), "5027.1234 N");
     EXPECT_GT(c.bz[0], 43000.0);
-    std::ifstream in(path, std::ios::binary);
-    expect_same(c, by_lines(std::string(std::istreambuf_iterator<char>(in), {})));
+    expect_same(c, by_lines(slurp(path)));
   }
 }
 

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "driver/lemi424.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 std::string record(int second) {
-  return "2019 05 05 12 00 " + std::to_string(10 + second) +
-         " 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 12.61 315.4 4930.5012 N "
-         "02401.7700 E 8 2 0\n";
+  return lemi_record(lemi_time(10 + second),
+                     {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5}) +
+         "\n";
 }
 
 TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {

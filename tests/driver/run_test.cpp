@@ -6,18 +6,18 @@
 // pass in one place.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/lemi_record.h"
+#include "tests/support/run.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,18 +32,6 @@ struct outcome {
 void PrintTo(const outcome& o, std::ostream* os) {
   *os << "{status " << o.status << ",\n stdout \"" << o.out
       << "\",\n stderr \"" << o.err << "\"}";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// One argument for /bin/sh, whatever it holds.
-std::string quoted(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
 }
 
 const std::string banner =
@@ -86,34 +74,18 @@ outcome converted(const std::vector<std::pair<std::string, outcome>>& files) {
   return all;
 }
 
-// A record line of the logger at the given time.
-std::string record(const std::string& time) {
-  return time +
-         "  21453.123   1732.456  43612.789  21.40  24.90    35.000   "
-         "-28.000    33.950   -28.560 12.13 179.3 5027.1234 N 03030.5678 E 2 "
-         "09 0";
-}
-
 class InputPassRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("mtconv_run_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "in");
     fs::create_directories(root_ / "out");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   outcome run(const std::vector<std::string>& args) const {
-    std::string cmd = quoted(MTCONV_BIN);
-    for (const auto& a : args) cmd.append(" ").append(quoted(a));
-    const fs::path o = root_ / "stdout", e = root_ / "stderr";
-    cmd.append(" >").append(quoted(o.string()));
-    cmd.append(" 2>").append(quoted(e.string())).append(" </dev/null");
-    const int raw = std::system(cmd.c_str());
-    return {slurp(o), slurp(e), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+    std::vector<std::string> argv = {MTCONV_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const program_result r = run_program(argv);
+    return {r.out, r.err, r.status};
   }
   // The usual run: input, output, station S01, components cmp.
   outcome run(const std::string& cmp = "0") const {
@@ -123,21 +95,18 @@ class InputPassRun : public ::testing::Test {
   std::string in() const { return (root_ / "in").string() + "/"; }
   std::string out() const { return (root_ / "out").string() + "/"; }
   void write(const std::string& name, const std::string& text) const {
-    std::ofstream(root_ / "in" / name, std::ios::binary) << text;
+    write_file(root_ / "in" / name, text);
   }
   // A file of n records, one a second from 12:00:00, lines ended by eol.
   void write_records(const std::string& name, int n,
                      const std::string& eol = "\n") const {
     std::string text;
-    for (int i = 0; i < n; ++i) {
-      char time[32];
-      std::snprintf(time, sizeof time, "2019 05 05 12 %02d %02d", i / 60, i % 60);
-      text += record(time) + eol;
-    }
+    for (int i = 0; i < n; ++i) text += lemi_record(lemi_time(i)) + eol;
     write(name, text);
   }
 
-  fs::path root_;
+  temp_dir dir_;
+  const fs::path& root_ = dir_.path();
 };
 
 TEST_F(InputPassRun, WrongArgumentCountPrintsTheUsage) {
@@ -163,7 +132,7 @@ TEST_F(InputPassRun, ComponentsMustBeAWholeNumberFrom0To3) {
 }
 
 TEST_F(InputPassRun, DirectoryThatCannotBeListedIsAnError) {
-  write("201905051200.TXT", record("2019 05 05 12 00 00"));
+  write("201905051200.TXT", lemi_record("2019 05 05 12 00 00"));
   const std::string file = in() + "201905051200.TXT";
   struct {
     std::string arg, shown;
@@ -181,7 +150,7 @@ TEST_F(InputPassRun, DirectoryThatCannotBeListedIsAnError) {
 TEST_F(InputPassRun, DirectoryWithoutLemiFilesSaysSo) {
   for (const char* name : {"notes.TXT", "1905051200.TXT", "201905051200.Txt",
                            "201905051200.TXT.bak"})
-    write(name, record("2019 05 05 12 00 00") + "\n");
+    write(name, lemi_record("2019 05 05 12 00 00") + "\n");
   fs::create_directory(root_ / "in" / "201905051300.TXT");
   fs::create_symlink(root_ / "gone", root_ / "in" / "201905051400.TXT");
   const outcome want{"", "No LEMI-424 txt files in " + in() + "\n", 0};
@@ -194,7 +163,7 @@ TEST_F(InputPassRun, FileThatCannotBeOpenedStopsTheRun) {
   // Sorts first, so the good file after it must not be read.
   const fs::path locked = root_ / "in" / "000000000000.TXT";
   if (::geteuid() != 0) {
-    write("000000000000.TXT", record("2019 05 05 12 00 00") + "\n");
+    write("000000000000.TXT", lemi_record("2019 05 05 12 00 00") + "\n");
     fs::permissions(locked, fs::perms::none);
   } else {
     // Permissions do not bind root; a write-only kernel attribute does.
@@ -241,10 +210,10 @@ TEST_F(InputPassRun, LineEndsDoNotMatter) {
   write_records("201905051200.TXT", 120, "\r\n");
   // Junk and a heading between the records, no final line feed.
   write("201905051300.TXT", "LEMI-424 heading line\n" +
-                                record("2019 05 05 12 00 00") + "\n\n" +
+                                lemi_record("2019 05 05 12 00 00") + "\n\n" +
                                 std::string("\0\xff\x01 junk \0\n", 11) +
-                                record("2019 05 05 12 00 01") + " 25th\n" +
-                                record("2019 05 05 12 00 02"));
+                                lemi_record("2019 05 05 12 00 01") + " 25th\n" +
+                                lemi_record("2019 05 05 12 00 02"));
   EXPECT_EQ(run(),
             converted({
                 {in() + "201905051200.TXT",

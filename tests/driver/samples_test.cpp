@@ -20,6 +20,8 @@
 #include "driver/console.h"
 #include "dts/calendar.h"
 #include "qvt/encoding.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -124,11 +126,9 @@ TEST(LemiSamples, FromColumnsInChannelOrder) {
 
 // A record line at the given time with values v + k/8 (exact in a float).
 std::string record(const std::string& time, int v) {
-  std::string s = time;
-  for (int k = 1; k <= 9; ++k)
-    s.append(" ").append(std::to_string(v)).append(".").append(
-        std::to_string(k * 125).substr(0, 3));
-  return s + " 12.61 315.4 4930.5012 N 02401.7700 E 8 2 0\n";
+  lemi_values values;
+  for (int k = 1; k <= 9; ++k) values[k - 1] = v + k / 8.0;
+  return lemi_record(time, values) + "\n";
 }
 
 struct written {
@@ -152,7 +152,7 @@ written write(const Records& what, const temp_dir& dir, int cmp) {
   w.out = o.str();
   w.err = e.str();
   for (const auto& f : fs::directory_iterator(dir.path()))
-    w.files[f.path().filename().string()] = file_text(f.path().string());
+    w.files[f.path().filename().string()] = slurp(f.path().string());
   return w;
 }
 

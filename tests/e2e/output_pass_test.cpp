@@ -4,35 +4,22 @@
 // sample.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/lemi_record.h"
+#include "tests/support/run.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 struct run_result {
   int status;
@@ -43,26 +30,14 @@ struct run_result {
 class OutputPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("mtconv_e2e_" + std::string(info->name()) + "_" +
-             std::to_string(::getpid()));
-    in_ = root_ / "in";
-    out_ = root_ / "out";
-    fs::remove_all(root_);
     fs::create_directories(in_);
     fs::create_directories(out_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   run_result run(const std::string& out_dir, const std::string& cmp) {
-    const std::string o = (root_ / "stdout").string();
-    const std::string e = (root_ / "stderr").string();
-    const std::string cmd = std::string("'") + MTCONV_BIN + "' '" +
-                            in_dir() + "' '" + out_dir + "' S01 " + cmp +
-                            " >'" + o + "' 2>'" + e + "'";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(o), slurp(e)};
+    const program_result r =
+        run_program({MTCONV_BIN, in_dir(), out_dir, "S01", cmp});
+    return {r.status, r.out, r.err};
   }
   run_result run(const std::string& cmp = "3") { return run(out_dir(), cmp); }
 
@@ -73,19 +48,18 @@ class OutputPass : public ::testing::Test {
            "\n20% ..........\nReading done!\n";
   }
 
-  fs::path root_ = fs::temp_directory_path();
-  fs::path in_ = root_;
-  fs::path out_ = root_;
+  temp_dir dir_;
+  const fs::path& root_ = dir_.path();
+  const fs::path in_ = root_ / "in";
+  const fs::path out_ = root_ / "out";
 };
 
 // Value fields 6 to 14 of record r: field f holds f * 100 + r + 0.5, exact
 // in single precision, so every channel sample can be compared exactly.
 std::string record(const char* hms, int r) {
-  std::string line = std::string("2019 05 05 ") + hms;
-  for (int f = 6; f <= 14; ++f)
-    line += "  " + std::to_string(f * 100 + r) + ".5";
-  line += "  12.61  315.4 4930.5012 N 02401.7700 E 8 2 0\n";
-  return line;
+  lemi_values v;
+  for (int f = 6; f <= 14; ++f) v[f - 6] = f * 100 + r + 0.5;
+  return lemi_record(std::string("2019 05 05 ") + hms, v) + "\n";
 }
 
 std::vector<std::array<unsigned char, 4>> samples(const fs::path& p) {
@@ -123,7 +97,7 @@ std::string channel_section(int k, const char* name, const char* unit, int n) {
 // Records at 12:00:00, :01, :02 and :05, a second record for :01 that
 // replaces the first, and one at 11:59:59 that lies before the range.
 TEST_F(OutputPass, ConvertsGapsDuplicatesAndOutliers) {
-  spit(in_ / "201905051200.TXT",
+  write_file(in_ / "201905051200.TXT",
        record("12 00 00", 0) + record("12 00 01", 1) + record("12 00 02", 2) +
            record("12 00 01", 3) + record("11 59 59", 4) +
            record("12 00 05", 5));
@@ -171,7 +145,7 @@ TEST_F(OutputPass, ConvertsGapsDuplicatesAndOutliers) {
 
 // Each option selects the first 3, 5, 7 or 9 rows of the channel table.
 TEST_F(OutputPass, ComponentsSelectChannels) {
-  spit(in_ / "201905051200.TXT", record("12 00 00", 0) + record("12 00 01", 1));
+  write_file(in_ / "201905051200.TXT", record("12 00 00", 0) + record("12 00 01", 1));
   const int expected[4] = {3, 5, 7, 9};
   for (int cmp = 0; cmp < 4; ++cmp) {
     SCOPED_TRACE("option " + std::to_string(cmp));
@@ -189,7 +163,7 @@ TEST_F(OutputPass, ComponentsSelectChannels) {
 
 // A heading as the first line: the records are taken, the position is not.
 TEST_F(OutputPass, PositionOnlyFromAValidFirstLine) {
-  spit(in_ / "201905051200.TXT", "YYYY MM DD hh mm ss Bx By Bz\n" +
+  write_file(in_ / "201905051200.TXT", "YYYY MM DD hh mm ss Bx By Bz\n" +
                                      record("12 00 00", 0) +
                                      record("12 00 01", 1));
   ASSERT_EQ(run("0").status, 0);
@@ -230,7 +204,7 @@ TEST_F(OutputPass, FailureRows) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out_);
     fs::create_directories(out_);
-    spit(in_ / "201905051200.TXT", c.text);
+    write_file(in_ / "201905051200.TXT", c.text);
     const run_result r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err_tail);
@@ -239,7 +213,7 @@ TEST_F(OutputPass, FailureRows) {
 }
 
 TEST_F(OutputPass, MissingOutputDirectory) {
-  spit(in_ / "201905051200.TXT", record("12 00 00", 0) + record("12 00 01", 1));
+  write_file(in_ / "201905051200.TXT", record("12 00 00", 0) + record("12 00 01", 1));
   const std::string missing = (root_ / "nowhere").string() + "/";
   const run_result r = run(missing, "0");
   EXPECT_EQ(r.status, 1);
@@ -263,7 +237,7 @@ TEST_F(OutputPass, FullDisk) {
     text += record(hms, s);
   }
   text += record("20 00 00", 9).replace(8, 2, "06");
-  spit(in_ / "201905051200.TXT", text);
+  write_file(in_ / "201905051200.TXT", text);
 
   fs::create_symlink("/dev/full", out_ / "S01_201905051200.1");
   run_result r = run("0");
@@ -286,8 +260,8 @@ TEST_F(OutputPass, FullDisk) {
 
 // Two files in one run, converted in byte order of their names.
 TEST_F(OutputPass, TwoFilesTwoDataSets) {
-  spit(in_ / "201905051300.TXT", record("13 00 00", 0) + record("13 00 01", 1));
-  spit(in_ / "201905051200.TXT", record("12 00 00", 0) + record("12 00 01", 1));
+  write_file(in_ / "201905051300.TXT", record("13 00 00", 0) + record("13 00 01", 1));
+  write_file(in_ / "201905051200.TXT", record("12 00 00", 0) + record("12 00 01", 1));
   const run_result r = run("0");
   EXPECT_EQ(r.status, 0);
   auto block = [&](const std::string& name, const std::string& base) {

@@ -1,12 +1,12 @@
 #include "child.h"
 
+#include "tests/support/temp_dir.h"
+
 #ifdef MTCONV_FAULTS_POSIX
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,19 +18,10 @@
 #include <sys/syscall.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
-
-extern char** environ;
 
 namespace faults {
 namespace {
@@ -39,35 +30,13 @@ namespace {
 #define MTCONV_FAULTS_TRACE 1
 #endif
 
-// What went wrong in the child before exec, sent back through a pipe
-// that exec closes.
-[[noreturn]] void child_fail(int fd, const char* what) {
-  const int e = errno;
-  char msg[256];
-  const int n = std::snprintf(msg, sizeof msg, "%s: %s", what, std::strerror(e));
-  if (n > 0) (void)!::write(fd, msg, static_cast<std::size_t>(n));
-  ::_exit(127);
-}
-
-// The environment of the child. A traced child cannot run the leak
-// checker, which stops the process by tracing it itself; and a child
-// that runs away must not take the machine's memory with it.
-std::vector<std::string> child_environment(bool traced) {
-  std::vector<std::string> env;
-  std::string asan;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v = *e;
-    if (v.rfind("ASAN_OPTIONS=", 0) == 0)
-      asan = v.substr(13);
-    else
-      env.push_back(v);
-  }
-  if (traced) {
-    if (!asan.empty()) asan += ':';
-    asan += "detect_leaks=0";
-  }
-  if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
-  return env;
+// A traced child cannot run the leak checker, which stops the process by
+// tracing it itself.
+std::string without_leak_check() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string v = asan ? asan : "";
+  if (!v.empty()) v += ':';
+  return "ASAN_OPTIONS=" + v + "detect_leaks=0";
 }
 
 std::uint64_t resident_kb(pid_t pid) {
@@ -75,83 +44,6 @@ std::uint64_t resident_kb(pid_t pid) {
   std::uint64_t size = 0, resident = 0;
   if (!(in >> size >> resident)) return 0;
   return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
-}
-
-// Kills the child once it is over time or over its size.
-class watchdog {
- public:
-  watchdog(pid_t pid, const child_options& o)
-      : thread_([this, pid, &o] {
-          const auto deadline = std::chrono::steady_clock::now() +
-                                std::chrono::seconds(o.timeout_seconds);
-          std::unique_lock<std::mutex> lock(m_);
-          while (!done_) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-              timed_out = true;
-              ::kill(pid, SIGKILL);
-              return;
-            }
-            if (resident_kb(pid) > o.rss_limit_kb) {
-              too_big = true;
-              ::kill(pid, SIGKILL);
-              return;
-            }
-            cv_.wait_for(lock, std::chrono::milliseconds(20));
-          }
-        }) {}
-  ~watchdog() { stop(); }
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::atomic<bool> timed_out{false}, too_big{false};
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-void drain(int fd, std::string& to) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      to.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return;
-  }
-}
-
-// Reads both pipes until the child has closed them.
-void read_both(int out, int err, child_result& r) {
-  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-  std::string* to[2] = {&r.out, &r.err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        to[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
 }
 
 #ifdef MTCONV_FAULTS_TRACE
@@ -226,119 +118,61 @@ child_result run_child(const child_options& o) {
   }
 #endif
   const bool traced = static_cast<bool>(o.on_open);
-  const std::vector<std::string> env = child_environment(traced);
-  std::vector<char*> envp, argv;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  for (const auto& a : o.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  int out[2], err[2], report[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-    r.set_up = false;
-    r.why = "no pipes";
-    return r;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int rep = report[1];
+  program_options p;
+  p.args = o.args;
+  p.timeout = std::chrono::seconds(o.timeout_seconds);
+  if (traced) p.env.push_back(without_leak_check());
+  // A child that runs away must not take the machine's memory with it.
+  p.watch = [&o](pid_t pid) { return resident_kb(pid) > o.rss_limit_kb; };
+  p.in_child = [&o, traced]() -> const char* {
 #ifdef MTCONV_FAULTS_TRACE
     if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      child_fail(rep, "ptrace");
+      return "ptrace";
 #endif
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
-        ::dup2(err[1], 2) < 0)
-      child_fail(rep, "dup2");
-    ::close(out[0]);
-    ::close(err[0]);
     // Ignored signals stay ignored across exec: a write past the limit
     // then fails with EFBIG instead of killing the program.
     ::signal(SIGXFSZ, SIG_IGN);
     if (o.file_size_limit) {
       const rlimit lim{static_cast<rlim_t>(*o.file_size_limit),
                        static_cast<rlim_t>(*o.file_size_limit)};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail(rep, "setrlimit");
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return "setrlimit";
     }
     if (o.read_only_bind) {
 #ifdef __linux__
       const char* dir = o.read_only_bind->c_str();
-      if (::unshare(CLONE_NEWNS) != 0) child_fail(rep, "unshare");
+      if (::unshare(CLONE_NEWNS) != 0) return "unshare";
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        child_fail(rep, "mount private");
+        return "mount private";
       if (::mount(dir, dir, nullptr, MS_BIND, nullptr) != 0)
-        child_fail(rep, "mount bind");
+        return "mount bind";
       if (::mount(nullptr, dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                   nullptr) != 0)
-        child_fail(rep, "mount read-only");
+        return "mount read-only";
 #else
       errno = ENOSYS;
-      child_fail(rep, "mount namespace");
+      return "mount namespace";
 #endif
     }
     if (traced) ::raise(SIGSTOP);  // the tracer sets its options here
-    ::execve(argv[0], argv.data(), envp.data());
-    child_fail(rep, "execve");
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  ::close(report[1]);
-  if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    ::close(report[0]);
-    r.set_up = false;
-    r.why = "fork failed";
-    return r;
-  }
-
-  int st = 0;
-  rusage ru{};
-  {
-    watchdog dog(pid, o);
+    return nullptr;
+  };
 #ifdef MTCONV_FAULTS_TRACE
-    if (traced) {
-      // The program's output is small; the pipes hold it until the end.
-      st = trace(pid, o.on_open, ru);
-      drain(out[0], r.out);
-      drain(err[0], r.err);
-    } else
+  if (traced)
+    p.wait = [&o](pid_t pid, rusage& ru) { return trace(pid, o.on_open, ru); };
 #endif
-    {
-      read_both(out[0], err[0], r);
-      while (::wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
-      }
-    }
-    dog.stop();
-    r.timed_out = dog.timed_out;
-    r.too_big = dog.too_big;
-  }
-  drain(report[0], r.why);
-  ::close(out[0]);
-  ::close(err[0]);
-  ::close(report[0]);
-  if (!r.why.empty()) {
-    r.set_up = false;
-    return r;
-  }
-  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
-  r.max_rss_kb = static_cast<std::uint64_t>(ru.ru_maxrss);  // KiB on Linux
+  static_cast<program_result&>(r) = run_program(p);
+  r.set_up = r.started;
+  r.too_big = r.watch_stopped;
   return r;
 }
 
 bool can_bind_read_only() {
   static const bool can = [] {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("mtconv_faults_probe_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const temp_dir dir;
     child_options o;
     o.args = {"/bin/sh", "-c", "exit 0"};
-    o.read_only_bind = dir.string();
-    const bool ok = run_child(o).set_up;
-    std::filesystem::remove_all(dir);
-    return ok;
+    o.read_only_bind = dir.path().string();
+    return run_child(o).set_up;
   }();
   return can;
 }

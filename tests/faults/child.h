@@ -1,8 +1,9 @@
-// Runs the built mtconv as a child process under conditions that a shell
-// cannot set up: a file size limit with SIGXFSZ ignored, a private mount
-// namespace with a read-only bind, a watchdog that kills it when it runs
-// too long or grows too big, and a tracer that stops it at the moment it
-// opens a given file, so the test can change the file system in between.
+// Runs the built mtconv through the test runner (tests/support/run.h)
+// under conditions that a shell cannot set up: a file size limit with
+// SIGXFSZ ignored, a private mount namespace with a read-only bind, a
+// watch that kills it when it grows too big, and a tracer that stops it
+// at the moment it opens a given file, so the test can change the file
+// system in between.
 //
 // POSIX only (Linux for the mount namespace and the tracer); on other
 // systems MTCONV_FAULTS_POSIX is not defined and the tests skip.
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/run.h"
 
 namespace faults {
 
@@ -37,17 +40,12 @@ struct child_options {
   std::function<void(const std::string&)> on_open;
 };
 
-struct child_result {
-  int status = -1;   // exit status, or -1 when it did not exit normally
-  int signal = 0;    // the signal that ended it, if one did
-  bool timed_out = false;
-  bool too_big = false;
-  std::string out, err;
-  std::uint64_t max_rss_kb = 0;  // peak resident size, from wait4
+// The run as the runner reports it, and which condition failed it.
+struct child_result : program_result {
+  bool too_big = false;  // killed for passing rss_limit_kb
   // False when the condition could not be set up here (no mount
   // namespace, no tracing); `why` then says what failed.
   bool set_up = true;
-  std::string why;
 };
 
 child_result run_child(const child_options& o);

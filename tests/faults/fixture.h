@@ -5,41 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 
 #include "child.h"
 #include "qvt/iqvt.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spit(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// A logger line at 12:00:00 + s seconds on 5 May 2019 (s below 86,400).
-inline std::string record(int s) {
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "2019 05 05 %02d %02d %02d  23466.574   1732.456  43612.789  "
-                "21.40  24.90    35.000   -28.000    33.950   -28.560 12.13 "
-                "179.3 5027.1234 N 03030.5678 E 2 09 0",
-                12 + s / 3600, s / 60 % 60, s % 60);
-  return line;
-}
+// A logger line at 12:00:00 + s seconds on 5 May 2019 (s below 43,200).
+inline std::string record(int s) { return lemi_record(lemi_time(s)); }
 
 // Records for seconds 0 .. n - 1, each line ended by `eol`.
 inline std::string records(int n, const std::string& eol = "\n") {
@@ -76,18 +58,9 @@ inline read_back open_set(const fs::path& header) {
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A parameterised test's name holds a "/": keep it one directory.
-    std::string name =
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& ch : name)
-      if (ch == '/') ch = '_';
-    root_ = fs::temp_directory_path() /
-            ("mtconv_faults_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(root_);
     fs::create_directories(root_ / "in");
     fs::create_directories(root_ / "out");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string in() const { return (root_ / "in").string() + "/"; }
   std::string out() const { return (root_ / "out").string() + "/"; }
@@ -115,7 +88,8 @@ class Faults : public ::testing::Test {
            "\n--- End time: " + clock_text(last) + "\n";
   }
 
-  fs::path root_;
+  temp_dir dir_;
+  const fs::path& root_ = dir_.path();
 };
 
 }  // namespace faults

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <optional>
 
 namespace faults {
@@ -36,7 +38,7 @@ TEST_P(ChangesBetweenListingAndRead, StopsTheRunAtThatFile) {
     GTEST_SKIP() << "cannot trace child processes here, so there is no "
                     "moment between the listing and the read to act in";
   for (const char* name : {first, middle, last})
-    spit(root_ / "in" / name, records(2));
+    write_file(root_ / "in" / name, records(2));
 
   const fs::path target = root_ / "in" / middle;
   std::optional<int> held;
@@ -116,7 +118,7 @@ TEST_F(Input, LastLineCutByAPowerLoss) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_ / "out");
     fs::create_directories(root_ / "out");
-    spit(root_ / "in" / first, records(3) + c.tail);
+    write_file(root_ / "in" / first, records(3) + c.tail);
     const child_result r = run();
     ASSERT_TRUE(r.set_up) << r.why;
     EXPECT_EQ(r.status, 0);
@@ -179,7 +181,7 @@ TEST_F(Input, DevicesAndPipesAreNotListed) {
   EXPECT_EQ(r.err, "No LEMI-424 txt files in " + in.string() + "/\n");
 
   // Beside a regular file, only that file is converted.
-  spit(in / first, records(2));
+  write_file(in / first, records(2));
   r = run(o);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0);

@@ -6,6 +6,7 @@
 #include "fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace faults {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using OutputDirectory = Faults;
 
 TEST_F(OutputDirectory, ThatCannotTakeADataSetStopsTheRunAtCreate) {
-  spit(root_ / "in" / "201905051200.TXT", records(2));
+  write_file(root_ / "in" / "201905051200.TXT", records(2));
   struct row {
     const char* what;
     fs::path dir;         // given as the output directory
@@ -26,7 +27,7 @@ TEST_F(OutputDirectory, ThatCannotTakeADataSetStopsTheRunAtCreate) {
       {"a link to nothing", root_ / "dangling", false},
       {"a read-only mount", root_ / "ro", true},
   };
-  spit(root_ / "file", "not a directory\n");
+  write_file(root_ / "file", "not a directory\n");
   fs::create_symlink(root_ / "nowhere", root_ / "dangling");
 
   for (const row& c : rows) {
@@ -83,7 +84,7 @@ class FullDisk : public Faults,
 
 TEST_P(FullDisk, FailsWithAnEmptyHeaderAndConvertsAfreshOnceThereIsRoom) {
   const full_disk_case& c = GetParam();
-  spit(root_ / "in" / "201905051200.TXT", record(0) + "\n" + record(c.last));
+  write_file(root_ / "in" / "201905051200.TXT", record(0) + "\n" + record(c.last));
   const int n = c.last + 1;
   const std::string base = out() + "S01_201905051200";
   const fs::path header = base + ".qvt";

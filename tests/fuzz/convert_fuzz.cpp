@@ -14,12 +14,9 @@
 // of a long survey for every input. Ranges too long for a grid still run,
 // since the program refuses them before it allocates anything.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -31,22 +28,14 @@
 #include "driver/line_route.h"
 #include "fuzz_check.h"
 #include "qvt/iqvt.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int64_t max_samples = 65536;
-
-struct scratch {
-  fs::path root = fs::temp_directory_path() /
-                  ("mtconv_fuzz_convert_" + std::to_string(::getpid()));
-  scratch() { fs::remove_all(root); }
-  ~scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
 
 bool too_long(const std::string& text) {
   lemi_columns cols;
@@ -86,15 +75,16 @@ int convert(const std::string& in, const std::string& out, int cmp,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static scratch dir;
+  static const temp_dir dir;
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (too_long(text)) return 0;
 
-  const fs::path in = dir.root / "in", out = dir.root / "out";
-  fs::remove_all(dir.root);
-  fs::create_directories(in);
-  fs::create_directories(out);
-  std::ofstream(in / "201905051200.TXT", std::ios::binary) << text;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  for (const fs::path& d : {in, out}) {
+    fs::remove_all(d);
+    fs::create_directories(d);
+  }
+  write_file(in / "201905051200.TXT", text);
 
   const int cmp = static_cast<int>(size % 4);
   std::string printed, errors;

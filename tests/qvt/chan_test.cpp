@@ -10,6 +10,7 @@
 
 #include "qvt/chan.h"
 #include "qvt/status.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvt/data_file.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(DataFileTest, ReadSeesUnflushedWritesAndTheFile) {
   EXPECT_EQ(f.read(got.data(), 10), 5u);
   EXPECT_FALSE(f.fail());
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(file_text(dir / "a").substr(69998, 6), "xxyyxx");
+  EXPECT_EQ(slurp(dir / "a").substr(69998, 6), "xxyyxx");
 }
 
 TEST(DataFileTest, ModesAndStickyFailure) {
@@ -81,11 +82,11 @@ TEST(DataFileTest, ModesAndStickyFailure) {
   f.clear();
   EXPECT_TRUE(f.seek(0));
   EXPECT_TRUE(f.close());
-  EXPECT_EQ(file_text(dir / "r"), "abc");
+  EXPECT_EQ(slurp(dir / "r"), "abc");
 
   ASSERT_TRUE(f.open(dir / "r", rw_trunc));  // truncates
   EXPECT_TRUE(f.close());
-  EXPECT_EQ(file_text(dir / "r"), "");
+  EXPECT_EQ(slurp(dir / "r"), "");
   EXPECT_FALSE(f.seek(0));  // not open
 }
 
@@ -139,12 +140,12 @@ TEST(DataFileTest, TruncatingAnExistingFileShowsNoneOfItsOldBytes) {
   std::string want(100001, '\0');
   want.replace(0, 3, "aaa");
   want[100000] = 'b';
-  EXPECT_EQ(file_text(dir / "a"), want);
+  EXPECT_EQ(slurp(dir / "a"), want);
 
   // Nothing written: the file is emptied.
   ASSERT_TRUE(f.open(dir / "a", rw_trunc));
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(file_text(dir / "a"), "");
+  EXPECT_EQ(slurp(dir / "a"), "");
 }
 
 TEST(DataFileTest, CloseOnFullDeviceFails) {

@@ -12,6 +12,7 @@
 #include "qvt/encoding.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST(LifecycleTest, FilesOfCreateWriteAndDestruction) {
     EXPECT_EQ(q.chans[0]->length, 8);
   }
   EXPECT_EQ(fs::file_size(dir / "a.3"), 32u);
-  const std::string h = file_text(dir / "a.qvt");
+  const std::string h = slurp(dir / "a.qvt");
   EXPECT_EQ(h.substr(0, 16), "#qvtTXT0\n[info]\n");
   EXPECT_NE(h.find(" channels{1}\n"), std::string::npos);
   EXPECT_NE(h.find(" length{8}\n channel{3}\n"), std::string::npos);
@@ -224,7 +225,7 @@ TEST(LifecycleTest, StoredValuesWriteTheBytesOfTheValues) {
     }
     EXPECT_EQ(fs::file_size(dir / "a.2"),
               static_cast<std::uintmax_t>(n * chan::lSize[code]));
-    EXPECT_EQ(file_text(dir / "a.2"), file_text(dir / "a.1"));
+    EXPECT_EQ(slurp(dir / "a.2"), slurp(dir / "a.1"));
   }
 }
 
@@ -243,14 +244,14 @@ TEST(LifecycleTest, HeaderReplacesWhatTheFileHoldsAtTheClose) {
     write_file(dir / "a.qvt", std::string(want.size() + 100, 'x'));
     ASSERT_TRUE(q.close(0));
   }
-  EXPECT_EQ(file_text(dir / "a.qvt"), want);
+  EXPECT_EQ(slurp(dir / "a.qvt"), want);
   {
     qvt q;
     ASSERT_TRUE(q.create(dir / "b"));
     fs::remove(dir / "b.qvt");
     ASSERT_TRUE(q.close(0));
   }
-  EXPECT_EQ(file_text(dir / "b.qvt").substr(0, 9), "#qvtTXT0\n");
+  EXPECT_EQ(slurp(dir / "b.qvt").substr(0, 9), "#qvtTXT0\n");
 }
 
 TEST(LifecycleTest, WarningsStillWriteTheHeader) {
@@ -264,7 +265,7 @@ TEST(LifecycleTest, WarningsStillWriteTheHeader) {
     EXPECT_EQ(q.write(1, 0, four), st::not_opened);  // n = 0, never opened
     EXPECT_EQ(q.status, st::not_opened);
   }
-  EXPECT_NE(file_text(dir / "a.qvt").find(" channels{1}\n"), std::string::npos);
+  EXPECT_NE(slurp(dir / "a.qvt").find(" channels{1}\n"), std::string::npos);
 }
 
 TEST(LifecycleTest, ErrorsAndAbandonLeaveTheHeaderEmpty) {
@@ -305,7 +306,7 @@ TEST(LifecycleTest, RemoveKeepsTheFileAndDropsTheSection) {
   EXPECT_EQ(q.chans[1]->channel, 3);
   EXPECT_EQ(fs::file_size(dir / "a.2"), 2u);  // closed, written out, kept
   ASSERT_TRUE(q.close(0));
-  const std::string h = file_text(dir / "a.qvt");
+  const std::string h = slurp(dir / "a.qvt");
   EXPECT_NE(h.find(" channels{2}\n"), std::string::npos);
   EXPECT_EQ(h.find(" channel{2}\n"), std::string::npos);
 }
@@ -344,7 +345,7 @@ TEST(LifecycleTest, CreateFromTemplate) {
   // A second create writes the open data set's header first.
   ASSERT_TRUE(q.create(dir / "m", tmpl, false));
   EXPECT_TRUE(q.chans.empty());
-  EXPECT_NE(file_text(dir / "n.qvt").find(" channels{2}\n"), std::string::npos);
+  EXPECT_NE(slurp(dir / "n.qvt").find(" channels{2}\n"), std::string::npos);
 
   // A template in error, or an object whose close fails, gives 16.
   qvt bad;

@@ -9,6 +9,7 @@
 #include "qvt/iqvt.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
+#include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/worked_example.h"
 
@@ -123,7 +124,7 @@ TEST_F(OpenTest, AnUpdatedDataSetWritesTheSameHeaderBack) {
     ASSERT_TRUE(q.open(base));
     ASSERT_TRUE(q.close(0));
   }
-  EXPECT_EQ(file_text(base + ".qvt"), worked_example);
+  EXPECT_EQ(slurp(base + ".qvt"), worked_example);
 }
 
 TEST_F(OpenTest, UpdateOpenCreatesAMissingDataFileOnFirstWrite) {

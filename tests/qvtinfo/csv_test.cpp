@@ -11,6 +11,7 @@
 #include "qvtinfo/cli.h"
 #include "qvtinfo/csv.h"
 #include "qvtinfo/format.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ std::vector<std::string> lines(const std::string& t) {
 }
 
 TEST(Csv, KnownSetLineByLine) {
-  const auto dir = scratch_dir();
-  const std::string base = (dir / "S01_fx").string();
+  const temp_dir dir;
+  const std::string base = dir / "S01_fx";
   ASSERT_TRUE(write_known(base));
   std::ostringstream out, err;
   ASSERT_EQ(qvtinfo::run({"--csv", base}, out, err), 0);
@@ -36,7 +37,6 @@ TEST(Csv, KnownSetLineByLine) {
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
   EXPECT_EQ(out.str().back(), '\n');
-  std::filesystem::remove_all(dir);
 }
 
 // Sub-second sampling from a start between seconds: every time gets the

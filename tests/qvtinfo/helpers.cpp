@@ -1,13 +1,7 @@
 #include "helpers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "qvt/qvt.h"
 
@@ -68,23 +62,6 @@ bool write_set(const std::string& base, std::int64_t date,
   }
   q.length = length;
   return q.close(0);
-}
-
-std::filesystem::path scratch_dir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& ch : name)
-    if (ch == '/') ch = '_';  // parameterised tests
-  auto p = std::filesystem::temp_directory_path() /
-           ("qvtinfo_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  return p;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 namespace {

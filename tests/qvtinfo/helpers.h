@@ -65,9 +65,6 @@ bool write_set(const std::string& base, std::int64_t date,
                std::int64_t sampling, const std::vector<disk_channel>& chans,
                const std::string& site = "S01");
 
-// A fresh directory per test, removed afterwards.
-std::filesystem::path scratch_dir();
-
 // A parsed XML element: name, attributes, its parent's index (-1 for the
 // root), its own text.
 struct element {
@@ -81,7 +78,5 @@ struct element {
 // tag closed in order, attributes quoted and unique, only the five named
 // entities and character references. Empty error when well formed.
 std::vector<element> parse_xml(const std::string& doc, std::string& error);
-
-std::string slurp(const std::filesystem::path& p);
 
 }  // namespace qvtinfo_test

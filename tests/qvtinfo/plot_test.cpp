@@ -12,6 +12,8 @@
 #include "qvt/iqvt.h"
 #include "qvtinfo/cli.h"
 #include "qvtinfo/plot.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -124,10 +126,10 @@ TEST(XmlChecker, RefusesBrokenDocuments) {
 }
 
 TEST(Plot, KnownSetPanelsBreaksAndGaps) {
-  const auto dir = scratch_dir();
-  const std::string base = (dir / "S01_fx").string();
+  const temp_dir dir;
+  const std::string base = dir / "S01_fx";
   ASSERT_TRUE(write_known(base));
-  const std::string file = (dir / "fx.svg").string();
+  const std::string file = dir / "fx.svg";
   std::ostringstream out, err;
   ASSERT_EQ(qvtinfo::run({"--plot", file, base}, out, err), 0);
   EXPECT_EQ(out.str() + err.str(), "");
@@ -162,7 +164,6 @@ TEST(Plot, KnownSetPanelsBreaksAndGaps) {
   EXPECT_NEAR(std::stod(attr(*gaps[0], "width")), 163.8, 0.1);
   EXPECT_NEAR(std::stod(attr(*gaps[1], "x")), 1066.8, 0.1);
   EXPECT_NEAR(std::stod(attr(*gaps[1], "width")), 109.2, 0.1);
-  std::filesystem::remove_all(dir);
 }
 
 // A day of 1 Hz data on 9 channels: the document stays small, every path

@@ -2,9 +2,6 @@
 // each report reaches its destination unchanged.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +9,9 @@
 #include "helpers.h"
 #include "known.h"
 #include "qvtinfo/cli.h"
+#include "tests/support/run.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,23 +25,16 @@ struct result {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_dir();
-    base_ = (dir_ / "S01_fx").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   result run(const std::vector<std::string>& args) {
-    std::string cmd = std::string("'") + QVTINFO_BIN + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    const std::string o = (dir_ / "stdout").string(), e = (dir_ / "stderr").string();
-    cmd += " >'" + o + "' 2>'" + e + "'";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(o), slurp(e)};
+    std::vector<std::string> argv = {QVTINFO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const program_result r = run_program(argv);
+    return {r.status, r.out, r.err};
   }
 
-  fs::path dir_;
-  std::string base_;
+  temp_dir tmp_;
+  const fs::path& dir_ = tmp_.path();
+  const std::string base_ = tmp_ / "S01_fx";
 };
 
 TEST_F(Program, UsageErrors) {

@@ -10,6 +10,7 @@
 #include "qvt/iqvt.h"
 #include "qvtinfo/cli.h"
 #include "qvtinfo/summary.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -17,15 +18,10 @@ using namespace qvtinfo_test;
 
 class KnownSet : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_dir();
-    base_ = (dir_ / "S01_fx").string();
-    ASSERT_TRUE(write_known(base_));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(write_known(base_)); }
 
-  std::filesystem::path dir_;
-  std::string base_;
+  temp_dir dir_;
+  const std::string base_ = dir_ / "S01_fx";
 };
 
 // The base path and the header's own name open the same data set.

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
-#include <vector>
+
+// A test that makes a folder fills it: the whole-file helpers come along.
+#include "tests/support/slurp.h"
 
 class temp_dir {
  public:
@@ -44,21 +44,3 @@ class temp_dir {
  private:
   std::filesystem::path path_;
 };
-
-// The whole file as bytes; empty when it cannot be read.
-inline std::vector<unsigned char> file_bytes(const std::string& path) {
-  std::ifstream is(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
-}
-
-// The whole file as text, bytes unchanged; empty when it cannot be read.
-inline std::string file_text(const std::string& path) {
-  std::ifstream is(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
-}
-
-// Writes the bytes exactly, without line-end translation.
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream os(path, std::ios::binary | std::ios::trunc);
-  os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
