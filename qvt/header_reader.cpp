@@ -21,8 +21,8 @@
 
 namespace {
 
+using ascii::is_space;
 using qvt_text::is_key_char;
-using qvt_text::is_space;
 
 constexpr int eof = std::char_traits<char>::eof();
 
@@ -32,7 +32,9 @@ constexpr int eof = std::char_traits<char>::eof();
 int look(std::istream& is) { return is.good() ? is.peek() : eof; }
 
 void skip_space(std::istream& is) {
-  while (is_space(look(is))) is.ignore();
+  for (int c = look(is); c != eof && is_space(static_cast<char>(c));
+       c = look(is))
+    is.ignore();
 }
 
 bool drive_prefix(const std::string& path) {
@@ -69,11 +71,11 @@ int iqvt::rds(std::istream& is) {
   char c = 0;
   do {
     if (!is.get(c)) return 0;
-  } while (is_space(static_cast<unsigned char>(c)));
+  } while (is_space(c));
   if (c != '[') return 0;
   do {
     if (!is.get(c)) return 0;
-  } while (is_space(static_cast<unsigned char>(c)));
+  } while (is_space(c));
   if (c == ']') return ' ';
   const unsigned char first = static_cast<unsigned char>(c);
   do {
@@ -92,14 +94,14 @@ int iqvt::rdkey(int n, basic_val** slots, std::istream& is) {
     char c = 0;
     for (;;) {
       if (!is.get(c)) return -1;
-      if (!is_key_char(static_cast<unsigned char>(c))) break;
+      if (!is_key_char(c)) break;
       key += c;
     }
     if (c == '*') {
       key += '*';
       c = ' ';
     }
-    while (is_space(static_cast<unsigned char>(c))) {
+    while (is_space(c)) {
       if (!is.get(c)) return -1;
     }
     if (c != '{') return -2;

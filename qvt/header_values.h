@@ -26,19 +26,16 @@
 #include <string>
 #include <utility>
 
+#include "dts/ascii.h"
 #include "dts/date.h"
 #include "dts/span.h"
 
 namespace qvt_text {
 
-// White space of the header text: blank, tab, line feed, vertical tab,
-// form feed, carriage return, in every locale. Takes a character as an
-// unsigned char value, or EOF.
-inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-// Letters and digits of a key, ASCII only.
-inline bool is_key_char(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
+// White space of the header text is ascii::is_space, in every locale.
+// A key is made of letters and digits, ASCII only.
+constexpr bool is_key_char(char c) {
+  return ascii::is_alpha(c) || ascii::is_digit(c);
 }
 
 }  // namespace qvt_text
