@@ -17,6 +17,7 @@
 #include "qvt/chan.h"
 #include "qvt/header_values.h"
 #include "qvt/iqvt.h"
+#include "qvt/path_name.h"
 #include "qvt/status.h"
 
 namespace {
@@ -35,34 +36,6 @@ void skip_space(std::istream& is) {
   for (int c = look(is); c != eof && is_space(static_cast<char>(c));
        c = look(is))
     is.ignore();
-}
-
-bool drive_prefix(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':';
-}
-
-// Where the name part of a path starts: behind a drive, then behind the
-// last backslash or slash.
-std::string::size_type name_start(const std::string& path) {
-  const std::string::size_type start = drive_prefix(path) ? 2 : 0;
-  const std::string::size_type sep = path.find_last_of("/\\");
-  return (sep == std::string::npos || sep < start) ? start : sep + 1;
-}
-
-// The header's own directory, which every channel's data file is put in.
-std::string dir_prefix(const std::string& base) {
-  const std::string::size_type sep = base.find_last_of("/\\");
-  if (sep != std::string::npos) return base.substr(0, sep + 1);
-  if (drive_prefix(base)) return base.substr(0, 2);
-  return {};
-}
-
-// A header must not steer file access outside its own directory: a
-// channel's file entry may only be a plain name in it. An empty entry is
-// the directory itself, as when the entry is left out.
-bool bare_name(const std::string& name) {
-  return name.find_first_of("/\\") == std::string::npos && name != "." &&
-         name != ".." && !drive_prefix(name);
 }
 
 }  // namespace
@@ -149,10 +122,10 @@ int chan::init(std::istream& is, const std::string& dir) {
   const int r = iqvt::rdkey(static_cast<int>(std::size(slots)), slots, is);
   status = qvt_status::channel_syntax;
   if (r != 0) return r;
-  // A file entry that reaches outside the header's directory fails like a
-  // section that cannot be read; -6 tells it apart from the entry reader's
-  // own results.
-  if (!bare_name(file_name)) return -6;
+  // A header must not steer file access outside its own directory: a file
+  // entry that reaches out of it fails like a section that cannot be read;
+  // -6 tells it apart from the entry reader's own results.
+  if (!qvt_path::bare_name(file_name)) return -6;
 
   for (int i = 0; i < static_cast<int>(std::size(cod)); ++i) {
     if (code_text == cod[i]) {
@@ -168,7 +141,7 @@ int chan::init(std::istream& is, const std::string& dir) {
 
 void iqvt::init(std::istream& is) {
   init();
-  const std::string dir = dir_prefix(file);
+  const std::string dir(qvt_path::dir_prefix(file));
 
   int channels = 0;
   std::string file_entry;
@@ -214,8 +187,7 @@ void iqvt::init(std::istream& is) {
     // thing rds accepts is another "[".
   }
 
-  const std::string own = file.substr(name_start(file));
-  if (file_entry != own) {
+  if (file_entry != qvt_path::name_part(file)) {
     status = qvt_status::header_name;
     return;
   }

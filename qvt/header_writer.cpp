@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "qvt/chan.h"
+#include "qvt/path_name.h"
 #include "qvt/qvt.h"
 
 namespace {
@@ -58,15 +59,6 @@ struct header_text {
   }
 };
 
-// The path without its directories: a leading drive ("C:") is skipped,
-// then everything up to the last slash or backslash.
-std::string_view name_part(std::string_view path) {
-  std::size_t from = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-  for (std::size_t i = from; i < path.size(); ++i)
-    if (path[i] == '/' || path[i] == '\\') from = i + 1;
-  return path.substr(from);
-}
-
 // Codes outside 0..4, negative ones included, have no name.
 std::string_view code_name(int code) {
   return static_cast<unsigned>(code) <= 4u ? chan::cod[code] : "***";
@@ -86,7 +78,7 @@ void channel_section(header_text& h, const chan& c) {
   h.raw("delay", c.delay.get());
   h.raw("code", code_name(c.code));
   h.string("comment*", c.comment);
-  h.string("file", name_part(c.file));
+  h.string("file", qvt_path::name_part(c.file));
 }
 
 }  // namespace
@@ -111,7 +103,7 @@ void qvt::wrs(std::ostream& os, int type) const {
   h.string("longitude", longitude);
   h.string("height", height);
   h.string("comment*", comment);
-  h.string("file", name_part(file));
+  h.string("file", qvt_path::name_part(file));
   os.write(h.out.data(), static_cast<std::streamsize>(h.out.size()));
   for (const auto& c : chans) c->wrs(os);
   os.write("[]\n", 3);
