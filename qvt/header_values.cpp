@@ -135,15 +135,8 @@ std::istream& operator>>(std::istream& is, basic_val& v) {
 }
 
 std::ostream& operator<<(std::ostream& os, const wrstr& w) {
-  const std::string& s = w.s;
-  std::string::size_type from = 0;
-  for (std::string::size_type i = 0; i < s.size(); ++i) {
-    if (s[i] == '}') {
-      os.write(s.data() + from, static_cast<std::streamsize>(i + 1 - from));
-      os.put('}');
-      from = i + 1;
-    }
-  }
-  os.write(s.data() + from, static_cast<std::streamsize>(s.size() - from));
+  qvt_text::put_escaped(w.s, [&os](std::string_view part) {
+    os.write(part.data(), static_cast<std::streamsize>(part.size()));
+  });
   return os;
 }

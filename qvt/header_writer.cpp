@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "qvt/chan.h"
+#include "qvt/header_values.h"
 #include "qvt/path_name.h"
 #include "qvt/qvt.h"
 
@@ -43,13 +44,9 @@ struct header_text {
     if (r.ec == std::errc{}) out.append(buf, r.ptr);
     end();
   }
-  // Every "}" of a string value is doubled; nothing else is changed.
   void string(std::string_view key, std::string_view v) {
     open(key);
-    for (const char ch : v) {
-      out += ch;
-      if (ch == '}') out += '}';
-    }
+    qvt_text::put_escaped(v, [this](std::string_view part) { out += part; });
     end();
   }
   void raw(std::string_view key, std::string_view v) {
