@@ -24,19 +24,26 @@
 
 #include "dts/span.h"
 #include "qvt/data_file.h"
+#include "qvt/encoding.h"
 
 class chan {
  public:
-  // Encoding names, indexed by code: "u2", "u3", "u4", "f4", "txt".
-  static const char* const cod[5];
-  // Bytes per sample of codes 0 to 3.
-  static const int lSize[4];
+  // Columns of the encoding table (qvt/encoding.h), indexed by code.
+  // Encoding names: "u2", "u3", "u4", "f4", "txt".
+  static constexpr auto cod = qvt_enc::column<qvt_enc::count>(
+      [](const qvt_enc::encoding& e) { return e.name; });
+  // Bytes per sample of the binary codes 0 to 3.
+  static constexpr auto lSize = qvt_enc::column<qvt_enc::binary_count>(
+      [](const qvt_enc::encoding& e) { return e.bytes; });
   // Term added when encoding (codes 0 to 3): rBase + 0.5, 0 for f4.
-  static const double wBase[4];
+  static constexpr auto wBase =
+      qvt_enc::column<qvt_enc::binary_count>(qvt_enc::write_term);
   // Centre code used when decoding (codes 0 to 3).
-  static const double rBase[4];
+  static constexpr auto rBase = qvt_enc::column<qvt_enc::binary_count>(
+      [](const qvt_enc::encoding& e) { return e.centre; });
   // Invalid code of the integer encodings (codes 0 to 2).
-  static const std::uint32_t tValid[3];
+  static constexpr auto tValid = qvt_enc::column<qvt_enc::integer_count>(
+      [](const qvt_enc::encoding& e) { return e.invalid; });
   // Open modes by `mode`: 0 read, 1 read-write (file must exist), 2 create.
   static const std::ios_base::openmode opm[3];
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "qvt/chan.h"
+#include "qvt/encoding.h"
 #include "qvt/header_values.h"
 #include "qvt/iqvt.h"
 #include "qvt/path_name.h"
@@ -127,16 +128,15 @@ int chan::init(std::istream& is, const std::string& dir) {
   // -6 tells it apart from the entry reader's own results.
   if (!qvt_path::bare_name(file_name)) return -6;
 
-  for (int i = 0; i < static_cast<int>(std::size(cod)); ++i) {
-    if (code_text == cod[i]) {
-      file = dir + file_name;
-      code = i;
-      status = qvt_status::not_opened;
-      return 0;
-    }
+  const qvt_enc::encoding* e = qvt_enc::by_name(code_text);
+  if (e == nullptr) {
+    status = qvt_status::channel_code;
+    return -5;
   }
-  status = qvt_status::channel_code;
-  return -5;
+  file = dir + file_name;
+  code = e->code;
+  status = qvt_status::not_opened;
+  return 0;
 }
 
 void iqvt::init(std::istream& is) {

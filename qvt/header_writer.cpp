@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "qvt/chan.h"
+#include "qvt/encoding.h"
 #include "qvt/header_values.h"
 #include "qvt/path_name.h"
 #include "qvt/qvt.h"
@@ -56,11 +57,6 @@ struct header_text {
   }
 };
 
-// Codes outside 0..4, negative ones included, have no name.
-std::string_view code_name(int code) {
-  return static_cast<unsigned>(code) <= 4u ? chan::cod[code] : "***";
-}
-
 void channel_section(header_text& h, const chan& c) {
   h.out += "[channel]\n";
   h.integer("offset", c.offset);
@@ -73,7 +69,7 @@ void channel_section(header_text& h, const chan& c) {
   h.real("base", c.base);
   h.real("rotation", c.rotation);
   h.raw("delay", c.delay.get());
-  h.raw("code", code_name(c.code));
+  h.raw("code", qvt_enc::name_of(c.code));
   h.string("comment*", c.comment);
   h.string("file", qvt_path::name_part(c.file));
 }
