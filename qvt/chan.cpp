@@ -7,6 +7,7 @@
 
 #include "qvt/byte_order.h"
 #include "qvt/encoding.h"
+#include "qvt/header_keys.h"
 #include "qvt/status.h"
 
 namespace {
@@ -50,15 +51,7 @@ chan::chan(const std::string& base_path, const chan& tmpl, int mode_,
            int channel_)
     : mode(mode_) {
   init();
-  scale = tmpl.scale;
-  sensitivity = tmpl.sensitivity;
-  base = tmpl.base;
-  delay = tmpl.delay;
-  rotation = tmpl.rotation;
-  name = tmpl.name;
-  unit = tmpl.unit;
-  comment = tmpl.comment;
-  code = tmpl.code;
+  qvt_keys::copy_from_template(*this, tmpl, qvt_keys::channel);
   channel = channel_ < 0 ? tmpl.channel : channel_;
   file = base_path + "." + std::to_string(channel);
   status = qvt_status::not_opened;
