@@ -8,7 +8,7 @@
 const char* const iqvt::ext = ".qvt";
 const char* const iqvt::qvt_type_id[2] = {"#qvtTXT0", "#qvtBZ20"};
 
-// A new object is closed: status 1, the unset date and a zero sampling
+// A new object is closed: status closed, the unset date and a zero sampling
 // interval, as the member initialisers give them.
 iqvt::iqvt() = default;
 

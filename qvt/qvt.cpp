@@ -213,11 +213,11 @@ bool qvt::remove(int channel) {
 bool qvt::close(int how) {
   if (status > 0) return status == qvt_status::closed;
   if (how == 1) {
-    status = qvt_status::compressed;
+    status = qvt_status::abandoned;
     return false;
   }
   if (how != 0) {
-    status = qvt_status::unknown_magic;
+    status = qvt_status::abandoned_other;
     return false;
   }
   // The samples go out before the header is touched: a data set whose
