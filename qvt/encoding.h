@@ -160,7 +160,7 @@ inline constexpr encoding encodings[] = {
     {"u3", 1, 3, true, u3_centre, u3_invalid, encode_u3, decode_u3},
     {"u4", 2, 4, true, u4_centre, u4_invalid, encode_u4, decode_u4},
     {"f4", 3, 4, false, 0.0, f4_invalid, encode_f4, decode_f4},
-    {"txt", 4, 0, false, 0.0, 0, nullptr, nullptr},
+    {"txt", 4, 0, false, 0.0, 0, nullptr, nullptr},  // no binary form
 };
 
 inline constexpr int count = static_cast<int>(std::size(encodings));
@@ -215,7 +215,8 @@ constexpr double write_term(const encoding& e) {
 template <int N, class Get>
 constexpr auto column(Get get) {
   std::array<std::remove_cv_t<decltype(get(encodings[0]))>, N> out{};
-  for (int i = 0; i < N; ++i) out[static_cast<std::size_t>(i)] = get(encodings[i]);
+  for (int i = 0; i < N; ++i)
+    out[static_cast<std::size_t>(i)] = get(encodings[i]);
   return out;
 }
 
@@ -256,11 +257,12 @@ constexpr bool table_in_order() {
     const encoding& e = encodings[i];
     if (e.code != i) return false;
     if ((e.bytes > 0) != (i < binary_count)) return false;
-    if (e.integer != (i < integer_count)) return false;
-    if ((e.encode != nullptr) != (e.bytes > 0) ||
-        (e.decode != nullptr) != (e.bytes > 0))
+    if (e.integer != (i < integer_count) || (e.integer && e.bytes == 0))
       return false;
   }
+  // That a row has its functions exactly when it has a binary form is a
+  // test's to check: with the sanitizers on, a function's address is no
+  // longer a constant that compares with null.
   return true;
 }
 static_assert(table_in_order(),
