@@ -7,20 +7,16 @@
 // and day numbers.
 #include "dts/calendar.h"
 
+#include "dts/floor_div.h"
+
 namespace DT {
 
 namespace {
 
 constexpr std::int64_t days_per_era = 146097;  // 400 * 365 + 97 leap days
 
-// Division and remainder that round toward minus infinity, so that
-// -1 / 400 is era -1 and not era 0.
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return (a >= 0 ? a : a - (b - 1)) / b;
-}
-constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
-  return a - floor_div(a, b) * b;
-}
+using detail::floor_div;
+using detail::floor_mod;
 
 // Day of the March-based year that starts month mp (0 = March .. 11 =
 // February): 0, 31, 61, ..., 337. The months from March on repeat the

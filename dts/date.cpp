@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "dts/ascii.h"
 #include "dts/braced.h"
 #include "dts/calendar.h"
+#include "dts/floor_div.h"
 
 namespace DT {
 
@@ -32,17 +34,10 @@ constexpr std::int64_t min_count = std::numeric_limits<std::int64_t>::min();
 // digits, six separators, the fraction point.
 constexpr int text_capacity = 7 * 11 + 6 + 1;
 
-constexpr bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return (a >= 0 ? a : a - (b - 1)) / b;
-}
+using ascii::is_alpha;
+using ascii::is_digit;
+using ascii::is_space;
+using detail::floor_div;
 
 // Month number of the three letters at s, 0 when they name no month. Each
 // letter is checked before the next is read, so the NUL ends the look.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "dts/ascii.h"
 #include "dts/braced.h"
 #include "dts/date.h"
 #include "dts/span.h"
@@ -30,7 +31,7 @@ constexpr std::int64_t max_count = std::numeric_limits<std::int64_t>::max();
 // longest clock text, "-106751991 23:59:59.999999", both fit.
 constexpr int text_capacity = 48;
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 char* put_unsigned(char* p, std::uint64_t v) {
   char digits[20];

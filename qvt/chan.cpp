@@ -7,6 +7,7 @@
 
 #include "qvt/byte_order.h"
 #include "qvt/encoding.h"
+#include "qvt/header_keys.h"
 #include "qvt/status.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr std::int64_t byte_limit = std::numeric_limits<std::int32_t>::max();
 // the stack frame of a single-sample call cheap.
 constexpr std::size_t run_bytes = 4 * 1024;
 
-bool binary_code(int code) { return code >= 0 && code <= 3; }
-
 // True when the samples first .. first + n - 1, counted from the file's
 // first sample, end within the 32-bit byte range.
 bool fits(std::int64_t first, std::int64_t n, int size) {
@@ -29,16 +28,6 @@ bool fits(std::int64_t first, std::int64_t n, int size) {
 
 }  // namespace
 
-const char* const chan::cod[5] = {"u2", "u3", "u4", "f4", "txt"};
-const int chan::lSize[4] = {2, 3, 4, 4};
-const double chan::wBase[4] = {qvt_enc::u2_centre + 0.5,
-                               qvt_enc::u3_centre + 0.5,
-                               qvt_enc::u4_centre + 0.5, 0.0};
-const double chan::rBase[4] = {qvt_enc::u2_centre, qvt_enc::u3_centre,
-                               qvt_enc::u4_centre, 0.0};
-const std::uint32_t chan::tValid[3] = {qvt_enc::u2_invalid,
-                                       qvt_enc::u3_invalid,
-                                       qvt_enc::u4_invalid};
 const std::ios_base::openmode chan::opm[3] = {
     std::ios_base::binary | std::ios_base::in,
     std::ios_base::binary | std::ios_base::in | std::ios_base::out,
@@ -62,15 +51,7 @@ chan::chan(const std::string& base_path, const chan& tmpl, int mode_,
            int channel_)
     : mode(mode_) {
   init();
-  scale = tmpl.scale;
-  sensitivity = tmpl.sensitivity;
-  base = tmpl.base;
-  delay = tmpl.delay;
-  rotation = tmpl.rotation;
-  name = tmpl.name;
-  unit = tmpl.unit;
-  comment = tmpl.comment;
-  code = tmpl.code;
+  qvt_keys::copy_from_template(*this, tmpl, qvt_keys::channel);
   channel = channel_ < 0 ? tmpl.channel : channel_;
   file = base_path + "." + std::to_string(channel);
   status = qvt_status::not_opened;
@@ -119,7 +100,7 @@ int chan::open() {
 }
 
 void chan::wri(int n) {
-  if (!binary_code(code)) {
+  if (!qvt_enc::binary(code)) {
     status = qvt_status::no_binary_code;
     return;
   }
@@ -179,7 +160,7 @@ int chan::rewrite(int n, const double* v, int start) {
   // A block that would reach past the 32-bit byte or index range is
   // refused whole, before any gap is filled, so that pos and length never
   // overflow.
-  if (status <= 0 && binary_code(code) &&
+  if (status <= 0 && qvt_enc::binary(code) &&
       (!fits(first - offset, count, lSize[code]) ||
        first + count > std::numeric_limits<std::int32_t>::max()))
     return status = qvt_status::stream_failed;
@@ -190,17 +171,18 @@ int chan::rewrite(int n, const double* v, int start) {
   pos = static_cast<int>(first);
 
   if (status <= 0) {
-    if (!binary_code(code)) {
+    if (!qvt_enc::binary(code)) {
       status = qvt_status::no_binary_code;
     } else {
       const int size = lSize[code];
       stream.seek((first - offset) * size);
       status = stream.fail() ? qvt_status::stream_failed : qvt_status::ok;
       const double f = scale * sensitivity;
+      const auto encode = qvt_enc::encodings[code].encode;
       unsigned char run[run_bytes];
       std::size_t used = 0;
       for (std::int64_t i = 0; i < count && status == qvt_status::ok; ++i) {
-        qvt_bytes::put_le(run + used, qvt_enc::encode(code, v[i], base, f),
+        qvt_bytes::put_le(run + used, encode(v[i], base, f),
                           static_cast<std::size_t>(size));
         used += static_cast<std::size_t>(size);
         if (used + 4 > run_bytes || i + 1 == count) {
@@ -223,7 +205,7 @@ int chan::read(int n, double* v, int start) {
   if (n <= 0) return status;
   if (status == qvt_status::not_opened && open() != qvt_status::ok)
     return status;
-  if (!binary_code(code)) return status = qvt_status::no_binary_code;
+  if (!qvt_enc::binary(code)) return status = qvt_status::no_binary_code;
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (int i = 0; i < n; ++i) v[i] = nan;
@@ -250,11 +232,16 @@ int chan::read(int n, double* v, int start) {
     // that reaches its end.
     if (stream.read(run, want) != want || stream.fail())
       return status = qvt_status::stream_failed;
-    for (std::int64_t j = 0; j < k; ++j) {
-      const std::uint32_t s = qvt_bytes::get_le(
-          run + j * size, static_cast<std::size_t>(size));
-      v[i - start + j] = qvt_enc::decode(code, s, base, f);
-    }
+    // Decoding is the inner loop of every report over a data set: it is
+    // compiled once per encoding, with the sample size and the function
+    // fixed.
+    qvt_enc::with_binary(code, [&](auto c) {
+      constexpr qvt_enc::encoding e = qvt_enc::encodings[c];
+      for (std::int64_t j = 0; j < k; ++j)
+        v[i - start + j] = e.decode(qvt_bytes::get_le(run + j * e.bytes,
+                                                      std::size_t{e.bytes}),
+                                    base, f);
+    });
     i += k;
   }
   return status;

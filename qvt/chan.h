@@ -24,19 +24,27 @@
 
 #include "dts/span.h"
 #include "qvt/data_file.h"
+#include "qvt/encoding.h"
+#include "qvt/status.h"
 
 class chan {
  public:
-  // Encoding names, indexed by code: "u2", "u3", "u4", "f4", "txt".
-  static const char* const cod[5];
-  // Bytes per sample of codes 0 to 3.
-  static const int lSize[4];
+  // Columns of the encoding table (qvt/encoding.h), indexed by code.
+  // Encoding names: "u2", "u3", "u4", "f4", "txt".
+  static constexpr auto cod = qvt_enc::column<qvt_enc::count>(
+      [](const qvt_enc::encoding& e) { return e.name; });
+  // Bytes per sample of the binary codes 0 to 3.
+  static constexpr auto lSize = qvt_enc::column<qvt_enc::binary_count>(
+      [](const qvt_enc::encoding& e) { return e.bytes; });
   // Term added when encoding (codes 0 to 3): rBase + 0.5, 0 for f4.
-  static const double wBase[4];
+  static constexpr auto wBase =
+      qvt_enc::column<qvt_enc::binary_count>(qvt_enc::write_term);
   // Centre code used when decoding (codes 0 to 3).
-  static const double rBase[4];
+  static constexpr auto rBase = qvt_enc::column<qvt_enc::binary_count>(
+      [](const qvt_enc::encoding& e) { return e.centre; });
   // Invalid code of the integer encodings (codes 0 to 2).
-  static const std::uint32_t tValid[3];
+  static constexpr auto tValid = qvt_enc::column<qvt_enc::integer_count>(
+      [](const qvt_enc::encoding& e) { return e.invalid; });
   // Open modes by `mode`: 0 read, 1 read-write (file must exist), 2 create.
   static const std::ios_base::openmode opm[3];
 
@@ -54,48 +62,57 @@ class chan {
   double rotation = 0.0;   // carried to and from the header only
   std::string comment;
   data_file stream;        // the data file while it is open
-  int status = 15;         // last status code (qvt/status.h)
+  int status = qvt_status::defaults;  // last status code (qvt/status.h)
   int mode = 0;            // open mode, index into opm
   int pos = 0;             // absolute index at which wri starts filling
 
-  // A channel for the header reader: defaults, the given mode, status 15.
+  // A channel for the header reader: defaults, the given mode, status
+  // defaults.
   explicit chan(int mode);
-  // A new channel: data file base + "." + channel, status -8, nothing opened.
+  // A new channel: data file base + "." + channel, status not_opened,
+  // nothing opened.
   chan(const std::string& base, int channel, int code, int offset, int mode);
   // A copy of tmpl's descriptor, empty at offset 0; channel < 0 keeps
-  // tmpl's number. Status -8, nothing opened.
+  // tmpl's number. Status not_opened, nothing opened.
   chan(const std::string& base, const chan& tmpl, int mode, int channel);
   chan(const chan&) = delete;
   chan& operator=(const chan&) = delete;
   ~chan();
 
-  // Every descriptor field to its default, status 15; mode and stream stay.
+  // Every descriptor field to its default, status defaults; mode and
+  // stream stay.
   void init();
   // Reads one [channel] section from just after its "]"; dir is put in
-  // front of the file name the section gives. 0 and status -8 on success;
-  // status 21 with the entry reader's result (-1..-4) or with -6 for a
-  // file name that is not a bare name, or 22 with -5 for an unknown code.
+  // front of the file name the section gives. 0 and status not_opened on
+  // success; status channel_syntax with the entry reader's result (-1..-4)
+  // or with -6 for a file name that is not a bare name, or channel_code
+  // with -5 for an unknown code.
   int init(std::istream& is, const std::string& dir);
 
-  // Opens the data file in `mode` (once: only on status -8). 0, 9 or 10.
+  // Opens the data file in `mode` (once: only on status not_opened).
+  // Status ok, file_open or reopen.
   int open();
   // wri ("write invalid"): writes n invalid codes from index pos on, the
-  // gap filling of rewrite. Changes neither pos nor length. Status 0, 11
-  // or 14; 14 also for a run that would end past byte 2,147,483,647.
+  // gap filling of rewrite. Changes neither pos nor length. Status ok,
+  // no_binary_code or stream_failed; stream_failed also for a run that
+  // would end past byte 2,147,483,647.
   void wri(int n);
   // Writes v[0..n) as the samples start .. start+n-1, filling any gap
   // before them with invalid codes and dropping values before `offset`.
-  // Returns the new status: 0, -13, 9, 11, 14, or a status that stops it.
-  // A block that would end past byte 2,147,483,647 (or index 2^31 - 1) is
-  // refused whole with 14, and pos and length stay as they were.
+  // Returns the new status: ok, dropped, file_open, no_binary_code,
+  // stream_failed, or a status that stops it. A block that would end past
+  // byte 2,147,483,647 (or index 2^31 - 1) is refused whole with
+  // stream_failed, and pos and length stay as they were.
   int rewrite(int n, const double* v, int start);
   // Decodes n samples from absolute index start into v; missing samples
   // and indices outside offset .. offset+length-1 give NaN.
-  // Returns the new status: 0, 9, 11, 14, or a status that stops it.
+  // Returns the new status: ok, file_open, no_binary_code, stream_failed,
+  // or a status that stops it.
   int read(int n, double* v, int start);
   // errase ("erase", the name kept as the format has always spelled it):
   // empties the data file and starts it at `offset`. Does not look at the
-  // status, so it also revives a channel stopped by an error. 0, 9 or 25.
+  // status, so it also revives a channel stopped by an error. Status ok,
+  // file_open or read_only.
   int errase(int offset);
 
   // wrs ("write section"): writes this channel's [channel] section of the

@@ -1,4 +1,10 @@
-// Sample encodings of the channel data files: u2, u3, u4 and f4.
+// Sample encodings of the channel data files: u2, u3, u4, f4 and txt.
+//
+// The table `encodings` at the end describes each encoding in one row:
+// its name in the header, its code, its size and scaling constants and
+// its two functions. Everything that depends on the encoding (chan's
+// class-wide tables, the sample loops, the header writer and reader,
+// qvtinfo) goes by that table, so an encoding is added as one row.
 //
 // One pure function per encoding and direction. Encoding takes a physical
 // value x, the channel's base and its factor f = scale * sensitivity (the
@@ -17,10 +23,15 @@
 // saturated reading never looks like a real one.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace qvt_enc {
 
@@ -33,8 +44,10 @@ inline constexpr std::uint32_t f4_invalid = 0x7F167699u;
 static_assert(std::bit_cast<std::uint32_t>(2e38f) == f4_invalid);
 static_assert(std::numeric_limits<float>::is_iec559);
 
-// Centre codes (rBase) and the terms added when encoding (wBase = rBase
-// + 0.5, so that truncation rounds to nearest, halves upward).
+// Centre codes (rBase) of the integer encodings; the term added when
+// encoding (wBase) is the centre plus `rounding`, so that truncation
+// rounds to nearest, halves upward.
+inline constexpr double rounding = 0.5;
 inline constexpr double u2_centre = 32767.0;
 inline constexpr double u3_centre = 8388607.0;
 inline constexpr double u4_centre = 2147483647.0;
@@ -50,7 +63,7 @@ namespace detail {
 inline std::uint32_t encode_uint(double x, double base, double f,
                                  double centre, std::uint32_t invalid) {
   if (!(x < missing_at)) return invalid;
-  const double y = (x - base) / f + (centre + 0.5);
+  const double y = (x - base) / f + (centre + rounding);
   if (!(y >= 0.0) || y >= static_cast<double>(invalid)) return invalid;
   return static_cast<std::uint32_t>(y);
 }
@@ -124,32 +137,137 @@ inline double decode_f4(std::uint32_t bits, double base, double f) {
   return static_cast<double>(std::bit_cast<float>(bits)) * f + base;
 }
 
-// Dispatch by the channel code 0..3 (u2, u3, u4, f4); callers check the
-// code first.
+// One row of the encoding table.
+struct encoding {
+  using encode_fn = std::uint32_t (*)(double x, double base, double f);
+  using decode_fn = double (*)(std::uint32_t stored, double base, double f);
+
+  const char* name;        // the header's code entry
+  int code;                // chan::code; the row's position in the table
+  int bytes;               // bytes per sample; 0: no binary form
+  bool integer;            // truncated integers, which add `rounding`
+  double centre;           // stored value of the physical value base
+  std::uint32_t invalid;   // the stored value of a missing sample
+  encode_fn encode;        // null without a binary form
+  decode_fn decode;
+};
+
+// Rows in code order. The class-wide tables of chan are indexed by code
+// and hold the binary encodings only, or the integer ones only: binary
+// rows come first, the integer ones first among them.
+inline constexpr encoding encodings[] = {
+    {"u2", 0, 2, true, u2_centre, u2_invalid, encode_u2, decode_u2},
+    {"u3", 1, 3, true, u3_centre, u3_invalid, encode_u3, decode_u3},
+    {"u4", 2, 4, true, u4_centre, u4_invalid, encode_u4, decode_u4},
+    {"f4", 3, 4, false, 0.0, f4_invalid, encode_f4, decode_f4},
+    {"txt", 4, 0, false, 0.0, 0, nullptr, nullptr},  // no binary form
+};
+
+inline constexpr int count = static_cast<int>(std::size(encodings));
+
+namespace detail {
+
+// Rows from the first on for which pred holds without a break.
+template <class Pred>
+constexpr int leading(Pred pred) {
+  int n = 0;
+  while (n < count && pred(encodings[n])) ++n;
+  return n;
+}
+
+}  // namespace detail
+
+// Codes 0 .. binary_count - 1 have a binary form, codes 0 ..
+// integer_count - 1 are stored as integers.
+inline constexpr int binary_count =
+    detail::leading([](const encoding& e) { return e.bytes > 0; });
+inline constexpr int integer_count =
+    detail::leading([](const encoding& e) { return e.integer; });
+
+// The name a header gives a code outside the table.
+inline constexpr const char* unnamed = "***";
+
+constexpr bool binary(int code) { return code >= 0 && code < binary_count; }
+
+// The row of a code, null outside the table.
+constexpr const encoding* by_code(int code) {
+  return code >= 0 && code < count ? &encodings[code] : nullptr;
+}
+// The row of a name, compared whole and case-sensitive; null for none.
+constexpr const encoding* by_name(std::string_view name) {
+  for (const encoding& e : encodings)
+    if (name == e.name) return &e;
+  return nullptr;
+}
+// The name of a code, `unnamed` outside the table.
+constexpr const char* name_of(int code) {
+  const encoding* e = by_code(code);
+  return e != nullptr ? e->name : unnamed;
+}
+
+// The term added when encoding: the centre, plus `rounding` for integers.
+constexpr double write_term(const encoding& e) {
+  return e.integer ? e.centre + rounding : e.centre;
+}
+
+// One column of the first N rows, as chan's class-wide tables hold it:
+//   column<binary_count>([](const encoding& e) { return e.bytes; })
+template <int N, class Get>
+constexpr auto column(Get get) {
+  std::array<std::remove_cv_t<decltype(get(encodings[0]))>, N> out{};
+  for (int i = 0; i < N; ++i)
+    out[static_cast<std::size_t>(i)] = get(encodings[i]);
+  return out;
+}
+
+// Calls f(std::integral_constant<int, code>{}) for a binary code, so that
+// a sample loop is compiled once per encoding with its size and functions
+// known; returns what f returns. The caller checks binary(code) first.
+template <class F>
+decltype(auto) with_binary(int code, F&& f) {
+  return [&]<int... C>(std::integer_sequence<int, C...>) -> decltype(auto) {
+    using result = decltype(f(std::integral_constant<int, 0>{}));
+    if constexpr (std::is_void_v<result>) {
+      (void)((code == C && (f(std::integral_constant<int, C>{}), true)) || ...);
+    } else {
+      result r{};
+      (void)((code == C && (r = f(std::integral_constant<int, C>{}), true)) ||
+             ...);
+      return r;
+    }
+  }(std::make_integer_sequence<int, binary_count>{});
+}
+
+// By a binary code, for callers that go sample by sample.
 inline std::uint32_t encode(int code, double x, double base, double f) {
-  switch (code) {
-    case 0: return encode_u2(x, base, f);
-    case 1: return encode_u3(x, base, f);
-    case 2: return encode_u4(x, base, f);
-    default: return encode_f4(x, base, f);
-  }
+  return encodings[code].encode(x, base, f);
 }
 inline double decode(int code, std::uint32_t s, double base, double f) {
-  switch (code) {
-    case 0: return decode_u2(s, base, f);
-    case 1: return decode_u3(s, base, f);
-    case 2: return decode_u4(s, base, f);
-    default: return decode_f4(s, base, f);
-  }
+  return encodings[code].decode(s, base, f);
 }
-// The invalid code of code 0..3, as written by gap filling.
-inline std::uint32_t invalid_code(int code) {
-  switch (code) {
-    case 0: return u2_invalid;
-    case 1: return u3_invalid;
-    case 2: return u4_invalid;
-    default: return f4_invalid;
-  }
+// The invalid code of a binary code, as written by gap filling.
+constexpr std::uint32_t invalid_code(int code) {
+  return encodings[code].invalid;
 }
+
+namespace detail {
+
+constexpr bool table_in_order() {
+  for (int i = 0; i < count; ++i) {
+    const encoding& e = encodings[i];
+    if (e.code != i) return false;
+    if ((e.bytes > 0) != (i < binary_count)) return false;
+    if (e.integer != (i < integer_count) || (e.integer && e.bytes == 0))
+      return false;
+  }
+  // That a row has its functions exactly when it has a binary form is a
+  // test's to check: with the sanitizers on, a function's address is no
+  // longer a constant that compares with null.
+  return true;
+}
+static_assert(table_in_order(),
+              "codes are positions; binary rows first, integer ones first");
+
+}  // namespace detail
 
 }  // namespace qvt_enc

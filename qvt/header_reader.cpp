@@ -9,20 +9,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <istream>
-#include <iterator>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "qvt/chan.h"
+#include "qvt/encoding.h"
+#include "qvt/header_keys.h"
 #include "qvt/header_values.h"
 #include "qvt/iqvt.h"
+#include "qvt/path_name.h"
 #include "qvt/status.h"
 
 namespace {
 
+using ascii::is_space;
+using qvt_keys::kind;
 using qvt_text::is_key_char;
-using qvt_text::is_space;
 
 constexpr int eof = std::char_traits<char>::eof();
 
@@ -32,36 +38,59 @@ constexpr int eof = std::char_traits<char>::eof();
 int look(std::istream& is) { return is.good() ? is.peek() : eof; }
 
 void skip_space(std::istream& is) {
-  while (is_space(look(is))) is.ignore();
+  for (int c = look(is); c != eof && is_space(static_cast<char>(c));
+       c = look(is))
+    is.ignore();
 }
 
-bool drive_prefix(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':';
-}
+// The values of a section that are not a field of their own record: the
+// encoding's name, the file's name, the channel count.
+struct loose_values {
+  std::string code;
+  std::string file;
+  int count = 0;
+};
 
-// Where the name part of a path starts: behind a drive, then behind the
-// last backslash or slash.
-std::string::size_type name_start(const std::string& path) {
-  const std::string::size_type start = drive_prefix(path) ? 2 : 0;
-  const std::string::size_type sep = path.find_last_of("/\\");
-  return (sep == std::string::npos || sep < start) ? start : sep + 1;
-}
+// The slots of one section, made from its key rows: each row's slot reads
+// into the row's field of r, or into `loose` for the kinds that are
+// checked or translated once the section is read.
+template <class R, std::size_t N>
+class section_slots {
+ public:
+  section_slots(R& r, const qvt_keys::key<R> (&keys)[N], loose_values& loose) {
+    for (std::size_t i = 0; i < N; ++i) {
+      const qvt_keys::key<R>& k = keys[i];
+      owned_[i] = std::visit(
+          [&](auto m) -> std::unique_ptr<basic_val> {
+            using T = std::remove_reference_t<decltype(r.*m)>;
+            switch (k.what) {
+              case kind::code:
+                return std::make_unique<val<std::string>>(k.text, &loose.code);
+              case kind::file:
+                return std::make_unique<val<std::string>>(k.text, &loose.file);
+              case kind::count:
+                return std::make_unique<val<int>>(k.text, &loose.count);
+              default:
+                if constexpr (std::is_same_v<T, qvt_keys::chan_list>)
+                  return nullptr;  // only ever a count
+                else
+                  return std::make_unique<val<T>>(k.text, &(r.*m));
+            }
+          },
+          k.member);
+      slots_[i] = owned_[i].get();
+    }
+  }
 
-// The header's own directory, which every channel's data file is put in.
-std::string dir_prefix(const std::string& base) {
-  const std::string::size_type sep = base.find_last_of("/\\");
-  if (sep != std::string::npos) return base.substr(0, sep + 1);
-  if (drive_prefix(base)) return base.substr(0, 2);
-  return {};
-}
+  // Reads the section's entries, as iqvt::rdkey.
+  int read(std::istream& is) {
+    return iqvt::rdkey(static_cast<int>(N), slots_, is);
+  }
 
-// A header must not steer file access outside its own directory: a
-// channel's file entry may only be a plain name in it. An empty entry is
-// the directory itself, as when the entry is left out.
-bool bare_name(const std::string& name) {
-  return name.find_first_of("/\\") == std::string::npos && name != "." &&
-         name != ".." && !drive_prefix(name);
-}
+ private:
+  std::unique_ptr<basic_val> owned_[N];
+  basic_val* slots_[N] = {};
+};
 
 }  // namespace
 
@@ -69,11 +98,11 @@ int iqvt::rds(std::istream& is) {
   char c = 0;
   do {
     if (!is.get(c)) return 0;
-  } while (is_space(static_cast<unsigned char>(c)));
+  } while (is_space(c));
   if (c != '[') return 0;
   do {
     if (!is.get(c)) return 0;
-  } while (is_space(static_cast<unsigned char>(c)));
+  } while (is_space(c));
   if (c == ']') return ' ';
   const unsigned char first = static_cast<unsigned char>(c);
   do {
@@ -92,14 +121,14 @@ int iqvt::rdkey(int n, basic_val** slots, std::istream& is) {
     char c = 0;
     for (;;) {
       if (!is.get(c)) return -1;
-      if (!is_key_char(static_cast<unsigned char>(c))) break;
+      if (!is_key_char(c)) break;
       key += c;
     }
     if (c == '*') {
       key += '*';
       c = ' ';
     }
-    while (is_space(static_cast<unsigned char>(c))) {
+    while (is_space(c)) {
       if (!is.get(c)) return -1;
     }
     if (c != '{') return -2;
@@ -124,66 +153,32 @@ int iqvt::rdkey(int n, basic_val** slots, std::istream& is) {
 int chan::init(std::istream& is, const std::string& dir) {
   init();
 
-  std::string code_text;
-  std::string file_name;
-  val<int> s_offset("offset", &offset);
-  val<int> s_length("length", &length);
-  val<int> s_channel("channel", &channel);
-  val<std::string> s_name("name", &name);
-  val<std::string> s_unit("unit", &unit);
-  val<double> s_sensitivity("sensitivity", &sensitivity);
-  val<double> s_scale("scale", &scale);
-  val<double> s_base("base", &base);
-  val<double> s_rotation("rotation", &rotation);
-  val<DT::time> s_delay("delay", &delay);
-  val<std::string> s_code("code", &code_text);
-  val<std::string> s_comment("comment*", &comment);
-  val<std::string> s_file("file", &file_name);
-  basic_val* slots[] = {&s_offset,   &s_length,      &s_channel, &s_name,
-                        &s_unit,     &s_sensitivity, &s_scale,   &s_base,
-                        &s_rotation, &s_delay,       &s_code,    &s_comment,
-                        &s_file};
-
-  const int r = iqvt::rdkey(static_cast<int>(std::size(slots)), slots, is);
+  loose_values loose;
+  const int r = section_slots(*this, qvt_keys::channel, loose).read(is);
   status = qvt_status::channel_syntax;
   if (r != 0) return r;
-  // A file entry that reaches outside the header's directory fails like a
-  // section that cannot be read; -6 tells it apart from the entry reader's
-  // own results.
-  if (!bare_name(file_name)) return -6;
+  // A header must not steer file access outside its own directory: a file
+  // entry that reaches out of it fails like a section that cannot be read;
+  // -6 tells it apart from the entry reader's own results.
+  if (!qvt_path::bare_name(loose.file)) return -6;
 
-  for (int i = 0; i < static_cast<int>(std::size(cod)); ++i) {
-    if (code_text == cod[i]) {
-      file = dir + file_name;
-      code = i;
-      status = qvt_status::not_opened;
-      return 0;
-    }
+  const qvt_enc::encoding* e = qvt_enc::by_name(loose.code);
+  if (e == nullptr) {
+    status = qvt_status::channel_code;
+    return -5;
   }
-  status = qvt_status::channel_code;
-  return -5;
+  file = dir + loose.file;
+  code = e->code;
+  status = qvt_status::not_opened;
+  return 0;
 }
 
 void iqvt::init(std::istream& is) {
   init();
-  const std::string dir = dir_prefix(file);
+  const std::string dir(qvt_path::dir_prefix(file));
 
-  int channels = 0;
-  std::string file_entry;
-  val<int> s_version("version", &version);
-  val<DT::date> s_date("date", &date);
-  val<DT::time> s_sampling("sampling", &sampling);
-  val<int> s_length("length", &length);
-  val<int> s_channels("channels", &channels);
-  val<std::string> s_site("site", &site);
-  val<std::string> s_latitude("latitude", &latitude);
-  val<std::string> s_longitude("longitude", &longitude);
-  val<std::string> s_height("height", &height);
-  val<std::string> s_comment("comment*", &comment);
-  val<std::string> s_file("file", &file_entry);
-  basic_val* slots[] = {&s_version,  &s_date,    &s_sampling, &s_length,
-                        &s_channels, &s_site,    &s_latitude, &s_longitude,
-                        &s_height,   &s_comment, &s_file};
+  loose_values loose;
+  section_slots info(*this, qvt_keys::info, loose);
 
   for (;;) {
     // rds gives 0 both for a broken section line and for a name that
@@ -203,7 +198,7 @@ void iqvt::init(std::istream& is) {
       }
       chans.push_back(std::move(c));
     } else if (section == 'i') {
-      if (rdkey(static_cast<int>(std::size(slots)), slots, is) != 0) {
+      if (info.read(is) != 0) {
         status = qvt_status::header_syntax;
         return;
       }
@@ -212,8 +207,7 @@ void iqvt::init(std::istream& is) {
     // thing rds accepts is another "[".
   }
 
-  const std::string own = file.substr(name_start(file));
-  if (file_entry != own) {
+  if (loose.file != qvt_path::name_part(file)) {
     status = qvt_status::header_name;
     return;
   }

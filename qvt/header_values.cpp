@@ -8,7 +8,7 @@
 
 namespace {
 
-using qvt_text::is_space;
+using ascii::is_space;
 
 // Numbers in a header must read the same whatever locale the program or
 // the caller's stream runs in, and whatever base flags the stream carries:
@@ -46,7 +46,7 @@ class classic_numbers {
 bool close_value(std::istream& is, char delim) {
   if (is.fail()) return false;
   char c = 0;
-  while (is.get(c) && is_space(static_cast<unsigned char>(c))) {
+  while (is.get(c) && is_space(c)) {
   }
   return !is.fail() && c == delim;
 }
@@ -65,7 +65,7 @@ bool read_string(std::istream& is, std::string& out, char delim,
       is.get();
       out += delim;
       after_blank = false;
-    } else if (!verbatim && is_space(static_cast<unsigned char>(c))) {
+    } else if (!verbatim && is_space(c)) {
       if (!after_blank) {
         out += ' ';
         after_blank = true;
@@ -135,15 +135,8 @@ std::istream& operator>>(std::istream& is, basic_val& v) {
 }
 
 std::ostream& operator<<(std::ostream& os, const wrstr& w) {
-  const std::string& s = w.s;
-  std::string::size_type from = 0;
-  for (std::string::size_type i = 0; i < s.size(); ++i) {
-    if (s[i] == '}') {
-      os.write(s.data() + from, static_cast<std::streamsize>(i + 1 - from));
-      os.put('}');
-      from = i + 1;
-    }
-  }
-  os.write(s.data() + from, static_cast<std::streamsize>(s.size() - from));
+  qvt_text::put_escaped(w.s, [&os](std::string_view part) {
+    os.write(part.data(), static_cast<std::streamsize>(part.size()));
+  });
   return os;
 }

@@ -24,21 +24,34 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "dts/ascii.h"
 #include "dts/date.h"
 #include "dts/span.h"
 
 namespace qvt_text {
 
-// White space of the header text: blank, tab, line feed, vertical tab,
-// form feed, carriage return, in every locale. Takes a character as an
-// unsigned char value, or EOF.
-inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-// Letters and digits of a key, ASCII only.
-inline bool is_key_char(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
+// White space of the header text is ascii::is_space, in every locale.
+// A key is made of letters and digits, ASCII only.
+constexpr bool is_key_char(char c) {
+  return ascii::is_alpha(c) || ascii::is_digit(c);
+}
+
+// A string as a header value: hands put the pieces of s in order, with
+// every "}" doubled and nothing else changed, so that a writer copies the
+// runs between braces whole instead of a character at a time.
+template <class Put>
+void put_escaped(std::string_view s, Put&& put) {
+  std::string_view::size_type from = 0;
+  for (auto i = s.find('}'); i != std::string_view::npos;
+       i = s.find('}', from)) {
+    put(s.substr(from, i + 1 - from));
+    put(std::string_view("}"));
+    from = i + 1;
+  }
+  put(s.substr(from));
 }
 
 }  // namespace qvt_text

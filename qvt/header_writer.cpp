@@ -10,90 +10,72 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "qvt/chan.h"
+#include "qvt/encoding.h"
+#include "qvt/header_keys.h"
+#include "qvt/header_values.h"
+#include "qvt/path_name.h"
 #include "qvt/qvt.h"
 
 namespace {
 
-// Appends " key{" ... "}\n" around the value forms below.
+using qvt_keys::kind;
+
+// The value forms of the entries, appended to the header text.
 struct header_text {
   std::string out;
 
-  void open(std::string_view key) {
-    out += ' ';
-    out += key;
-    out += '{';
-  }
-  void end() { out += "}\n"; }
-
-  void integer(std::string_view key, std::int32_t v) {
-    open(key);
-    out += std::to_string(v);
-    end();
-  }
+  void integer(std::int32_t v) { out += std::to_string(v); }
   // "%g" with precision 6 in the classic locale; to_chars gives exactly
   // that, and "inf"/"nan" for values that are not finite.
-  void real(std::string_view key, double v) {
-    open(key);
+  void real(double v) {
     char buf[32];
     const auto r =
         std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
     if (r.ec == std::errc{}) out.append(buf, r.ptr);
-    end();
   }
-  // Every "}" of a string value is doubled; nothing else is changed.
-  void string(std::string_view key, std::string_view v) {
-    open(key);
-    for (const char ch : v) {
-      out += ch;
-      if (ch == '}') out += '}';
+  void string(std::string_view v) {
+    qvt_text::put_escaped(v, [this](std::string_view part) { out += part; });
+  }
+
+  // One value of a field, in the form its kind gives it.
+  void value(kind what, int v) {
+    if (what == kind::code)
+      out += qvt_enc::name_of(v);
+    else
+      integer(v);
+  }
+  void value(kind, double v) { real(v); }
+  void value(kind what, const std::string& v) {
+    string(what == kind::file ? qvt_path::name_part(v) : v);
+  }
+  void value(kind, const DT::date& v) { out += v.getstr(6); }
+  void value(kind, const DT::time& v) { out += v.get(); }
+  void value(kind, const qvt_keys::chan_list& v) {
+    integer(static_cast<std::int32_t>(v.size()));
+  }
+
+  // " key{value}" and a line feed for every row, in the rows' order.
+  template <class R, std::size_t N>
+  void section(const R& r, const qvt_keys::key<R> (&keys)[N]) {
+    for (const auto& k : keys) {
+      out += ' ';
+      out += k.text;
+      out += '{';
+      std::visit([&](auto m) { value(k.what, r.*m); }, k.member);
+      out += "}\n";
     }
-    end();
-  }
-  void raw(std::string_view key, std::string_view v) {
-    open(key);
-    out += v;
-    end();
   }
 };
-
-// The path without its directories: a leading drive ("C:") is skipped,
-// then everything up to the last slash or backslash.
-std::string_view name_part(std::string_view path) {
-  std::size_t from = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-  for (std::size_t i = from; i < path.size(); ++i)
-    if (path[i] == '/' || path[i] == '\\') from = i + 1;
-  return path.substr(from);
-}
-
-// Codes outside 0..4, negative ones included, have no name.
-std::string_view code_name(int code) {
-  return static_cast<unsigned>(code) <= 4u ? chan::cod[code] : "***";
-}
-
-void channel_section(header_text& h, const chan& c) {
-  h.out += "[channel]\n";
-  h.integer("offset", c.offset);
-  h.integer("length", c.length);
-  h.integer("channel", c.channel);
-  h.string("name", c.name);
-  h.string("unit", c.unit);
-  h.real("sensitivity", c.sensitivity);
-  h.real("scale", c.scale);
-  h.real("base", c.base);
-  h.real("rotation", c.rotation);
-  h.raw("delay", c.delay.get());
-  h.raw("code", code_name(c.code));
-  h.string("comment*", c.comment);
-  h.string("file", name_part(c.file));
-}
 
 }  // namespace
 
 void chan::wrs(std::ostream& os) const {
   header_text h;
-  channel_section(h, *this);
+  h.out += "[channel]\n";
+  h.section(*this, qvt_keys::channel);
   os.write(h.out.data(), static_cast<std::streamsize>(h.out.size()));
 }
 
@@ -101,17 +83,7 @@ void qvt::wrs(std::ostream& os, int type) const {
   header_text h;
   h.out += qvt_type_id[type == 1 ? 1 : 0];
   h.out += "\n[info]\n";
-  h.integer("version", version);
-  h.raw("date", date.getstr(6));
-  h.raw("sampling", sampling.get());
-  h.integer("length", length);
-  h.integer("channels", static_cast<std::int32_t>(chans.size()));
-  h.string("site", site);
-  h.string("latitude", latitude);
-  h.string("longitude", longitude);
-  h.string("height", height);
-  h.string("comment*", comment);
-  h.string("file", name_part(file));
+  h.section<iqvt>(*this, qvt_keys::info);
   os.write(h.out.data(), static_cast<std::streamsize>(h.out.size()));
   for (const auto& c : chans) c->wrs(os);
   os.write("[]\n", 3);

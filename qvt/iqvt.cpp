@@ -2,12 +2,13 @@
 
 #include <cstddef>
 
+#include "qvt/header_keys.h"
 #include "qvt/status.h"
 
 const char* const iqvt::ext = ".qvt";
 const char* const iqvt::qvt_type_id[2] = {"#qvtTXT0", "#qvtBZ20"};
 
-// A new object is closed: status 1, the unset date and a zero sampling
+// A new object is closed: status closed, the unset date and a zero sampling
 // interval, as the member initialisers give them.
 iqvt::iqvt() = default;
 
@@ -28,15 +29,7 @@ void iqvt::init() {
 }
 
 void iqvt::init(const std::string& path, const iqvt& tmpl, bool copy_chans) {
-  length = tmpl.length;
-  version = tmpl.version;
-  comment = tmpl.comment;
-  date = tmpl.date;
-  sampling = tmpl.sampling;
-  site = tmpl.site;
-  latitude = tmpl.latitude;
-  longitude = tmpl.longitude;
-  height = tmpl.height;
+  qvt_keys::copy_from_template(*this, tmpl, qvt_keys::info);
   file = path;
   if (copy_chans && &tmpl != this)
     for (const auto& c : tmpl.chans)

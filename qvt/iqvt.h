@@ -10,7 +10,7 @@
 //   if (h.open("survey/S01_201905051200.qvt"))    // read-only
 //     for (auto& c : h.chans) use(c->name, c->unit);
 //
-// A new object is closed (status 1). Fields are public: callers set header
+// A new object is closed (status closed). Fields are public: callers set header
 // values directly between create and close.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include "dts/date.h"
 #include "dts/span.h"
 #include "qvt/chan.h"
+#include "qvt/status.h"
 
 class basic_val;
 
@@ -32,7 +33,7 @@ class iqvt {
   // Header magics: 0 "#qvtTXT0" (written and read), 1 "#qvtBZ20" (refused).
   static const char* const qvt_type_id[2];
 
-  int status = 1;          // status code (qvt/status.h)
+  int status = qvt_status::closed;  // status code (qvt/status.h)
   int mode = 0;            // open mode every channel made here receives
   std::string file;        // base path of the data set
   int length = 0;          // samples of the data set
@@ -52,23 +53,24 @@ class iqvt {
   // Destroys the channels, last added first; writes nothing.
   ~iqvt();
 
-  // Header values to their defaults, status 15; file, mode, chans stay.
+  // Header values to their defaults, status defaults; file, mode, chans
+  // stay.
   void init();
   // Copies tmpl's header values under base path `path`; with copy_chans,
-  // adds an empty copy of each of tmpl's channels. Status 0.
+  // adds an empty copy of each of tmpl's channels. Status ok.
   void init(const std::string& path, const iqvt& tmpl, bool copy_chans);
-  // The header reader: reads the text after the 8-byte magic. Status 0,
-  // 18, 19 or 20.
+  // The header reader: reads the text after the 8-byte magic. Status ok,
+  // header_syntax, header_name or zero_sampling.
   void init(std::istream& is);
 
   // Base path from a header path: a final ".qvt" (any case) is removed
   // when the path is at least 5 characters long.
   void qvtfile(const std::string& path);
-  // Destroys every channel, last added first; status 1.
+  // Destroys every channel, last added first; status closed.
   void clear_chans();
   // The same as clear_chans.
   void close();
-  // Reads the header at path read-only; true when its status is 0.
+  // Reads the header at path read-only; true when its status is ok.
   bool open(const std::string& path);
 
   // The channel with that number, searching from the last added; or null.

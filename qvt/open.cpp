@@ -64,7 +64,8 @@ bool qvt::create(const std::string& path, const std::string& tmpl_path,
                  bool copy_chans) {
   iqvt tmpl;
   // A template that cannot be read leaves tmpl with a status above 0
-  // (3 to 6, or 18 to 20), which the template form refuses with 16 after
+  // (header_open to unknown_magic, or header_syntax to zero_sampling),
+  // which the template form refuses with create_failed after
   // finishing the data set held so far: the failure is never reported as
   // success, and nothing held before is lost without its header.
   tmpl.open(tmpl_path);

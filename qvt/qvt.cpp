@@ -81,27 +81,28 @@ namespace {
 
 // Encodes v[0..n) for code Code and writes it at the stream's position in
 // runs of a few kilobytes. The code is a template argument so that the
-// loop has a fixed sample size and no switch: appending a day of samples
-// is the converter's main write.
+// loop has a fixed sample size and a direct call: appending a day of
+// samples is the converter's main write.
 template <int Code>
 bool append_block(data_file& stream, int n, const double* v, double base,
                   double f) {
-  constexpr std::size_t size = Code == 0 ? 2 : Code == 1 ? 3 : 4;
+  constexpr qvt_enc::encoding e = qvt_enc::encodings[Code];
+  constexpr auto size = static_cast<std::size_t>(e.bytes);
   constexpr std::size_t run_samples = 1024;
   unsigned char run[run_samples * size];
   // With base 0 and factor 1 (every channel the converter writes), x - 0
   // and x / 1 are x exactly, -0 included: the division, the slowest step
   // of the encoding, can be left out without changing a stored bit.
-  const bool identity = Code == 3 && base == 0.0 && f == 1.0;
+  const bool identity = base == 0.0 && f == 1.0;
   for (int i = 0; i < n;) {
     const int m = std::min(n - i, static_cast<int>(run_samples));
     unsigned char* out = run;
     if (identity)
       for (int k = 0; k < m; ++k, out += size)
-        qvt_bytes::put_le(out, qvt_enc::encode_f4(v[i + k], 0.0, 1.0), size);
+        qvt_bytes::put_le(out, e.encode(v[i + k], 0.0, 1.0), size);
     else
       for (int k = 0; k < m; ++k, out += size)
-        qvt_bytes::put_le(out, qvt_enc::encode(Code, v[i + k], base, f), size);
+        qvt_bytes::put_le(out, e.encode(v[i + k], base, f), size);
     if (!stream.write(run, static_cast<std::size_t>(out - run))) return false;
     i += m;
   }
@@ -126,7 +127,7 @@ chan* qvt::append_target(int channel, int n) {
     return nullptr;
   }
   c->pos = static_cast<int>(static_cast<std::int64_t>(c->offset) + c->length);
-  if (c->code < 0 || c->code > 3) {
+  if (!qvt_enc::binary(c->code)) {
     status = c->status = qvt_status::no_binary_code;
     return nullptr;
   }
@@ -158,14 +159,9 @@ int qvt::write(int channel, int n, const double* v) {
   chan* const c = append_target(channel, n);
   if (c == nullptr) return status;
   const double f = c->scale * c->sensitivity;
-  const bool written = [&] {
-    switch (c->code) {
-      case 0: return append_block<0>(c->stream, n, v, c->base, f);
-      case 1: return append_block<1>(c->stream, n, v, c->base, f);
-      case 2: return append_block<2>(c->stream, n, v, c->base, f);
-      default: return append_block<3>(c->stream, n, v, c->base, f);
-    }
-  }();
+  const bool written = qvt_enc::with_binary(c->code, [&](auto code) {
+    return append_block<code>(c->stream, n, v, c->base, f);
+  });
   return appended(c, n, written);
 }
 
@@ -217,11 +213,11 @@ bool qvt::remove(int channel) {
 bool qvt::close(int how) {
   if (status > 0) return status == qvt_status::closed;
   if (how == 1) {
-    status = qvt_status::compressed;
+    status = qvt_status::abandoned;
     return false;
   }
   if (how != 0) {
-    status = qvt_status::unknown_magic;
+    status = qvt_status::abandoned_other;
     return false;
   }
   // The samples go out before the header is touched: a data set whose

@@ -37,7 +37,8 @@ class qvt : public iqvt {
   // Opens an existing data set for update.
   bool open(const std::string& path);
 
-  // A new channel owned by the data set; null on failure (-23: in use).
+  // A new channel owned by the data set; null on failure
+  // (duplicate_channel: the number is in use).
   chan* add(int channel, int code, int offset);
   // A new channel copied from tmpl (number `channel`, or tmpl's when < 0).
   chan* add(const chan* tmpl, int channel);
@@ -53,10 +54,11 @@ class qvt : public iqvt {
   // Removes a channel; its data file is closed and stays on disk.
   bool remove(int channel);
   // how 0: writes the header, closes every data file; true on success.
-  // how 1 or other: abandons the data set (status 5 or 6), false.
-  // With how 0 the data files are written out first: one that cannot be
-  // (a full disk) gives 14 and false, and the header is left as it was;
-  // a header that cannot be opened, written or closed gives 17 and false.
+  // how 1 or other: abandons the data set (status abandoned or
+  // abandoned_other), false. With how 0 the data files are written out
+  // first: one that cannot be (a full disk) gives stream_failed and false,
+  // and the header is left as it was; a header that cannot be opened,
+  // written or closed gives header_write and false.
   // The channels stay in chans after a failure.
   bool close(int how);
 

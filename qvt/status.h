@@ -20,13 +20,18 @@ inline constexpr int closed = 1;             // no channels, no open files
 inline constexpr int no_channel = 2;         // write/rewrite: no such channel
 inline constexpr int header_open = 3;        // header cannot be opened
 inline constexpr int header_magic = 4;       // first 8 bytes cannot be read
-inline constexpr int compressed = 5;         // "#qvtBZ20" header (read-only
-                                             // open), or abandoned by close(1)
-inline constexpr int unknown_magic = 6;      // neither magic, or abandoned by
-                                             // close(k), k not 0 or 1
+inline constexpr int compressed = 5;         // "#qvtBZ20" header, read-only
+                                             // open
+inline constexpr int unknown_magic = 6;      // neither magic
+// A data set abandoned by qvt::close has always reported the codes of the
+// two refused magics, and callers tell them by value: the abandoned
+// meanings have names of their own but share those codes.
+inline constexpr int abandoned = compressed;          // by close(1)
+inline constexpr int abandoned_other = unknown_magic; // by close(k), k not
+                                                      // 0 or 1
 inline constexpr int compressed_update = 7;  // "#qvtBZ20" header, qvt::open
 inline constexpr int file_open = 9;          // data file cannot be opened
-inline constexpr int reopen = 10;            // open while status is not -8
+inline constexpr int reopen = 10;            // open while status is not not_opened
 inline constexpr int no_binary_code = 11;    // code is not u2, u3, u4 or f4
 inline constexpr int stream_failed = 14;     // seek, read or write failed
 inline constexpr int defaults = 15;          // defaults set, nothing done yet

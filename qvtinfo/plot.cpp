@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvtinfo/format.h"
+#include "qvtinfo/gaps.h"
 
 namespace qvtinfo {
 
@@ -135,16 +136,16 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
   std::vector<std::vector<column>> colv(k, std::vector<column>(std::size_t(cols)));
   std::vector<unsigned char> gapcol(std::size_t(cols), 0);
   std::vector<int> where(static_cast<std::size_t>(block));
+  std::vector<unsigned char> all(static_cast<std::size_t>(block));
 
   const auto f = [&](std::int64_t start, int len, const double* const* v) {
     for (int i = 0; i < len; ++i)
       where[std::size_t(i)] =
           static_cast<int>((start + i - r.first) * cols / n);
-    for (int i = 0; i < len; ++i) {
-      bool all = k > 0;
-      for (std::size_t c = 0; c < k && all; ++c) all = std::isnan(v[c][i]);
-      if (all) gapcol[std::size_t(where[std::size_t(i)])] = 1;
-    }
+    // A column is shaded when any of its samples is missing everywhere.
+    mark_all_missing(v, k, len, all.data());
+    for (int i = 0; i < len; ++i)
+      if (all[std::size_t(i)]) gapcol[std::size_t(where[std::size_t(i)])] = 1;
     for (std::size_t c = 0; c < k; ++c) {
       std::vector<column>& cv = colv[c];
       for (int i = 0; i < len; ++i) {
@@ -200,24 +201,19 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
 
   // Gaps first, so the lines stay on top of the shading.
   w << "<g class=\"gaps\">\n";
-  bool any_gap = false;
-  for (int c = 0; c < cols;) {
-    if (!gapcol[std::size_t(c)]) {
-      ++c;
-      continue;
-    }
-    int e = c;
-    while (e < cols && gapcol[std::size_t(e)]) ++e;
-    const double x0 = left + c * col_w;
-    const double gw = std::max(1.0, (e - c) * col_w);
+  // Runs of shaded columns, found as the summary finds runs of samples.
+  gap_finder runs(0, gapcol.size());
+  runs.add(gapcol.data(), cols);
+  runs.finish();
+  for (const gap& g : runs.kept) {
+    const double x0 = left + static_cast<int>(g.first) * col_w;
+    const double gw = std::max(1.0, static_cast<int>(g.count) * col_w);
     w << "<rect class=\"gap\" x=\"" << x0 << "\" y=\"" << plot_top
       << "\" width=\"" << gw << "\" height=\"" << (plot_bottom - plot_top)
       << "\"/>\n";
-    any_gap = true;
-    c = e;
   }
   w << "</g>\n";
-  if (any_gap)
+  if (!runs.kept.empty())
     w << "<text x=\"" << double(width - right) << "\" y=\"34\" class=\"sc\">"
          "shaded: missing on every channel</text>\n";
 

@@ -14,28 +14,6 @@ double channel_stats::mean() const {
   return valid() > 0 ? sum / static_cast<double>(valid()) : NAN;
 }
 
-void gap_finder::add(const unsigned char* all_missing, int n) {
-  for (int i = 0; i < n; ++i, ++next_) {
-    if (all_missing[i]) {
-      if (run_count_ == 0) run_first_ = next_;
-      ++run_count_;
-    } else if (run_count_ > 0) {
-      close_run();
-    }
-  }
-}
-
-void gap_finder::finish() {
-  if (run_count_ > 0) close_run();
-}
-
-void gap_finder::close_run() {
-  ++runs;
-  samples += run_count_;
-  if (kept.size() < keep_) kept.push_back({run_first_, run_count_});
-  run_count_ = 0;
-}
-
 read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
                        int block) {
   s = summary{};
@@ -47,11 +25,9 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
   std::vector<unsigned char> all(static_cast<std::size_t>(block));
 
   const auto f = [&](std::int64_t start, int n, const double* const* cols) {
-    // With no channel there is nothing that could be missing.
-    std::fill_n(all.begin(), n, k > 0 ? 1 : 0);
+    mark_all_missing(cols, k, n, all.data());
     for (std::size_t c = 0; c < k; ++c) {
       const double* v = cols[c];
-      for (int i = 0; i < n; ++i) all[std::size_t(i)] &= std::isnan(v[i]);
       const std::int64_t a = std::max<std::int64_t>(start, d.chans[c].offset);
       const std::int64_t b = std::min<std::int64_t>(
           start + n, std::int64_t{d.chans[c].offset} + d.chans[c].length);

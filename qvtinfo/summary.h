@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvtinfo/dataset.h"
+#include "qvtinfo/gaps.h"
 
 namespace qvtinfo {
 
@@ -22,34 +23,6 @@ struct channel_stats {
   double sum = 0;
   std::int64_t valid() const { return samples - missing; }
   double mean() const;
-};
-
-// A run of absolute sample indices missing on every channel.
-struct gap {
-  std::int64_t first = 0;
-  std::int64_t count = 0;
-};
-
-// Finds the gaps in a stream of per-index flags; runs may span blocks.
-class gap_finder {
- public:
-  gap_finder(std::int64_t first, std::size_t keep)
-      : next_(first), keep_(keep) {}
-  // The flags of the next n indices: nonzero where every channel misses.
-  void add(const unsigned char* all_missing, int n);
-  // Closes a run that reaches the end of the range.
-  void finish();
-
-  std::vector<gap> kept;     // the first `keep` runs
-  std::int64_t runs = 0;     // all runs
-  std::int64_t samples = 0;  // indices in all runs
-
- private:
-  void close_run();
-  std::int64_t next_;
-  std::size_t keep_;
-  std::int64_t run_first_ = 0;
-  std::int64_t run_count_ = 0;
 };
 
 struct summary {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "qvt/encoding.h"
 #include "qvt/iqvt.h"
 #include "qvtinfo/dataset.h"
 
@@ -24,7 +25,7 @@ dataset view(iqvt& set) {
     ci.number = c->channel;
     ci.name = c->name;
     ci.unit = c->unit;
-    ci.code = (c->code >= 0 && c->code <= 4) ? chan::cod[c->code] : "***";
+    ci.code = qvt_enc::name_of(c->code);
     ci.file = c->file;
     ci.offset = c->offset;
     ci.length = c->length;

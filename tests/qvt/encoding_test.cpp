@@ -109,6 +109,82 @@ TEST(EncodingTest, ChanTablesAgree) {
   EXPECT_EQ(chan::tValid[2], qvt_enc::invalid_code(2));
 }
 
+// Every row of the encoding table against its own functions: what its
+// columns claim is what encoding and decoding do, so a new row with a
+// wrong constant fails here rather than in a data file.
+TEST(EncodingTableTest, RowsAgreeWithTheirFunctions) {
+  const double bases[] = {0.0, -7.25};
+  const double factors[] = {1.0, 0.5};
+  for (const qvt_enc::encoding& e : qvt_enc::encodings) {
+    SCOPED_TRACE(e.name);
+    if (e.bytes == 0) {
+      EXPECT_FALSE(qvt_enc::binary(e.code));
+      EXPECT_EQ(e.encode, nullptr);
+      EXPECT_EQ(e.decode, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(qvt_enc::binary(e.code));
+    ASSERT_LE(e.bytes, 4);
+    // The invalid code fits the sample and is what a missing value gives.
+    if (e.bytes < 4) {
+      EXPECT_LT(e.invalid, 1u << (8 * e.bytes));
+    }
+    EXPECT_EQ(qvt_enc::invalid_code(e.code), e.invalid);
+    for (const double base : bases)
+      for (const double f : factors) {
+        // base is stored as the centre and the centre reads back as base.
+        EXPECT_EQ(e.encode(base, base, f),
+                  e.integer ? static_cast<std::uint32_t>(e.centre)
+                            : std::bit_cast<std::uint32_t>(0.0f));
+        EXPECT_EQ(e.decode(e.encode(base, base, f), base, f), base);
+        EXPECT_EQ(e.encode(no_data, base, f), e.invalid);
+        EXPECT_EQ(e.encode(nan_v, base, f), e.invalid);
+        EXPECT_TRUE(std::isnan(e.decode(e.invalid, base, f)));
+        EXPECT_EQ(qvt_enc::encode(e.code, 1.0, base, f), e.encode(1.0, base, f));
+      }
+    if (e.integer) {
+      // The stored range ends just below the invalid code: its neighbour
+      // and zero read back and encode to themselves.
+      for (const std::uint32_t s : {e.invalid - 1, 0u})
+        EXPECT_EQ(e.encode(e.decode(s, 0, 1), 0, 1), s) << s;
+    }
+  }
+}
+
+TEST(EncodingTableTest, NamesAndCodesAgree) {
+  for (const qvt_enc::encoding& e : qvt_enc::encodings) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(qvt_enc::by_name(e.name), &e);
+    EXPECT_EQ(qvt_enc::by_code(e.code), &e);
+    EXPECT_STREQ(qvt_enc::name_of(e.code), e.name);
+    EXPECT_STREQ(chan::cod[static_cast<std::size_t>(e.code)], e.name);
+  }
+  EXPECT_EQ(std::size(chan::cod), std::size(qvt_enc::encodings));
+  // Names are whole and case-sensitive; codes outside the table have
+  // none.
+  for (const char* other : {"F4", "u", "u22", "", "***"})
+    EXPECT_EQ(qvt_enc::by_name(other), nullptr) << other;
+  for (const int code : {-1, qvt_enc::count, 1000})
+    EXPECT_STREQ(qvt_enc::name_of(code), "***") << code;
+}
+
+TEST(EncodingTableTest, ChanColumnsAndDispatchFollowTheRows) {
+  ASSERT_EQ(std::size(chan::lSize), std::size_t{4});
+  ASSERT_EQ(std::size(chan::tValid), std::size_t{3});
+  for (int c = 0; c < qvt_enc::binary_count; ++c) {
+    const qvt_enc::encoding& e = qvt_enc::encodings[c];
+    const auto i = static_cast<std::size_t>(c);
+    EXPECT_EQ(chan::lSize[i], e.bytes);
+    EXPECT_EQ(chan::rBase[i], e.centre);
+    EXPECT_EQ(chan::wBase[i], qvt_enc::write_term(e));
+    if (c < qvt_enc::integer_count) {
+      EXPECT_EQ(chan::tValid[i], e.invalid);
+    }
+    // The compiled loops are picked by code.
+    EXPECT_EQ(qvt_enc::with_binary(c, [](auto k) { return int{k}; }), c);
+  }
+}
+
 TEST(ByteOrderTest, LowByteFirst) {
   unsigned char b[4] = {0, 0, 0, 0xEE};
   qvt_bytes::put_le(b, 0x00ABCDEFu, 3);  // u3: the three low bytes
