@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr bool is_digit(char c) {
-  return static_cast<unsigned char>(c - '0') < 10;
-}
+using ascii::is_digit;
 
 // Bounds of the exact fast path: a mantissa of at most `mantissa_max`
 // and a power of ten up to `pow10_max` are both exact in T, so one

@@ -20,10 +20,11 @@
 #include <string>
 #include <string_view>
 
-// White space of the classic C locale: blank, \t, \n, \v, \f, \r.
-constexpr bool is_space(char c) {
-  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
-}
+#include "dts/ascii.h"
+
+// White space of the classic C locale, as the date library and the header
+// reader see it: blank, \t, \n, \v, \f, \r.
+using ascii::is_space;
 
 // The number at the start of `s` (after white space), as a stream reads
 // it: 0 when there is none, the largest finite value with the number's

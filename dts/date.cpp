@@ -19,8 +19,6 @@ namespace DT {
 
 const char* const mon[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const int pwd[6] = {100000, 10000, 1000, 100, 10, 1};
-const int rnd[6] = {500000, 50000, 5000, 500, 50, 5};
 
 namespace {
 

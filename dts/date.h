@@ -25,16 +25,13 @@
 #include <iosfwd>
 #include <string>
 
+#include "dts/fraction.h"
 #include "dts/span.h"
 
 namespace DT {
 
 // Month names the parser accepts (in any case): "Jan" .. "Dec".
 extern const char* const mon[12];
-// pwd[n-1] cuts a six-digit microsecond count to its first n digits.
-extern const int pwd[6];
-// rnd[n] is half a unit of the n-th fraction digit, in microseconds.
-extern const int rnd[6];
 
 // The seven date fields, in this order in an int[7]:
 // day, month, year, hour, minute, second, microsecond.

@@ -14,7 +14,7 @@
 
 #include "dts/ascii.h"
 #include "dts/braced.h"
-#include "dts/date.h"
+#include "dts/fraction.h"
 #include "dts/span.h"
 
 namespace DT {
