@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -114,21 +115,233 @@ int write_set(const lemi_samples& samples, const std::string& out_dir,
   if (cmp < 0 || cmp > 3)
     return console_report(set_status::missing_channels, base);
   console_progress progress;
-  const set_target target{base, station, lemi424::channels_of_option[cmp]};
+  const set_target target{base, station,
+                          lemi424::channel_list::of_option(cmp, false)};
   return console_report(write_set(samples, target, progress), base);
 }
 
+namespace {
+
+// What the options before the four operands ask for.
+struct run_options {
+  bool help = false, version = false;
+  bool keep_going = false;  // -k: a failed file does not stop the run
+  bool runs = false;        // -r: consecutive files into one data set
+  bool quality = false;     // --qc: the logger's quality fields as channels
+  bool max_gap_given = false;
+  DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
+};
+
+// The options in args[0..n); false for one it does not know, a bad span,
+// or --max-gap without --runs.
+bool parse_options(char** args, int n, run_options& o) {
+  const auto take_gap = [&](const std::string& text) {
+    o.max_gap_given = true;
+    return o.max_gap.set(text);
+  };
+  for (int i = 0; i < n; ++i) {
+    const std::string a = args[i];
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "-V" || a == "--version") {
+      o.version = true;
+    } else if (a == "-k" || a == "--keep-going") {
+      o.keep_going = true;
+    } else if (a == "-r" || a == "--runs") {
+      o.runs = true;
+    } else if (a == "--qc") {
+      o.quality = true;
+    } else if (a == "--max-gap") {
+      if (i + 1 >= n || !take_gap(args[++i])) return false;
+    } else if (a.starts_with("--max-gap=")) {
+      if (!take_gap(a.substr(10))) return false;
+    } else {
+      return false;
+    }
+  }
+  return !o.max_gap_given || o.runs;
+}
+
+constexpr const char* options_text =
+    "Options, before the four operands:\n"
+    "  -k, --keep-going    go on with the next file when one cannot be\n"
+    "                      converted; list the files not converted at the end\n"
+    "  -r, --runs          join consecutive files into continuous runs, one\n"
+    "                      data set a run, named after its first file\n"
+    "  --max-gap SPAN      the longest gap inside a run (with --runs): 30s,\n"
+    "                      10m, 2h; 10m when not given\n"
+    "  --qc                add the logger's quality fields as channels: Ubat,\n"
+    "                      Nsat, Fix, Tdiff\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the version\n";
+
+void print_banner() {
+  std::cerr << "mtconv, V" << mtconv_version << "\n"
+            << "Last modification: " << modified << "\n\n"
+            << usage;
+}
+
+// The conversion of the listed files, one after the other, as the options
+// ask: each file's data set, or the data sets of runs of files.
+class survey {
+ public:
+  survey(const run_options& o, std::string out_dir, std::string station,
+         int cmp, std::vector<std::string> names, std::vector<std::string> paths)
+      : o_(o),
+        out_dir_(std::move(out_dir)),
+        station_(std::move(station)),
+        channels_(lemi424::channel_list::of_option(cmp, o.quality)),
+        names_(std::move(names)),
+        paths_(std::move(paths)),
+        failed_(names_.size(), false) {}
+
+  int convert() {
+    read_ahead files(paths_, channels_, o_.keep_going);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      lemi_samples samples(channels_.size);
+      const read_status read = files.next(samples);
+      const file_grid grid =
+          read == read_status::ok ? grid_of(samples) : file_grid{};
+      const bool good = read == read_status::ok && grid.status == set_status::done;
+      // A run ends before the progress of a file that does not join it;
+      // a failed file ends it too unless the run goes on past failures.
+      if (open_ && !(good && run_.can_take(grid, o_.max_gap.usec)) &&
+          (good || !o_.keep_going) && !close_run())
+        return status();
+      std::cout << "0% ..........\nReading: " << paths_[i] << "\n";
+      if (read != read_status::ok) {
+        std::cerr << "\n  Error opening LEMI-424 txt file \n";
+        if (!fail(i)) return status();
+        continue;
+      }
+      std::cout << "20% ..........\nReading done!\n";
+      const bool converted = o_.runs ? add_to_run(i, samples, grid)
+                                     : convert_alone(i, samples);
+      if (!converted && !fail(i)) return status();
+    }
+    if (open_) close_run();
+    return status();
+  }
+
+ private:
+  set_target target(std::size_t i) const {
+    return {set_base(out_dir_, station_, names_[i]), station_, channels_};
+  }
+
+  bool convert_alone(std::size_t i, const lemi_samples& samples) {
+    const set_target t = target(i);
+    return console_report(write_set(samples, t, progress_), t.base) == ok;
+  }
+
+  // The file joins the open run, or starts one.
+  bool add_to_run(std::size_t i, const lemi_samples& samples,
+                  const file_grid& grid) {
+    if (grid.status != set_status::done) {
+      tell_checks(grid, progress_);
+      console_report(grid.status, "");
+      return false;
+    }
+    if (!open_) {
+      const set_target t = target(i);
+      if (const set_status s = run_.create(t, samples, grid);
+          s != set_status::done) {
+        tell_checks(grid, progress_);
+        console_report(s, t.base);
+        return false;
+      }
+      open_ = true;
+      run_base_ = t.base;
+      run_files_.clear();
+    }
+    run_files_.push_back(i);
+    if (const set_status s = run_.append(samples, grid); s != set_status::done) {
+      // The whole run is abandoned: none of its files is converted.
+      file_grid g = run_.grid();
+      g.end = grid.end;
+      g.samples = static_cast<int>((grid.end.usec - g.start.usec) / sampling_usec + 1);
+      tell_checks(g, progress_);
+      progress_.output(run_base_);
+      console_report(s, run_base_);
+      open_ = false;
+      for (const std::size_t f : run_files_) failed_[f] = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the open run's header and tells its range; false when the run
+  // ends there.
+  bool close_run() {
+    open_ = false;
+    tell_checks(run_.grid(), progress_);
+    progress_.output(run_base_);
+    if (console_report(run_.close(), run_base_) == ok) return true;
+    for (const std::size_t f : run_files_) failed_[f] = true;
+    return o_.keep_going;
+  }
+
+  // Books file i as not converted; false when the run ends there.
+  bool fail(std::size_t i) {
+    failed_[i] = true;
+    return o_.keep_going;
+  }
+
+  // The exit status, with the files not converted listed when the run
+  // went on past them.
+  int status() const {
+    const auto k = static_cast<std::size_t>(
+        std::count(failed_.begin(), failed_.end(), true));
+    if (k == 0) return ok;
+    if (o_.keep_going) {
+      std::string text = "Not converted: " + std::to_string(k) + " of " +
+                         std::to_string(names_.size()) + " files\n";
+      for (std::size_t i = 0; i < names_.size(); ++i)
+        if (failed_[i]) text += "  " + paths_[i] + "\n";
+      std::cerr << text;
+    }
+    return failed;
+  }
+
+  const run_options& o_;
+  const std::string out_dir_, station_;
+  const lemi424::channel_list channels_;
+  const std::vector<std::string> names_, paths_;
+  std::vector<bool> failed_;
+  console_progress progress_;
+  set_writer run_;
+  bool open_ = false;  // run_ holds a run
+  std::string run_base_;
+  std::vector<std::size_t> run_files_;
+};
+
+}  // namespace
+
 int run(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "mtconv, V" << mtconv_version << "\n"
-              << "Last modification: " << modified << "\n\n"
-              << usage;
+  run_options o;
+  // The last four arguments are the operands, whatever they look like;
+  // the ones before them are options.
+  const int options = std::max(argc - 5, 0);
+  if (argc == 2) {
+    if (parse_options(argv + 1, 1, o) && (o.help || o.version)) {
+      if (o.help) std::cout << usage << options_text;
+      else std::cout << "mtconv " << mtconv_version << "\n";
+      return ok;
+    }
+  }
+  if (argc < 5 || !parse_options(argv + 1, options, o)) {
+    print_banner();
     return bad_command_line;
   }
-  const std::string in_dir = slash(argv[1]);
-  const std::string out_dir = slash(argv[2]);
-  const std::string station = argv[3];
-  const std::optional<int> cmp = components_option(argv[4]);
+  if (o.help || o.version) {
+    if (o.help) std::cout << usage << options_text;
+    else std::cout << "mtconv " << mtconv_version << "\n";
+    return ok;
+  }
+  char** const operand = argv + 1 + options;
+  const std::string in_dir = slash(operand[0]);
+  const std::string out_dir = slash(operand[1]);
+  const std::string station = operand[2];
+  const std::optional<int> cmp = components_option(operand[3]);
   if (!cmp) {
     std::cerr << components_message << "\n";
     return bad_command_line;
@@ -143,24 +356,8 @@ int run(int argc, char** argv) {
     std::cerr << "No LEMI-424 txt files in " << in_dir << "\n";
     return ok;
   }
-
-  const int channels = lemi424::channels_of_option[*cmp];
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(in_dir + name);
-  read_ahead files(paths, channels);
-  console_progress progress;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::cout << "0% ..........\nReading: " << paths[i] << "\n";
-    lemi_samples samples(channels);
-    if (files.next(samples) != read_status::ok) {
-      std::cerr << "\n  Error opening LEMI-424 txt file \n";
-      return failed;
-    }
-    std::cout << "20% ..........\nReading done!\n";
-    const std::string base = set_base(out_dir, station, names[i]);
-    const set_status s =
-        write_set(samples, set_target{base, station, channels}, progress);
-    if (const int status = console_report(s, base); status != ok) return status;
-  }
-  return ok;
+  survey s(o, out_dir, station, *cmp, std::move(names), std::move(paths));
+  return s.convert();
 }

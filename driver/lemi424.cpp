@@ -28,47 +28,51 @@ std::string lemi424::record_time::date_text(
 
 namespace {
 
-using lemi424::channel_table;
-using laid_out = scanner::laid_out_record<lemi424::format>;
+using lemi424::channel_list;
 
 // The scanner's records into samples: each record's time and the values
-// of the kept channels. Only the numbers that a kept channel needs are
-// read.
+// of the listed channels. Only the numbers that a listed channel needs
+// are read.
+template <class Format>
 struct sample_sink {
-  using format = lemi424::format;
+  using format = Format;
+  using laid_out = scanner::laid_out_record<Format>;
 
-  explicit sample_sink(lemi_samples& s) : samples(s) {}
+  sample_sink(lemi_samples& s, const channel_list& c)
+      : samples(s), channels(c) {}
 
   lemi_samples& samples;
+  const channel_list channels;
   lemi424::record_time::clock clock{};
 
-  void take(const scanner::scanned_record<format>& r) {
-    double values[9];
-    for (int k = 0; k < samples.channels(); ++k)
-      values[k] = r.number(static_cast<std::size_t>(k));
+  void take(const scanner::scanned_record<Format>& r) {
+    double values[lemi_samples::max_channels];
+    for (int k = 0; k < channels.size; ++k)
+      values[k] = r.number(row(k));
     samples.push_back(time(r), values);
   }
   void take(const laid_out& r) {
-    std::uint32_t stored[9];
-    const int channels = samples.channels();
+    std::uint32_t stored[lemi_samples::max_channels];
+    const int n = channels.size;
     const auto& l = r.layout;
     // A shaped number is below 10^8 in magnitude: its single is the
     // stored value, with no range to check. Two at a time, as the
     // vector reader takes them.
     int k = 0;
-    for (; k + 1 < channels; k += 2) {
+    for (; k + 1 < n; k += 2) {
+      const std::size_t a = row(k), b = row(k + 1);
       double v[2];
-      if (text_detail::read_shaped2(r.p + l.number_begin[k], l.number_shape[k],
-                                    r.p + l.number_begin[k + 1],
-                                    l.number_shape[k + 1], v)) {
+      if (text_detail::read_shaped2(r.p + l.number_begin[a], l.number_shape[a],
+                                    r.p + l.number_begin[b], l.number_shape[b],
+                                    v)) {
         stored[k] = std::bit_cast<std::uint32_t>(static_cast<float>(v[0]));
         stored[k + 1] = std::bit_cast<std::uint32_t>(static_cast<float>(v[1]));
       } else {
-        stored[k] = one_stored(r, k);
-        stored[k + 1] = one_stored(r, k + 1);
+        stored[k] = one_stored(r, a);
+        stored[k + 1] = one_stored(r, b);
       }
     }
-    if (k < channels) stored[k] = one_stored(r, k);
+    if (k < n) stored[k] = one_stored(r, row(k));
     samples.push_back_stored(laid_out_time(r), stored);
   }
   template <class Record>
@@ -83,13 +87,17 @@ struct sample_sink {
   void reset() { samples = lemi_samples(samples.channels()); }
 
  private:
-  // The stored value of channel k of a laid-out line.
-  static std::uint32_t one_stored(const laid_out& r, int k) {
-    const char* const begin = r.p + r.layout.number_begin[k];
+  std::size_t row(int k) const {
+    return channels.row[static_cast<std::size_t>(k)];
+  }
+
+  // The stored value of number j of a laid-out line.
+  static std::uint32_t one_stored(const laid_out& r, std::size_t j) {
+    const char* const begin = r.p + r.layout.number_begin[j];
     double v;
-    return text_detail::read_shaped(begin, r.layout.number_shape[k], v)
+    return text_detail::read_shaped(begin, r.layout.number_shape[j], v)
                ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
-               : stored_value(to_double_field(begin));
+               : stored_value(field_number_at(begin));
   }
 
   template <class Record>
@@ -153,15 +161,18 @@ unsigned reading_parts(std::uint64_t size) {
 }
 
 // read_samples of the open file of `size` bytes in `parts` parts.
+template <class Format>
 read_status read_in_parts(std::FILE* file, std::uint64_t size, unsigned parts,
-                          lemi_samples& samples) {
+                          lemi_samples& samples, const channel_list& channels) {
   // Every part at least a byte: the bounds then strictly increase.
   parts = static_cast<unsigned>(std::min<std::uint64_t>(
       std::max(parts, 1u), std::max<std::uint64_t>(size, 1)));
   std::vector<lemi_samples> part;
-  for (unsigned k = 0; k < parts; ++k) part.emplace_back(samples.channels());
-  const bool all = scanner::read_parts<sample_sink>(
-      ::fileno(file), size, std::span<lemi_samples>(part));
+  for (unsigned k = 0; k < parts; ++k) part.emplace_back(channels.size);
+  std::vector<sample_sink<Format>> sinks;
+  for (lemi_samples& p : part) sinks.emplace_back(p, channels);
+  const bool all = scanner::read_parts(
+      ::fileno(file), size, std::span<sample_sink<Format>>(sinks));
   std::fclose(file);
   if (!all) return read_status::read_failed;  // not taken half
   samples = std::move(part[0]);
@@ -170,20 +181,10 @@ read_status read_in_parts(std::FILE* file, std::uint64_t size, unsigned parts,
 }
 #endif
 
-}  // namespace
-
-read_status read_samples(const std::string& path, lemi_samples& samples) {
-#ifndef _WIN32
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec) return read_samples(path, samples, reading_parts(size));
-#endif
-  return read_samples(path, samples, 1);
-}
-
-read_status read_samples(const std::string& path, lemi_samples& samples,
-                         unsigned parts) {
-  samples = lemi_samples(samples.channels());
+template <class Format>
+read_status read_file(const std::string& path, lemi_samples& samples,
+                      const channel_list& channels, unsigned parts) {
+  samples = lemi_samples(channels.size);
   std::FILE* file;
   if (const read_status s = open_regular(path, file); s != read_status::ok)
     return s;
@@ -194,7 +195,9 @@ read_status read_samples(const std::string& path, lemi_samples& samples,
     return read_status::read_failed;
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (parts > 1) return read_in_parts(file, size, parts, samples);
+  if (parts == 0) parts = reading_parts(size);
+  if (parts > 1)
+    return read_in_parts<Format>(file, size, parts, samples, channels);
   const bool size_known = true;
 #else
   std::error_code ec;
@@ -202,16 +205,51 @@ read_status read_samples(const std::string& path, lemi_samples& samples,
   const bool size_known = !ec;
   (void)parts;
 #endif
-  sample_sink sink{samples};
+  sample_sink<Format> sink{samples, channels};
   const bool ok = scanner::read_stream(file, size, size_known, sink);
   std::fclose(file);
   return ok ? read_status::ok : read_status::read_failed;
 }
 
+}  // namespace
+
+read_status read_samples(const std::string& path, lemi_samples& samples,
+                         const channel_list& channels, unsigned parts) {
+  return channels.quality()
+             ? read_file<lemi424::quality_format>(path, samples, channels, parts)
+             : read_file<lemi424::format>(path, samples, channels, parts);
+}
+
+read_status read_samples(const std::string& path, lemi_samples& samples,
+                         const channel_list& channels) {
+  return read_samples(path, samples, channels, 0);
+}
+
+read_status read_samples(const std::string& path, lemi_samples& samples) {
+  return read_samples(path, samples,
+                      channel_list::first(samples.channels()), 0);
+}
+
+read_status read_samples(const std::string& path, lemi_samples& samples,
+                         unsigned parts) {
+  return read_samples(path, samples, channel_list::first(samples.channels()),
+                      std::max(parts, 1u));
+}
+
+void parse_lines(std::string_view text, lemi_samples& samples,
+                 const channel_list& channels, std::size_t chunk) {
+  if (channels.quality()) {
+    sample_sink<lemi424::quality_format> sink{samples, channels};
+    scanner::parse_text(text, sink, chunk);
+  } else {
+    sample_sink<lemi424::format> sink{samples, channels};
+    scanner::parse_text(text, sink, chunk);
+  }
+}
+
 void parse_lines(std::string_view text, lemi_samples& samples,
                  std::size_t chunk) {
-  sample_sink sink{samples};
-  scanner::parse_text(text, sink, chunk);
+  parse_lines(text, samples, channel_list::first(samples.channels()), chunk);
 }
 
 bool read_dir(const std::string& dir, std::vector<std::string>& names) {

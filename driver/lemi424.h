@@ -9,8 +9,9 @@
 //   6..14  Bx By Bz Te Tf Ex Ey Ex2 Ey2         read as numbers
 //   16..20 height, latitude (2), longitude (2)  texts, first line only
 //
-//   lemi_samples s(lemi424::channels_of_option[3]);
-//   if (read_samples("/data/201905051200.TXT", s) != read_status::ok) ...;
+//   const auto channels = lemi424::channel_list::of_option(3, false);
+//   lemi_samples s(channels.size);
+//   if (read_samples("/data/201905051200.TXT", s, channels) != read_status::ok) ...;
 //   s.stored(1)[0];                    // Bx of the first record, f4 bits
 //   lemi424::file_name("201905051200.TXT");  // true: a logger's file
 //
@@ -18,6 +19,7 @@
 // time fields ("7.5.2019 9:3:1"), read by DT::date::set (record_time).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,33 +42,80 @@ inline constexpr std::size_t first_value = 6;
 inline constexpr std::size_t first_position = 16;
 inline constexpr std::size_t position_fields = 5;
 
-// The converter's channels: channel k is row k - 1. Te and Tf come last
-// although the record holds them before the electric fields.
+// The converter's channels. The components option selects the first 3, 5,
+// 7 or 9 rows (Te and Tf come last although the record holds them before
+// the electric fields); the quality channels, when asked for, follow them.
 struct channel_row {
   const char* name;
   const char* unit;
-  std::size_t field;  // of the record, 6..14
+  std::size_t field;  // of the record
 };
-inline constexpr channel_row channel_table[9] = {
-    {"Bx", "nT", 6},     {"By", "nT", 7},     {"Bz", "nT", 8},
-    {"Ex", "mV/km", 11}, {"Ey", "mV/km", 12}, {"Ex2", "mV/km", 13},
-    {"Ey2", "mV/km", 14}, {"Te", "deg", 9},   {"Tf", "deg", 10},
+inline constexpr std::size_t component_rows = 9;
+inline constexpr channel_row channel_table[13] = {
+    {"Bx", "nT", 6},      {"By", "nT", 7},     {"Bz", "nT", 8},
+    {"Ex", "mV/km", 11},  {"Ey", "mV/km", 12}, {"Ex2", "mV/km", 13},
+    {"Ey2", "mV/km", 14}, {"Te", "deg", 9},    {"Tf", "deg", 10},
+    // The logger's quality fields: battery voltage, satellites in view,
+    // the fix, the clock's difference.
+    {"Ubat", "V", 15},    {"Nsat", "", 21},    {"Fix", "", 22},
+    {"Tdiff", "", 23},
 };
 // Channels per components option 0..3.
 inline constexpr int channels_of_option[4] = {3, 5, 7, 9};
 
+// The channels of a conversion, in channel order: channel k is
+// channel_table[row[k - 1]].
+struct channel_list {
+  std::array<std::uint8_t, std::size(channel_table)> row{};
+  int size = 0;
+
+  // The first `n` rows of the table.
+  static constexpr channel_list first(int n) {
+    channel_list l;
+    for (int k = 0; k < n; ++k) l.row[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+    l.size = n;
+    return l;
+  }
+  // The channels of components option cmp (0..3), with the quality
+  // channels behind them when `quality`.
+  static constexpr channel_list of_option(int cmp, bool quality) {
+    channel_list l = first(channels_of_option[cmp]);
+    if (quality)
+      for (std::size_t r = component_rows; r < std::size(channel_table); ++r)
+        l.row[static_cast<std::size_t>(l.size++)] = static_cast<std::uint8_t>(r);
+    return l;
+  }
+  const channel_row& channel(int k) const {
+    return channel_table[row[static_cast<std::size_t>(k - 1)]];
+  }
+  // Whether a quality channel is among them.
+  constexpr bool quality() const {
+    for (int k = 0; k < size; ++k)
+      if (row[static_cast<std::size_t>(k)] >= component_rows) return true;
+    return false;
+  }
+};
+
 // The record's shape for the scanner (driver/scanner.h): the time and
 // value fields located in every record, the position too on the first
-// line, and the value fields read in channel order.
-struct format {
+// line, and the value fields read in channel_table's order. Quality
+// fields lie behind the position: a conversion that keeps them locates
+// every field, one that does not stops at the last component.
+template <std::size_t Rows>
+struct record_format {
   static constexpr std::size_t fields = record_fields;
-  static constexpr std::size_t kept = first_value + 9;
-  static constexpr std::size_t first_kept = first_position + position_fields;
-  static constexpr std::array<std::size_t, 9> numbers = {
-      channel_table[0].field, channel_table[1].field, channel_table[2].field,
-      channel_table[3].field, channel_table[4].field, channel_table[5].field,
-      channel_table[6].field, channel_table[7].field, channel_table[8].field};
+  static constexpr std::size_t kept =
+      Rows > component_rows ? record_fields : first_value + component_rows;
+  static constexpr std::size_t first_kept =
+      std::max(kept, first_position + position_fields);
+  static constexpr std::array<std::size_t, Rows> numbers = [] {
+    std::array<std::size_t, Rows> n{};
+    for (std::size_t r = 0; r < Rows; ++r) n[r] = channel_table[r].field;
+    return n;
+  }();
 };
+using format = record_format<component_rows>;
+using quality_format = record_format<std::size(channel_table)>;
 
 // The file-name rule: a logger's text file has a name longer than 15
 // characters that ends exactly in "TXT" or "txt".
@@ -232,20 +281,27 @@ class clock {
 
 }  // namespace lemi424
 
-// The records of the LEMI-424 file at `path` as samples of the channels
-// that `samples` keeps (cleared first): the conversion's input pass, which
-// holds neither the time texts nor the values of channels it does not
-// write. Large files are read in parts side by side, on machines with the
-// processors for it.
-read_status read_samples(const std::string& path, lemi_samples& samples);
+// The records of the LEMI-424 file at `path` as samples of `channels`
+// (`samples` is cleared first, and made to hold channels.size channels):
+// the conversion's input pass, which holds neither the time texts nor the
+// values of channels it does not write. Large files are read in parts side
+// by side, on machines with the processors for it.
+read_status read_samples(const std::string& path, lemi_samples& samples,
+                         const lemi424::channel_list& channels);
 // The same, read in `parts` parts (1: in one piece) whatever the file's
 // size; where parts cannot be read side by side, in one.
+read_status read_samples(const std::string& path, lemi_samples& samples,
+                         const lemi424::channel_list& channels, unsigned parts);
+// The same for the first samples.channels() rows of the channel table.
+read_status read_samples(const std::string& path, lemi_samples& samples);
 read_status read_samples(const std::string& path, lemi_samples& samples,
                          unsigned parts);
 // The records of `text` (a whole file, lines ended by "\n"; a carriage
 // return is white space) appended to `samples`, handed to the scanner
 // `chunk` bytes at a time (tests put lines and fields across chunk
 // boundaries with it).
+void parse_lines(std::string_view text, lemi_samples& samples,
+                 const lemi424::channel_list& channels, std::size_t chunk);
 void parse_lines(std::string_view text, lemi_samples& samples,
                  std::size_t chunk);
 

@@ -13,19 +13,16 @@
 
 namespace {
 
-// The value column of each value field, fields 6..14 in order.
-constexpr std::array<std::vector<double> lemi_columns::*, 9> column_of_field = {
-    &lemi_columns::bx, &lemi_columns::by,  &lemi_columns::bz,
-    &lemi_columns::te, &lemi_columns::tf,  &lemi_columns::ex,
-    &lemi_columns::ey, &lemi_columns::ex2, &lemi_columns::ey2};
-
-std::vector<double>& value_column(lemi_columns& cols, std::size_t field) {
-  return cols.*column_of_field[field - lemi424::first_value];
-}
-const std::vector<double>& value_column(const lemi_columns& cols,
-                                        std::size_t field) {
-  return cols.*column_of_field[field - lemi424::first_value];
-}
+// The value column of each row of the channel table.
+constexpr std::array<std::vector<double> lemi_columns::*,
+                     std::size(lemi424::channel_table)>
+    column_of_row = {&lemi_columns::bx,   &lemi_columns::by,
+                     &lemi_columns::bz,   &lemi_columns::ex,
+                     &lemi_columns::ey,   &lemi_columns::ex2,
+                     &lemi_columns::ey2,  &lemi_columns::te,
+                     &lemi_columns::tf,   &lemi_columns::ubat,
+                     &lemi_columns::nsat, &lemi_columns::fix,
+                     &lemi_columns::tdiff};
 
 // The field that starts at or after p, with p moved behind it; an empty
 // view (and p == end) when only white space is left.
@@ -36,9 +33,15 @@ std::string_view next_field(const char*& p, const char* end) {
   return {begin, static_cast<std::size_t>(p - begin)};
 }
 
-// The scanner's records into the columns, every field of them.
+// Outside a template: g++ 12 fails on the value-initialised aggregate
+// inside one.
+void clear(lemi_columns& cols) { cols = lemi_columns{}; }
+
+// The scanner's records into the columns: every field of them, the
+// quality fields with the quality format.
+template <class Format>
 struct column_sink {
-  using format = lemi424::format;
+  using format = Format;
 
   lemi_columns& cols;
 
@@ -51,7 +54,7 @@ struct column_sink {
     cols.minute.push_back(r.text(4));
     cols.second.push_back(r.text(5));
     for (std::size_t j = 0; j < format::numbers.size(); ++j)
-      value_column(cols, format::numbers[j]).push_back(r.number(j));
+      (cols.*column_of_row[j]).push_back(r.number(j));
   }
   template <class Record>
   void first_line(const Record& r) {
@@ -61,18 +64,19 @@ struct column_sink {
   void reserve(std::size_t records) {
     const std::size_t want = cols.size() + records;
     for (text_column* c : time_columns()) c->reserve(want, 0);
-    for (auto column : column_of_field) (cols.*column).reserve(want);
+    for (std::size_t j = 0; j < format::numbers.size(); ++j)
+      (cols.*column_of_row[j]).reserve(want);
   }
   void populate(std::size_t records) {
     for (text_column* c : time_columns()) c->populate(records);
-    for (auto column : column_of_field) {
-      std::vector<double>& v = cols.*column;
+    for (std::size_t j = 0; j < format::numbers.size(); ++j) {
+      std::vector<double>& v = cols.*column_of_row[j];
       populate_storage(v.data() + v.size(),
                        v.data() + std::max(v.size(),
                                            std::min(records, v.capacity())));
     }
   }
-  void reset() { cols = lemi_columns{}; }
+  void reset() { clear(cols); }
 
  private:
   std::array<text_column*, 6> time_columns() {
@@ -80,6 +84,19 @@ struct column_sink {
             &cols.hour, &cols.minute, &cols.second};
   }
 };
+
+template <class Format>
+read_status read_columns_as(const std::string& path, lemi_columns& cols) {
+  std::FILE* file;
+  if (const read_status s = open_regular(path, file); s != read_status::ok)
+    return s;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  column_sink<Format> sink{cols};
+  const bool ok = scanner::read_stream(file, size, !ec, sink);
+  std::fclose(file);
+  return ok ? read_status::ok : read_status::read_failed;
+}
 
 }  // namespace
 
@@ -132,22 +149,21 @@ void parse_lines(std::string_view text, lemi_columns& cols) {
 }
 
 void parse_lines(std::string_view text, lemi_columns& cols,
-                 std::size_t chunk) {
-  column_sink sink{cols};
-  scanner::parse_text(text, sink, chunk);
+                 std::size_t chunk, bool quality) {
+  if (quality) {
+    column_sink<lemi424::quality_format> sink{cols};
+    scanner::parse_text(text, sink, chunk);
+  } else {
+    column_sink<lemi424::format> sink{cols};
+    scanner::parse_text(text, sink, chunk);
+  }
 }
 
-read_status read_columns(const std::string& path, lemi_columns& cols) {
+read_status read_columns(const std::string& path, lemi_columns& cols,
+                         bool quality) {
   cols = lemi_columns{};
-  std::FILE* file;
-  if (const read_status s = open_regular(path, file); s != read_status::ok)
-    return s;
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  column_sink sink{cols};
-  const bool ok = scanner::read_stream(file, size, !ec, sink);
-  std::fclose(file);
-  return ok ? read_status::ok : read_status::read_failed;
+  return quality ? read_columns_as<lemi424::quality_format>(path, cols)
+                 : read_columns_as<lemi424::format>(path, cols);
 }
 
 bool read(const char* path, std::vector<std::string>& lines) {
@@ -180,24 +196,30 @@ std::string to_dt_qvt(std::string year, std::string month, std::string day,
                                          second);
 }
 
-lemi_samples to_samples(const lemi_columns& cols, int channels) {
-  lemi_samples s(channels);
+lemi_samples to_samples(const lemi_columns& cols,
+                        const lemi424::channel_list& channels) {
+  lemi_samples s(channels.size);
   s.position = cols.position;
   s.reserve(cols.size());
   lemi424::record_time::clock clock;
-  double values[9];
+  double values[lemi_samples::max_channels];
   for (std::size_t i = 0; i < cols.size(); ++i) {
     const std::int64_t t = clock(cols.year[i], cols.month[i], cols.day[i],
                                  cols.hour[i], cols.minute[i], cols.second[i]);
-    for (int k = 0; k < s.channels(); ++k)
-      values[k] = value_column(cols, lemi424::channel_table[k].field)[i];
+    for (int k = 0; k < channels.size; ++k)
+      values[k] = (cols.*column_of_row[channels.row[static_cast<std::size_t>(k)]])[i];
     s.push_back(t, values);
   }
   return s;
 }
 
+lemi_samples to_samples(const lemi_columns& cols, int channels) {
+  return to_samples(cols, lemi424::channel_list::first(channels));
+}
+
 int write_set(const lemi_columns& cols, const std::string& out_dir,
               const std::string& station, int cmp, const std::string& name) {
-  const int channels = cmp >= 0 && cmp <= 3 ? lemi424::channels_of_option[cmp] : 9;
+  const int channels =
+      cmp >= 0 && cmp <= 3 ? lemi424::channels_of_option[cmp] : 1;
   return write_set(to_samples(cols, channels), out_dir, station, cmp, name);
 }

@@ -1,5 +1,8 @@
 // The line-by-line route: a LEMI-424 file as its lines, fields and
-// records in the logger's own text model, column by column.
+// records in the logger's own text model, column by column. A value field
+// that is not wholly one decimal number is NaN in its column (a missing
+// sample, as the fast route gives it); str2double itself reads the leading
+// number, as always.
 //
 //   std::vector<std::string> lines;
 //   read("/data/201905051200.TXT", lines);   // false: cannot be opened
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "driver/files.h"
+#include "driver/lemi424.h"
 #include "driver/samples.h"
 
 // A sequence of short texts, one 4-byte slot each. One day of records is
@@ -128,6 +132,9 @@ class text_column {
 struct lemi_columns {
   text_column year, month, day, hour, minute, second;
   std::vector<double> bx, by, bz, te, tf, ex, ey, ex2, ey2;
+  // Fields 15, 21, 22 and 23, the logger's quality fields: filled only
+  // when asked for (quality), empty otherwise.
+  std::vector<double> ubat, nsat, fix, tdiff;
   // Fields 16..20 of the file's first line when that line is a record;
   // empty otherwise, whatever later lines hold.
   std::array<std::string, 5> position;
@@ -150,11 +157,12 @@ void parse_lines(std::string_view text, lemi_columns& cols);
 // (as the file reader does with its chunks): tests put lines and fields
 // across chunk boundaries with it.
 void parse_lines(std::string_view text, lemi_columns& cols,
-                 std::size_t chunk);
+                 std::size_t chunk, bool quality = false);
 
 // Reads the file at `path` and parses it into `cols` (which is cleared
-// first).
-read_status read_columns(const std::string& path, lemi_columns& cols);
+// first), the quality fields too when `quality`.
+read_status read_columns(const std::string& path, lemi_columns& cols,
+                         bool quality = false);
 
 // The file's lines without their line feeds: a final line feed leaves a
 // last, empty line, and an empty file is one empty line. A carriage
@@ -169,9 +177,11 @@ std::string to_dt_qvt(std::string year, std::string month, std::string day,
                       std::string hour, std::string minute,
                       std::string second);
 
-// The samples of `cols` for the first `channels` channels: each record's
-// time as lemi424::record_time::of gives it, each value in its stored
-// form.
+// The samples of `cols` for `channels`: each record's time as
+// lemi424::record_time::of gives it, each value in its stored form.
+lemi_samples to_samples(const lemi_columns& cols,
+                        const lemi424::channel_list& channels);
+// The same for the first `channels` rows of the channel table.
 lemi_samples to_samples(const lemi_columns& cols, int channels);
 
 // write_set (driver/console.h) of to_samples(cols, ...): the same

@@ -4,11 +4,20 @@
 
 #include "driver/lemi424.h"
 
+read_ahead::read_ahead(std::vector<std::string> paths,
+                       lemi424::channel_list channels, bool past_failures,
+                       bool threaded)
+    : paths_(std::move(paths)),
+      channels_(channels),
+      past_failures_(past_failures) {
+  if (threaded && !paths_.empty())
+    thread_ = std::thread(&read_ahead::work, this);
+}
+
 read_ahead::read_ahead(std::vector<std::string> paths, int channels,
                        bool threaded)
-    : paths_(std::move(paths)), channels_(channels) {
-  if (threaded && !paths_.empty()) thread_ = std::thread(&read_ahead::work, this);
-}
+    : read_ahead(std::move(paths), lemi424::channel_list::first(channels),
+                 false, threaded) {}
 
 read_ahead::~read_ahead() {
   if (!thread_.joinable()) return;
@@ -21,8 +30,8 @@ read_ahead::~read_ahead() {
 }
 
 read_ahead::file read_ahead::read(std::size_t i) const {
-  file f{read_status::ok, lemi_samples(channels_)};
-  f.status = read_samples(paths_[i], f.samples);
+  file f{read_status::ok, lemi_samples(channels_.size)};
+  f.status = read_samples(paths_[i], f.samples, channels_);
   return f;
 }
 
@@ -41,7 +50,7 @@ void read_ahead::work() {
       ready_.emplace(std::move(f));
     }
     changed_.notify_all();
-    if (!ok) return;  // the run stops at this file
+    if (!ok && !past_failures_) return;  // the run stops at this file
   }
 }
 
@@ -50,7 +59,7 @@ read_status read_ahead::next(lemi_samples& samples) {
   if (!thread_.joinable()) {
     file f = read(taken_++);
     samples = std::move(f.samples);
-    failed_ = f.status != read_status::ok;
+    failed_ = f.status != read_status::ok && !past_failures_;
     return f.status;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -61,6 +70,7 @@ read_status read_ahead::next(lemi_samples& samples) {
   lock.unlock();
   changed_.notify_all();
   samples = std::move(f.samples);
-  failed_ = f.status != read_status::ok;  // the reader has stopped there
+  // The reader has stopped there unless it goes on past failures.
+  failed_ = f.status != read_status::ok && !past_failures_;
   return f.status;
 }

@@ -7,7 +7,7 @@
 #include "driver/resident.h"
 
 lemi_samples::lemi_samples(int channels)
-    : channels_(std::clamp(channels, 1, 9)) {}
+    : channels_(std::clamp(channels, 1, max_channels)) {}
 
 void lemi_samples::keep_times() {
   times_.reserve(std::max(capacity_, size_ + 1));

@@ -35,7 +35,11 @@ inline std::uint32_t stored_value(double x) {
 
 class lemi_samples {
  public:
-  // Keeps channels 1..channels (1..9) of each record.
+  // The most channels a record gives: the components and the quality
+  // fields.
+  static constexpr int max_channels = 13;
+
+  // Keeps channels 1..channels (1..max_channels) of each record.
   explicit lemi_samples(int channels = 9);
   lemi_samples(lemi_samples&&) = default;
   lemi_samples& operator=(lemi_samples&&) = default;
@@ -117,5 +121,5 @@ class lemi_samples {
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
   // Left uninitialised when grown: only what is written becomes resident.
-  std::array<std::unique_ptr<std::uint32_t[]>, 9> stored_;
+  std::array<std::unique_ptr<std::uint32_t[]>, max_channels> stored_;
 };

@@ -202,7 +202,7 @@ struct scanned_record {
   const line_state<Format>& l;
   std::string_view text(std::size_t f) const { return l.field(f); }
   double number(std::size_t j) const {
-    return to_double_field(l.begin[Format::numbers[j]]);
+    return field_number_at(l.begin[Format::numbers[j]]);
   }
 };
 
@@ -219,7 +219,7 @@ struct laid_out_record {
     double v;
     return text_detail::read_shaped(begin, layout.number_shape[j], v)
                ? v
-               : to_double_field(begin);
+               : field_number_at(begin);
   }
 };
 
@@ -512,18 +512,17 @@ bool read_part(int fd, std::uint64_t begin, std::uint64_t end,
 }
 
 // Reads the file at fd of `size` bytes in parts side by side, part k into
-// targets[k] through a Sink made from it, one thread a part. Every part
-// is at least a byte (so targets.size() is at most `size`, and at least
-// 1). False when a part cannot be read; the targets then hold what their
-// parts gave.
-template <class Sink, class Target>
-bool read_parts(int fd, std::uint64_t size, std::span<Target> targets) {
+// sinks[k], one thread a part. Every part is at least a byte (so there are
+// at most `size` sinks, and at least one). False when a part cannot be
+// read; the sinks then hold what their parts gave.
+template <class Sink>
+bool read_parts(int fd, std::uint64_t size, std::span<Sink> sinks) {
   using F = typename Sink::format;
-  const auto parts = static_cast<std::uint64_t>(targets.size());
-  std::vector<char> ok(targets.size(), 0);
+  const auto parts = static_cast<std::uint64_t>(sinks.size());
+  std::vector<char> ok(sinks.size(), 0);
   const auto bound = [&](std::uint64_t k) { return size / parts * k; };
   const auto read = [&](std::uint64_t k) {
-    Sink sink{targets[k]};
+    Sink& sink = sinks[k];
     // Room for the whole file in the first part, where the rest is put.
     sink.reserve(static_cast<std::size_t>(
         (k == 0 ? size : size / parts) / min_record_bytes<F> + 1));

@@ -140,6 +140,36 @@ double to_double(std::string_view s) {
 }
 float to_float(std::string_view s) { return read_number<float>(s); }
 
+bool is_decimal_number(std::string_view s) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i - from;
+  };
+  const auto sign = [&] {
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  };
+  sign();
+  std::size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    sign();
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+double field_number(std::string_view s) {
+  return is_decimal_number(s) ? to_double(s)
+                              : std::numeric_limits<double>::quiet_NaN();
+}
+
 double str2double(std::string s) { return to_double(s); }
 float str2flo(std::string s) { return to_float(s); }
 

@@ -123,6 +123,29 @@ inline double to_double_field(const char* begin) {
 }
 float to_float(std::string_view s);
 
+// Whether `s` is wholly one decimal number: an optional sign, digits with
+// an optional point, or a point and digits, then an optional exponent of
+// 'e' or 'E', an optional sign and digits; nothing else, no white space.
+//
+//   is_decimal_number("+.5")       // true; "5.", "1e5", "1e-5", "-0" too
+//   is_decimal_number("2377x.512") // false; "1,5", "--5", "1e", "nan" too
+bool is_decimal_number(std::string_view s);
+
+// The value of a record's value field: to_double of the text when it is
+// wholly one decimal number, NaN (a missing sample) otherwise, so that
+// "*******" or "2377x.512" never becomes a plausible reading.
+double field_number(std::string_view s);
+// The same for the field that starts at `begin` and ends at the first
+// white space, which the buffer holds behind it (a field of a scanned
+// line).
+inline double field_number_at(const char* begin) {
+  double v;
+  if (text_detail::plain_number(begin, text_detail::field_text{}, v)) return v;
+  const char* end = begin;
+  while (!is_space(*end)) ++end;
+  return field_number({begin, static_cast<std::size_t>(end - begin)});
+}
+
 double str2double(std::string s);
 float str2flo(std::string s);
 

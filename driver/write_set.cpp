@@ -5,29 +5,26 @@
 // pass over each data file instead of one positioned write per sample.
 #include "driver/write_set.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "driver/lemi424.h"
 #include "driver/text.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
 
 namespace {
 
-// The sampling interval of every data set the converter writes.
-constexpr std::int64_t sampling_usec = 1000000;
-
 // The fill value, the single 2e38, in its stored form: the channels'
 // invalid code.
 constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
+// Bytes of a stored sample: the channels are f4.
+constexpr std::int64_t sample_bytes = 4;
 
-// Ends a data set that cannot be finished: abandoned, its header stays
-// empty, the documented sign of a failed conversion.
-set_status abandon(qvt& q) {
-  q.close(1);
-  return set_status::write_failed;
+// Whether a channel can hold `n` grid seconds: a count and a data file
+// whose byte positions are 32-bit.
+constexpr bool grid_fits(std::int64_t n) {
+  return n <= std::numeric_limits<std::int32_t>::max() / sample_bytes;
 }
 
 }  // namespace
@@ -37,43 +34,104 @@ std::string set_base(const std::string& out_dir, const std::string& station,
   return out_dir + station + "_" + name.substr(0, name.size() - 4);
 }
 
-set_status write_set(const lemi_samples& samples, const set_target& target,
-                     set_progress& progress) {
+file_grid grid_of(const lemi_samples& samples) {
+  file_grid g;
   const std::size_t records = samples.size();
-  if (records == 0) return set_status::no_records;
+  if (records == 0) return g;
+  g.start = DT::date(samples.time(0));
+  g.end = DT::date(samples.time(records - 1));
+  if (!g.start.valid() || !g.end.valid()) {
+    g.status = set_status::invalid_time;
+    return g;
+  }
+  if (g.end.usec <= g.start.usec) {
+    g.status = set_status::end_not_after_start;
+    return g;
+  }
+  const std::int64_t n = (g.end.usec - g.start.usec) / sampling_usec + 1;
+  if (!grid_fits(n)) {
+    g.status = set_status::range_too_long;
+    return g;
+  }
+  if (static_cast<std::size_t>(n) < records) {
+    g.status = set_status::beyond_grid;
+    return g;
+  }
+  g.samples = static_cast<int>(n);
+  g.status = set_status::done;
+  return g;
+}
 
-  const DT::date start(samples.time(0));
-  const DT::date end(samples.time(records - 1));
-  progress.range(start, end);
-  if (!start.valid() || !end.valid()) return set_status::invalid_time;
-  if (end.usec <= start.usec) return set_status::end_not_after_start;
+void tell_checks(const file_grid& grid, set_progress& progress) {
+  if (grid.status == set_status::no_records) return;
+  progress.range(grid.start, grid.end);
+  if (grid.status == set_status::invalid_time ||
+      grid.status == set_status::end_not_after_start)
+    return;
+  progress.sampling(DT::time(sampling_usec));
+  if (grid.status == set_status::range_too_long ||
+      grid.status == set_status::beyond_grid)
+    return;
+  progress.samples(grid.samples);
+}
 
-  const DT::time sampling(sampling_usec);
-  progress.sampling(sampling);
+set_writer::set_writer() = default;
 
-  const std::int64_t n64 = (end.usec - start.usec) / sampling_usec + 1;
-  if (n64 > std::numeric_limits<std::int32_t>::max())
-    return set_status::range_too_long;
-  const int n = static_cast<int>(n64);
-  if (static_cast<std::size_t>(n) < records) return set_status::beyond_grid;
-  progress.samples(n);
+set_writer::~set_writer() {
+  if (q_) abandon();
+}
 
-  const int channels = target.channels;
-  if (channels < 1 || channels > samples.channels())
-    return set_status::missing_channels;
+set_status set_writer::create(const set_target& target,
+                              const lemi_samples& first,
+                              const file_grid& grid) {
+  q_ = std::make_unique<qvt>();
+  if (!q_->create(target.base)) {
+    q_.reset();
+    return set_status::create_failed;
+  }
+  channels_ = target.channels;
+  start_ = grid.start;
+  end_ = grid.start;
+  written_ = 0;
 
-  qvt q;
-  if (!q.create(target.base)) return set_status::create_failed;
-  progress.output(target.base);
-
-  q.date = start;
-  q.sampling = sampling;
-  q.length = n;
+  qvt& q = *q_;
+  q.date = grid.start;
+  q.sampling = DT::time(sampling_usec);
+  q.length = grid.samples;
   q.site = target.station;
-  q.latitude = merges(samples.position[1], samples.position[2]);
-  q.longitude = merges(samples.position[3], samples.position[4]);
-  q.height = samples.position[0];
+  q.latitude = merges(first.position[1], first.position[2]);
+  q.longitude = merges(first.position[3], first.position[4]);
+  q.height = first.position[0];
   q.comment = "LEMI-424 no ";
+  for (int k = 1; k <= channels_.size; ++k) {
+    chan* c = q.add(k, 3, 0);
+    if (c == nullptr) {
+      abandon();
+      return set_status::write_failed;
+    }
+    c->name = channels_.channel(k).name;
+    c->unit = channels_.channel(k).unit;
+  }
+  return set_status::done;
+}
+
+bool set_writer::can_take(const file_grid& grid,
+                          std::int64_t max_gap_usec) const {
+  if (!q_ || grid.status != set_status::done) return false;
+  const std::int64_t gap = grid.start.usec - end_.usec;
+  const std::int64_t offset = grid.start.usec - start_.usec;
+  return gap > 0 && gap <= max_gap_usec && offset % sampling_usec == 0 &&
+         grid_fits(offset / sampling_usec + grid.samples);
+}
+
+set_status set_writer::append(const lemi_samples& samples,
+                              const file_grid& grid) {
+  if (!q_) return set_status::write_failed;
+  qvt& q = *q_;
+  const std::size_t records = samples.size();
+  const int n = grid.samples;
+  const std::int64_t offset = (grid.start.usec - start_.usec) / sampling_usec;
+  const std::int64_t gap = offset - written_;
 
   // A file with one record for each second of its range, in order, puts
   // record i on grid second i: its stored values are the grids as they are.
@@ -83,38 +141,95 @@ set_status write_set(const lemi_samples& samples, const set_target& target,
   // range (an invalid time has a negative count and falls before any
   // valid start).
   std::vector<std::int32_t> slot;
-  std::vector<std::uint32_t> grid;
+  std::vector<std::uint32_t> grid_values;
   if (!values_are_grid) {
     slot.resize(records);
     for (std::size_t i = 0; i < records; ++i) {
       const std::int64_t t = samples.time(i);
-      slot[i] = t < start.usec || t > end.usec
+      slot[i] = t < grid.start.usec || t > grid.end.usec
                     ? -1
-                    : static_cast<std::int32_t>((t - start.usec) / sampling_usec);
+                    : static_cast<std::int32_t>((t - grid.start.usec) /
+                                                sampling_usec);
     }
-    grid.resize(static_cast<std::size_t>(n));
+    grid_values.resize(static_cast<std::size_t>(n));
   }
+  // The seconds between files, a block at a time.
+  std::vector<std::uint32_t> fill;
+  if (gap > 0)
+    fill.assign(static_cast<std::size_t>(std::min<std::int64_t>(gap, 1 << 16)),
+                fill_stored);
 
-  for (int k = 1; k <= channels; ++k) {
-    const lemi424::channel_row& row = lemi424::channel_table[k - 1];
-    chan* c = q.add(k, 3, 0);
-    if (c == nullptr) return abandon(q);
-    c->name = row.name;
-    c->unit = row.unit;
-
+  for (int k = 1; k <= channels_.size; ++k) {
+    for (std::int64_t left = gap; left > 0;) {
+      const int m = static_cast<int>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size())));
+      if (q.write_stored(k, m, fill.data()) != qvt_status::ok) {
+        abandon();
+        return set_status::write_failed;
+      }
+      left -= m;
+    }
     // The stored values are f4 with base 0 and factor 1: the channel's
     // own encoding, as add made it.
     const std::uint32_t* values = samples.stored(k);
     if (!values_are_grid) {
-      grid.assign(grid.size(), fill_stored);
+      grid_values.assign(grid_values.size(), fill_stored);
       for (std::size_t i = 0; i < records; ++i)
-        if (slot[i] >= 0) grid[static_cast<std::size_t>(slot[i])] = values[i];
+        if (slot[i] >= 0)
+          grid_values[static_cast<std::size_t>(slot[i])] = values[i];
     }
-    if (q.write_stored(k, n, values_are_grid ? values : grid.data()) !=
-        qvt_status::ok)
-      return abandon(q);
+    if (q.write_stored(k, n, values_are_grid ? values : grid_values.data()) !=
+        qvt_status::ok) {
+      abandon();
+      return set_status::write_failed;
+    }
   }
-  if (q.status > qvt_status::ok) return abandon(q);
-  if (!q.close(0)) return set_status::close_failed;
+  written_ = offset + n;
+  end_ = grid.end;
   return set_status::done;
+}
+
+file_grid set_writer::grid() const {
+  file_grid g;
+  g.status = set_status::done;
+  g.start = start_;
+  g.end = end_;
+  g.samples = static_cast<int>(written_);
+  return g;
+}
+
+set_status set_writer::close() {
+  if (!q_) return set_status::write_failed;
+  if (q_->status > qvt_status::ok) {
+    abandon();
+    return set_status::write_failed;
+  }
+  q_->length = static_cast<int>(written_);
+  const bool closed = q_->close(0);
+  q_.reset();
+  return closed ? set_status::done : set_status::close_failed;
+}
+
+void set_writer::abandon() {
+  if (!q_) return;
+  q_->close(1);
+  q_.reset();
+}
+
+set_status write_set(const lemi_samples& samples, const set_target& target,
+                     set_progress& progress) {
+  const file_grid grid = grid_of(samples);
+  tell_checks(grid, progress);
+  if (grid.status != set_status::done) return grid.status;
+  if (target.channels.size < 1 || target.channels.size > samples.channels())
+    return set_status::missing_channels;
+
+  set_writer w;
+  if (const set_status s = w.create(target, samples, grid);
+      s != set_status::done)
+    return s;
+  progress.output(target.base);
+  if (const set_status s = w.append(samples, grid); s != set_status::done)
+    return s;
+  return w.close();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "driver/resident.h"
 #include "driver/samples.h"
 #include "driver/text.h"
+#include "qvt/encoding.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
@@ -47,8 +49,9 @@ texts time_column(const text_column& c) {
 }
 
 // The records as the line-by-line functions see them: every line split
-// with spliter, the values read with str2double. The fast input pass must
-// give the same columns.
+// with spliter, the values read with str2double where the whole field is
+// one number and NaN where it is not. The fast input pass must give the
+// same columns.
 lemi_columns by_lines(const std::string& text) {
   lemi_columns c;
   std::size_t index = 0, begin = 0;
@@ -61,7 +64,10 @@ lemi_columns by_lines(const std::string& text) {
       for (int k = 0; k < 6; ++k) times[k]->push_back(f[k]);
       std::vector<double>* values[] = {&c.bx, &c.by, &c.bz, &c.te, &c.tf,
                                        &c.ex, &c.ey, &c.ex2, &c.ey2};
-      for (int k = 0; k < 9; ++k) values[k]->push_back(str2double(f[6 + k]));
+      for (int k = 0; k < 9; ++k)
+        values[k]->push_back(is_decimal_number(f[6 + k])
+                                 ? str2double(f[6 + k])
+                                 : std::numeric_limits<double>::quiet_NaN());
       if (index == 0)
         for (int k = 0; k < 5; ++k) c.position[k] = f[16 + k];
     }
@@ -259,13 +265,66 @@ TEST(ParseLines, SkipsLinesOfAnyOtherFieldCount) {
   EXPECT_EQ(c.bx[1], 1.3);
 }
 
-TEST(ParseLines, AValueThatIsNoNumberIsZero) {
-  std::string r = record();
-  r.replace(r.find("1.0"), 3, "abc");
-  const lemi_columns c = parsed(r);
-  ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c.bx[0], 0.0);
-  EXPECT_EQ(c.by[0], 2.0);
+// The column value of channel k (1..9) of record i.
+double value_of(const lemi_columns& c, int k, std::size_t i) {
+  const std::vector<double> lemi_columns::*by_field[] = {
+      &lemi_columns::bx, &lemi_columns::by,  &lemi_columns::bz,
+      &lemi_columns::te, &lemi_columns::tf,  &lemi_columns::ex,
+      &lemi_columns::ey, &lemi_columns::ex2, &lemi_columns::ey2};
+  return (c.*by_field[lemi424::channel_table[k - 1].field - 6])[i];
+}
+
+// A value field that is not wholly one number is a missing sample on both
+// routes, whatever number its text begins with; the other fields of the
+// record are kept.
+TEST(ParseLines, AValueThatIsNotWhollyANumberIsMissing) {
+  const struct {
+    const char* field;
+    bool number;
+  } cases[] = {
+      {"*******", false}, {"2377x.512", false}, {"1,5", false},
+      {"nan", false},     {"--5", false},       {"1e", false},
+      {"+.5", true},      {"5.", true},         {"1e5", true},
+      {"1e-5", true},     {"-0", true},
+  };
+  // Each case in its own second, in a different channel each time: Bx, By,
+  // ... (fields 6, 7, 8, 9 ...), so a value that lands in the wrong
+  // channel or second shows.
+  const auto channels = lemi424::channel_list::of_option(3, false);
+  std::string text;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<std::string> f =
+        spliter(record(lemi_time(static_cast<int>(i)), 1));
+    f[lemi424::channel_table[i % 9].field] = cases[i].field;
+    for (const std::string& field : f) text += field + " ";
+    text += "\n";
+  }
+  const lemi_columns cols = parsed(text);
+  lemi_samples fast(channels.size);
+  parse_lines(text, fast, channels, 64);
+  const lemi_samples slow = to_samples(cols, channels);
+  ASSERT_EQ(fast.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].field);
+    const int k = static_cast<int>(i % 9) + 1;
+    const std::uint32_t want =
+        cases[i].number ? stored_value(str2double(cases[i].field))
+                        : qvt_enc::f4_invalid;
+    EXPECT_EQ(fast.stored(k)[i], want);
+    EXPECT_EQ(slow.stored(k)[i], want);
+    // The line-by-line columns carry it as NaN; str2double itself still
+    // reads the number a text begins with.
+    EXPECT_EQ(std::isnan(value_of(cols, k, i)), !cases[i].number);
+    if (!cases[i].number) {
+      EXPECT_FALSE(std::isnan(str2double(cases[i].field)));
+    }
+    // Every other channel of the record keeps its value.
+    for (int other = 1; other <= 9; ++other) {
+      if (other != k) {
+        EXPECT_NE(fast.stored(other)[i], qvt_enc::f4_invalid);
+      }
+    }
+  }
 }
 
 TEST(ParseLines, LineEndsDoNotChangeTheRecords) {

@@ -45,6 +45,9 @@ lemi_samples samples_at(std::vector<std::int64_t> times, int channels = 3) {
   return s;
 }
 
+const auto three = lemi424::channel_list::first(3);
+const auto five = lemi424::channel_list::first(5);
+
 TEST(WriteSet, EachWayOfEndingAndWhatWasToldBeforeIt) {
   temp_dir dir;
   const std::string base = dir / "S01_x";
@@ -56,23 +59,23 @@ TEST(WriteSet, EachWayOfEndingAndWhatWasToldBeforeIt) {
     set_status status;
     std::vector<std::string> events;
   } cases[] = {
-      {"done", samples_at({noon, noon + s1, noon + 2 * s1}), {base, "S01", 3},
+      {"done", samples_at({noon, noon + s1, noon + 2 * s1}), {base, "S01", three},
        set_status::done, {range, "sampling 1s", "samples 3", "output"}},
-      {"no records", samples_at({}), {base, "S01", 3}, set_status::no_records, {}},
-      {"invalid time", samples_at({-1, noon}), {base, "S01", 3},
+      {"no records", samples_at({}), {base, "S01", three}, set_status::no_records, {}},
+      {"invalid time", samples_at({-1, noon}), {base, "S01", three},
        set_status::invalid_time,
        {"range " + DT::date(-1).getstr(0) + " 05.05.2019 12:00:00"}},
-      {"end not after start", samples_at({noon, noon}), {base, "S01", 3},
+      {"end not after start", samples_at({noon, noon}), {base, "S01", three},
        set_status::end_not_after_start,
        {"range 05.05.2019 12:00:00 05.05.2019 12:00:00"}},
-      {"beyond the grid", samples_at({noon, noon, noon + s1}), {base, "S01", 3},
+      {"beyond the grid", samples_at({noon, noon, noon + s1}), {base, "S01", three},
        set_status::beyond_grid,
        {"range 05.05.2019 12:00:00 05.05.2019 12:00:01", "sampling 1s"}},
       {"missing channels", samples_at({noon, noon + s1, noon + 2 * s1}),
-       {base, "S01", 5}, set_status::missing_channels,
+       {base, "S01", five}, set_status::missing_channels,
        {range, "sampling 1s", "samples 3"}},
       {"cannot create", samples_at({noon, noon + s1, noon + 2 * s1}),
-       {dir / "missing/S01_x", "S01", 3}, set_status::create_failed,
+       {dir / "missing/S01_x", "S01", three}, set_status::create_failed,
        {range, "sampling 1s", "samples 3"}},
   };
   for (const auto& c : cases) {

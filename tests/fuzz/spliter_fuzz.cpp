@@ -5,14 +5,17 @@
 // span and stop when the span is full; and the fast input pass over a
 // whole file must give exactly the records that splitting it line by
 // line gives: the 24-field lines, their time texts, their values read by
-// str2double, and the position from a first line that is a record. The
-// conversion's samples of the same text (times and stored values, read
-// in chunks of any size) must be those of these records.
+// str2double where the whole field is one number (NaN where it is not),
+// the quality fields likewise when asked for, and the position from a
+// first line that is a record. The conversion's samples of the same text
+// (times and stored values, read in chunks of any size, with and without
+// the quality channels) must be those of these records.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   lemi_columns cols;
   parse_lines(text, cols);
+  lemi_columns with_quality;
+  parse_lines(text, with_quality, 4096, true);
+  const auto value = [](const std::string& field) {
+    return is_decimal_number(field) ? str2double(field)
+                                    : std::numeric_limits<double>::quiet_NaN();
+  };
 
   std::size_t records = 0;
   std::size_t begin = 0;
@@ -80,7 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                 &cols.te[r], &cols.tf[r], &cols.ex[r],
                                 &cols.ey[r], &cols.ex2[r], &cols.ey2[r]};
       for (std::size_t k = 0; k < 9; ++k)
-        FUZZ_CHECK(same_bits(*values[k], str2double(f[6 + k])));
+        FUZZ_CHECK(same_bits(*values[k], value(f[6 + k])));
+      FUZZ_CHECK(r < with_quality.size());
+      const double quality[] = {with_quality.ubat[r], with_quality.nsat[r],
+                                with_quality.fix[r], with_quality.tdiff[r]};
+      const std::size_t quality_fields[] = {15, 21, 22, 23};
+      for (std::size_t k = 0; k < 4; ++k)
+        FUZZ_CHECK(same_bits(quality[k], value(f[quality_fields[k]])));
       if (index == 0)
         for (std::size_t k = 0; k < 5; ++k)
           FUZZ_CHECK(cols.position[k] == f[16 + k]);
@@ -95,16 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                &cols.minute, &cols.second})
     FUZZ_CHECK(c->size() == records);
 
-  const lemi_samples want = to_samples(cols, 9);
-  for (const std::size_t chunk : {std::size_t{4096}, 1 + size % 97}) {
-    lemi_samples s(9);
-    parse_lines(text, s, chunk);
-    FUZZ_CHECK(s.size() == want.size() && s.position == want.position &&
-               s.one_per_second() == want.one_per_second());
-    for (std::size_t r = 0; r < s.size(); ++r) {
-      FUZZ_CHECK(s.time(r) == want.time(r));
-      for (int k = 1; k <= 9; ++k)
-        FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r]);
+  FUZZ_CHECK(with_quality.size() == records && cols.ubat.empty());
+
+  for (const bool quality : {false, true}) {
+    const auto channels = lemi424::channel_list::of_option(3, quality);
+    const lemi_samples want =
+        to_samples(quality ? with_quality : cols, channels);
+    for (const std::size_t chunk : {std::size_t{4096}, 1 + size % 97}) {
+      lemi_samples s(channels.size);
+      parse_lines(text, s, channels, chunk);
+      FUZZ_CHECK(s.size() == want.size() && s.position == want.position &&
+                 s.one_per_second() == want.one_per_second());
+      for (std::size_t r = 0; r < s.size(); ++r) {
+        FUZZ_CHECK(s.time(r) == want.time(r));
+        for (int k = 1; k <= channels.size; ++k)
+          FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r]);
+      }
     }
   }
   return 0;
