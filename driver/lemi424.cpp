@@ -39,16 +39,23 @@ struct sample_sink {
   using laid_out = scanner::laid_out_record<Format>;
 
   sample_sink(lemi_samples& s, const channel_list& c)
-      : samples(s), channels(c) {}
+      : samples(s), channels(c), fields(c.fields()) {}
 
   lemi_samples& samples;
   const channel_list channels;
+  // The channels' fields: the layouts hold the numbers in channel order.
+  const std::array<std::size_t, std::size(lemi424::channel_table)> fields;
   lemi424::record_time::clock clock{};
+
+  std::span<const std::size_t> number_fields() const {
+    return std::span<const std::size_t>(fields).first(
+        static_cast<std::size_t>(channels.size));
+  }
 
   void take(const scanner::scanned_record<Format>& r) {
     double values[lemi_samples::max_channels];
     for (int k = 0; k < channels.size; ++k)
-      values[k] = r.number(row(k));
+      values[k] = r.number(static_cast<std::size_t>(k));
     samples.push_back(time(r), values);
   }
   void take(const laid_out& r) {
@@ -60,19 +67,18 @@ struct sample_sink {
     // vector reader takes them.
     int k = 0;
     for (; k + 1 < n; k += 2) {
-      const std::size_t a = row(k), b = row(k + 1);
       double v[2];
-      if (text_detail::read_shaped2(r.p + l.number_begin[a], l.number_shape[a],
-                                    r.p + l.number_begin[b], l.number_shape[b],
-                                    v)) {
+      if (text_detail::read_shaped2(r.p + l.number_begin[k], l.number_shape[k],
+                                    r.p + l.number_begin[k + 1],
+                                    l.number_shape[k + 1], v)) {
         stored[k] = std::bit_cast<std::uint32_t>(static_cast<float>(v[0]));
         stored[k + 1] = std::bit_cast<std::uint32_t>(static_cast<float>(v[1]));
       } else {
-        stored[k] = one_stored(r, a);
-        stored[k + 1] = one_stored(r, b);
+        stored[k] = one_stored(r, static_cast<std::size_t>(k));
+        stored[k + 1] = one_stored(r, static_cast<std::size_t>(k + 1));
       }
     }
-    if (k < n) stored[k] = one_stored(r, row(k));
+    if (k < n) stored[k] = one_stored(r, static_cast<std::size_t>(k));
     samples.push_back_stored(laid_out_time(r), stored);
   }
   template <class Record>
@@ -87,12 +93,9 @@ struct sample_sink {
   void reset() { samples = lemi_samples(samples.channels()); }
 
  private:
-  std::size_t row(int k) const {
-    return channels.row[static_cast<std::size_t>(k)];
-  }
-
   // The stored value of number j of a laid-out line.
-  static std::uint32_t one_stored(const laid_out& r, std::size_t j) {
+  MTCONV_OUT_OF_LINE static std::uint32_t one_stored(const laid_out& r,
+                                                     std::size_t j) {
     const char* const begin = r.p + r.layout.number_begin[j];
     double v;
     return text_detail::read_shaped(begin, r.layout.number_shape[j], v)

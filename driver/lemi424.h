@@ -88,6 +88,14 @@ struct channel_list {
   const channel_row& channel(int k) const {
     return channel_table[row[static_cast<std::size_t>(k - 1)]];
   }
+  // The record field of each channel, in channel order.
+  constexpr std::array<std::size_t, std::size(channel_table)> fields() const {
+    std::array<std::size_t, std::size(channel_table)> f{};
+    for (int k = 0; k < size; ++k)
+      f[static_cast<std::size_t>(k)] =
+          channel_table[row[static_cast<std::size_t>(k)]].field;
+    return f;
+  }
   // Whether a quality channel is among them.
   constexpr bool quality() const {
     for (int k = 0; k < size; ++k)
@@ -98,9 +106,10 @@ struct channel_list {
 
 // The record's shape for the scanner (driver/scanner.h): the time and
 // value fields located in every record, the position too on the first
-// line, and the value fields read in channel_table's order. Quality
-// fields lie behind the position: a conversion that keeps them locates
-// every field, one that does not stops at the last component.
+// line, and as many number fields as the first Rows rows of the channel
+// table read. Quality fields lie behind the position: a conversion that
+// keeps them locates every field, one that does not stops at the last
+// component.
 template <std::size_t Rows>
 struct record_format {
   static constexpr std::size_t fields = record_fields;
@@ -108,11 +117,7 @@ struct record_format {
       Rows > component_rows ? record_fields : first_value + component_rows;
   static constexpr std::size_t first_kept =
       std::max(kept, first_position + position_fields);
-  static constexpr std::array<std::size_t, Rows> numbers = [] {
-    std::array<std::size_t, Rows> n{};
-    for (std::size_t r = 0; r < Rows; ++r) n[r] = channel_table[r].field;
-    return n;
-  }();
+  static constexpr std::size_t numbers = Rows;
 };
 using format = record_format<component_rows>;
 using quality_format = record_format<std::size(channel_table)>;

@@ -33,6 +33,10 @@ std::string_view next_field(const char*& p, const char* end) {
   return {begin, static_cast<std::size_t>(p - begin)};
 }
 
+// The record field of every row of the channel table.
+constexpr auto all_fields =
+    lemi424::channel_list::first(std::size(lemi424::channel_table)).fields();
+
 // Outside a template: g++ 12 fails on the value-initialised aggregate
 // inside one.
 void clear(lemi_columns& cols) { cols = lemi_columns{}; }
@@ -45,6 +49,11 @@ struct column_sink {
 
   lemi_columns& cols;
 
+  // Every number field the format reads, in the channel table's order.
+  std::span<const std::size_t> number_fields() const {
+    return std::span<const std::size_t>(all_fields).first(format::numbers);
+  }
+
   template <class Record>
   void take(const Record& r) {
     cols.year.push_back(r.text(0));
@@ -53,7 +62,7 @@ struct column_sink {
     cols.hour.push_back(r.text(3));
     cols.minute.push_back(r.text(4));
     cols.second.push_back(r.text(5));
-    for (std::size_t j = 0; j < format::numbers.size(); ++j)
+    for (std::size_t j = 0; j < format::numbers; ++j)
       (cols.*column_of_row[j]).push_back(r.number(j));
   }
   template <class Record>
@@ -64,12 +73,12 @@ struct column_sink {
   void reserve(std::size_t records) {
     const std::size_t want = cols.size() + records;
     for (text_column* c : time_columns()) c->reserve(want, 0);
-    for (std::size_t j = 0; j < format::numbers.size(); ++j)
+    for (std::size_t j = 0; j < format::numbers; ++j)
       (cols.*column_of_row[j]).reserve(want);
   }
   void populate(std::size_t records) {
     for (text_column* c : time_columns()) c->populate(records);
-    for (std::size_t j = 0; j < format::numbers.size(); ++j) {
+    for (std::size_t j = 0; j < format::numbers; ++j) {
       std::vector<double>& v = cols.*column_of_row[j];
       populate_storage(v.data() + v.size(),
                        v.data() + std::max(v.size(),

@@ -16,12 +16,14 @@
 //     static constexpr std::size_t fields = 24;      // a record's fields
 //     static constexpr std::size_t kept = 15;        // 0..kept-1 located
 //     static constexpr std::size_t first_kept = 21;  // on the first line
-//     static constexpr std::array<std::size_t, 9> numbers = {6, 7, ...};
+//     static constexpr std::size_t numbers = 9;      // number fields, at most
 //   };
 //
-// and the sink takes each record line (a view with text(f) for a kept
-// field f and number(j) for the value of field numbers[j]):
+// and the sink names the number fields it reads, in the order it reads
+// them, and takes each record line (a view with text(f) for a kept field
+// f and number(j) for the value of field number_fields()[j]):
 //
+//   std::span<const std::size_t> number_fields() const;
 //   void take(const Record& r);        // a line of exactly `fields` fields
 //   void first_line(const Record& r);  // after take, for the file's first line
 //   std::size_t size() const;          // records taken
@@ -54,6 +56,15 @@
 #include "driver/shaped_number.h"
 #include "driver/simd.h"
 #include "driver/text.h"
+
+// For the miss paths of the line loop (a new layout, a number of another
+// shape): inlined into the loop they crowd the hit path, which takes
+// nearly every line, and cost it a tenth of its speed.
+#if defined(__GNUC__) || defined(__clang__)
+#define MTCONV_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define MTCONV_OUT_OF_LINE
+#endif
 
 namespace scanner {
 
@@ -138,12 +149,12 @@ struct line_masks {
 // Lines with equal masks have their fields at the same places.
 template <class Format>
 struct line_layout {
-  static constexpr std::size_t numbers = Format::numbers.size();
   line_masks masks;
   std::array<std::uint16_t, Format::kept> begin{}, size{};
-  // The number fields in the order the sink reads them, with their shapes.
-  std::array<std::uint16_t, numbers> number_begin{};
-  std::array<text_detail::number_shape, numbers> number_shape{};
+  // The number fields in the order the sink reads them, with their shapes:
+  // the sink's j-th number is at a constant place, with no lookup.
+  std::array<std::uint16_t, Format::numbers> number_begin{};
+  std::array<text_detail::number_shape, Format::numbers> number_shape{};
 };
 
 // The layouts of the last few distinct record lines. A logger writes
@@ -156,6 +167,13 @@ class layout_cache {
  public:
   using layout = line_layout<Format>;
 
+  // `fields`: the number fields, in the order they are read (at most
+  // Format::numbers, each below Format::kept).
+  explicit layout_cache(std::span<const std::size_t> fields)
+      : fields_(fields) {}
+
+  std::span<const std::size_t> fields() const { return fields_; }
+
   const layout* find(const line_masks& m) {
     if (entries_[last_].masks == m) return &entries_[last_];
     for (std::size_t k = 0; k < used_; ++k)
@@ -167,7 +185,8 @@ class layout_cache {
   }
   // Remembers the record line at p with masks m and fields l, in place
   // of the oldest layout once the cache is full.
-  void add(const char* p, const line_masks& m, const line_state<Format>& l) {
+  MTCONV_OUT_OF_LINE void add(const char* p, const line_masks& m,
+                              const line_state<Format>& l) {
     layout& e = entries_[next_];
     last_ = next_;
     next_ = (next_ + 1) % entries_.size();
@@ -178,8 +197,8 @@ class layout_cache {
       e.begin[f] = static_cast<std::uint16_t>(text.data() - p);
       e.size[f] = static_cast<std::uint16_t>(text.size());
     }
-    for (std::size_t j = 0; j < layout::numbers; ++j) {
-      const std::size_t f = Format::numbers[j];
+    for (std::size_t j = 0; j < fields_.size(); ++j) {
+      const std::size_t f = fields_[j];
       e.number_begin[j] = e.begin[f];
       // A shaped read looks at the 8 bytes before the field: they must be
       // the line's own.
@@ -192,6 +211,7 @@ class layout_cache {
   }
 
  private:
+  std::span<const std::size_t> fields_;
   std::array<layout, 16> entries_{};
   std::size_t used_ = 0, last_ = 0, next_ = 0;
 };
@@ -200,9 +220,10 @@ class layout_cache {
 template <class Format>
 struct scanned_record {
   const line_state<Format>& l;
+  std::span<const std::size_t> fields;  // the number fields, in order
   std::string_view text(std::size_t f) const { return l.field(f); }
   double number(std::size_t j) const {
-    return field_number_at(l.begin[Format::numbers[j]]);
+    return field_number_at(l.begin[fields[j]]);
   }
 };
 
@@ -226,10 +247,10 @@ struct laid_out_record {
 // Hands the line to the sink when it is a record.
 template <class Sink>
 void take_record(const line_state<typename Sink::format>& l, bool first,
-                 Sink& sink) {
+                 std::span<const std::size_t> fields, Sink& sink) {
   using F = typename Sink::format;
   if (l.count != F::fields) return;
-  const scanned_record<F> r{l};
+  const scanned_record<F> r{l, fields};
   sink.take(r);
   if (first) sink.first_line(r);
 }
@@ -274,7 +295,7 @@ const char* take_line(const char* p, bool first,
     add_beginnings(l, p + 64 * k,
                    beginnings(last, carry) &
                        (last.line_feed ^ (last.line_feed - 1)));
-    take_record(l, first, sink);
+    take_record(l, first, layouts.fields(), sink);
     if (l.count == F::fields) layouts.add(p, m, l);
     return p + m.length;
   }
@@ -285,7 +306,7 @@ const char* take_line(const char* p, bool first,
     if (bm.line_feed != 0) {
       begins &= bm.line_feed ^ (bm.line_feed - 1);
       add_beginnings(l, b, begins);
-      take_record(l, first, sink);
+      take_record(l, first, layouts.fields(), sink);
       return b + std::countr_zero(bm.line_feed) + 1;
     }
     add_beginnings(l, b, begins);
@@ -322,7 +343,7 @@ class chunk_parser {
  public:
   // `first`: the next line fed is the file's first line.
   explicit chunk_parser(Sink& sink, bool first = true)
-      : sink_(sink), first_(first) {}
+      : sink_(sink), first_(first), layouts_(sink.number_fields()) {}
 
   // Room for n more bytes, to be filled and then handed to filled().
   char* room(std::size_t n) {

@@ -132,19 +132,18 @@ inline bool read_shaped(const char* p, const number_shape& s, double& out) {
 
 // read_shaped of two fields at once: true with both values, false when
 // either field is not of its shape (then neither is given). The digits
-// of both are checked and combined side by side (simd::digit_words2).
+// of both are checked, combined and divided side by side
+// (simd::digit_words2), bit for bit as read_shaped gives them.
 inline bool read_shaped2(const char* p0, const number_shape& s0,
                          const char* p1, const number_shape& s1,
                          double out[2]) {
   std::uint64_t x0, x1;
-  bool n0, n1;
-  std::uint32_t digits[2];
-  if (!shaped_word(p0, s0, x0, n0) || !shaped_word(p1, s1, x1, n1) ||
-      !simd::digit_words2(x0, x1, digits))
+  bool negative[2];
+  if (!shaped_word(p0, s0, x0, negative[0]) ||
+      !shaped_word(p1, s1, x1, negative[1]))
     return false;
-  out[0] = shaped_value(digits[0], s0, n0);
-  out[1] = shaped_value(digits[1], s1, n1);
-  return true;
+  const double divisor[2] = {s0.divisor, s1.divisor};
+  return simd::digit_words2(x0, x1, divisor, negative, out);
 }
 
 // read_shaped with the shape worked out on the spot.

@@ -12,9 +12,9 @@
 //   m.space >> k & 1                       // p[k] is white space
 //   m.line_feed >> k & 1                   // p[k] is '\n'
 //
-//   std::uint32_t v[2];
-//   digit_words2(w0, w1, v);               // false unless all 16 bytes
-//                                          // are '0'..'9'
+//   double v[2];
+//   digit_words2(w0, w1, divisor, negative, v);  // false unless all 16
+//                                                // bytes are '0'..'9'
 #pragma once
 
 #include <cstdint>
@@ -62,9 +62,19 @@ inline bool digit_word_scalar(std::uint64_t x, std::uint32_t& value) {
   return true;
 }
 
+// The numbers of two words of eight digits: each word's value divided by
+// its divisor (a power of ten, so one rounding), negated where asked.
+// False, and no values, unless both words are all digits.
 inline bool digit_words2_scalar(std::uint64_t x0, std::uint64_t x1,
-                                std::uint32_t value[2]) {
-  return digit_word_scalar(x0, value[0]) && digit_word_scalar(x1, value[1]);
+                                const double divisor[2],
+                                const bool negative[2], double out[2]) {
+  std::uint32_t v0, v1;
+  if (!digit_word_scalar(x0, v0) || !digit_word_scalar(x1, v1)) return false;
+  const double a = static_cast<double>(v0) / divisor[0];
+  const double b = static_cast<double>(v1) / divisor[1];
+  out[0] = negative[0] ? -a : a;
+  out[1] = negative[1] ? -b : b;
+  return true;
 }
 
 #ifdef MTCONV_SSE2
@@ -92,9 +102,10 @@ inline block_masks classify64_sse2(const char* p) {
   return m;
 }
 
-// Both words checked and combined side by side in one register.
+// Both words checked, combined and divided side by side in one register.
 inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
-                              std::uint32_t value[2]) {
+                              const double divisor[2], const bool negative[2],
+                              double out[2]) {
   const __m128i x = _mm_set_epi64x(static_cast<long long>(x1),
                                    static_cast<long long>(x0));
   // Digit values; a byte below '0' wraps to 246 or more.
@@ -112,10 +123,16 @@ inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
   const __m128i four = _mm_madd_epi16(two, _mm_set1_epi32(0x00010064));
   const __m128i eight = _mm_add_epi64(
       _mm_mul_epu32(four, _mm_set1_epi32(10000)), _mm_srli_epi64(four, 32));
-  // Below 10^8, so the low 32 bits of each lane are the value.
-  value[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eight));
-  value[1] = static_cast<std::uint32_t>(
-      _mm_cvtsi128_si32(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 2, 3, 2))));
+  // Below 10^8, so the low 32 bits of each lane are the value: exact in a
+  // double, one rounding in the division.
+  const __m128d v = _mm_div_pd(
+      _mm_cvtepi32_pd(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 1, 2, 0))),
+      _mm_loadu_pd(divisor));
+  // A sign is the top bit: -v for a negative number, as the scalar twin.
+  const __m128i signs =
+      _mm_set_epi64x(static_cast<long long>(std::uint64_t{negative[1]} << 63),
+                     static_cast<long long>(std::uint64_t{negative[0]} << 63));
+  _mm_storeu_pd(out, _mm_xor_pd(v, _mm_castsi128_pd(signs)));
   return true;
 }
 
@@ -129,14 +146,13 @@ inline block_masks classify64(const char* p) {
 #endif
 }
 
-// The values of two words of eight digit characters, as digit_word_scalar
-// gives each; false (and no values) unless both are all digits.
 inline bool digit_words2(std::uint64_t x0, std::uint64_t x1,
-                         std::uint32_t value[2]) {
+                         const double divisor[2], const bool negative[2],
+                         double out[2]) {
 #ifdef MTCONV_SSE2
-  return digit_words2_sse2(x0, x1, value);
+  return digit_words2_sse2(x0, x1, divisor, negative, out);
 #else
-  return digit_words2_scalar(x0, x1, value);
+  return digit_words2_scalar(x0, x1, divisor, negative, out);
 #endif
 }
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <random>
 
 namespace {
+
+using text_detail::pow10;
 
 TEST(Simd, ClassifyMatchesTheScalarTwinForEveryByteAtEveryPlace) {
   std::mt19937_64 rng(64);
@@ -47,18 +50,24 @@ TEST(Simd, DigitWordsMatchTheScalarTwin) {
       w[word] &= ~(std::uint64_t{0xFF} << 8 * at);
       w[word] |= (rng() % 256) << 8 * at;
     }
-    std::uint32_t want[2] = {}, got[2] = {};
-    const bool ok = simd::digit_words2_scalar(w[0], w[1], want);
-    ASSERT_EQ(simd::digit_words2(w[0], w[1], got), ok)
+    const double divisor[2] = {pow10[rng() % 9], pow10[rng() % 9]};
+    const bool negative[2] = {rng() % 2 == 0, rng() % 2 == 0};
+    double want[2] = {}, got[2] = {};
+    const bool ok =
+        simd::digit_words2_scalar(w[0], w[1], divisor, negative, want);
+    ASSERT_EQ(simd::digit_words2(w[0], w[1], divisor, negative, got), ok)
         << std::hex << w[0] << " " << w[1];
     if (!ok) continue;
-    ASSERT_EQ(got[0], want[0]);
-    ASSERT_EQ(got[1], want[1]);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[0]),
+              std::bit_cast<std::uint64_t>(want[0]));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[1]),
+              std::bit_cast<std::uint64_t>(want[1]));
     // The value is the number the characters spell.
     char text[9] = {};
     std::memcpy(text, &w[0], 8);
     if constexpr (std::endian::native == std::endian::little) {
-      ASSERT_EQ(want[0], std::stoul(text));
+      const double spelled = static_cast<double>(std::stoul(text)) / divisor[0];
+      ASSERT_EQ(want[0], negative[0] ? -spelled : spelled);
     }
   }
 }
