@@ -56,7 +56,7 @@ for page in mtconv qvtinfo; do
   upper=$(echo "$page" | tr a-z A-Z)
   grep -q "^\.TH $upper 1 " "$file" || fail "$page.1 has no .TH line"
   if command -v man >/dev/null 2>&1; then
-    text=$(MANWIDTH=80 man -l "$file" 2>"$tmp/man.err")
+    text=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$file" 2>"$tmp/man.err")
     [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man warns on $page.1"; }
     for heading in SYNOPSIS OPTIONS "EXIT STATUS" FILES EXAMPLES; do
       grep -q "^$heading" <<<"$text" || fail "$page.1 has no $heading section"
@@ -65,7 +65,7 @@ for page in mtconv qvtinfo; do
 done
 # The page is where man looks for it under the prefix.
 if command -v man >/dev/null 2>&1; then
-  MANPATH=$prefix/share/man man -w mtconv | grep -q "^$prefix/share/man/man1/mtconv.1" ||
+  LC_ALL=C MANPATH=$prefix/share/man man -w mtconv | grep -q "^$prefix/share/man/man1/mtconv.1" ||
     fail "man does not find mtconv(1) under the prefix"
 fi
 
