@@ -600,7 +600,7 @@ class Dataset:
                 return out
             count = hi - lo
             f.seek((lo - c.offset) * size)
-            raw = np.frombuffer(f.read(count * size), dtype=np.uint8)
+            raw = np.fromfile(f, dtype=np.uint8, count=count * size)
         if raw.size != count * size:
             raise FormatError(
                 f"{c.file}: {raw.size // size} samples from index {lo} on, "
