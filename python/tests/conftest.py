@@ -12,9 +12,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+# The module of this source folder, before any installed copy.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-
-import qvt  # noqa: E402
 
 
 def program(var):
