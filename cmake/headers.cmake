@@ -4,6 +4,10 @@
 # reaches qvt/ and the folders of the libraries it links, never driver/ or
 # tests/. Where links cannot be made (Windows without the right), the
 # entry is a folder of copies of the headers, refreshed at every configure.
+# Installed, the headers sit side by side under include/<folder>/ (see
+# cmake/install.cmake), so the same #include lines reach them there.
+include(GNUInstallDirs)
+
 function(mtconv_public_headers target folder)
   set(stage ${CMAKE_BINARY_DIR}/include/${target})
   set(entry ${stage}/${folder})
@@ -20,5 +24,6 @@ function(mtconv_public_headers target folder)
       endforeach()
     endif()
   endif()
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${stage}>)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${stage}>
+                                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()

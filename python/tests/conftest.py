@@ -1,0 +1,66 @@
+"""What the reader's tests share: the module from this source folder, the
+built programs (paths from the environment, as CTest passes them), and the
+data sets they write. Tests that need a program missing here are skipped."""
+
+import csv
+import io
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+# The module of this source folder, before any installed copy.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+
+def program(var):
+    path = os.environ.get(var)
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip(f"{var} does not name a built program")
+    return path
+
+
+@pytest.fixture(scope="session")
+def fixture_dir(tmp_path_factory):
+    """The data sets qvt_write_fixture writes with the C++ library, and the
+    library's own decoding of each channel beside them."""
+    d = tmp_path_factory.mktemp("fixture")
+    subprocess.run([program("QVT_WRITE_FIXTURE"), str(d)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return d
+
+
+@pytest.fixture(scope="session")
+def examples_dir(tmp_path_factory):
+    """mtconv's data sets of the example files, all nine channels."""
+    examples = os.environ.get("QVT_EXAMPLES")
+    if not examples:
+        pytest.skip("QVT_EXAMPLES does not name the examples folder")
+    d = tmp_path_factory.mktemp("examples")
+    run = subprocess.run([program("QVT_MTCONV"), examples + "/", str(d) + "/", "S01", "3"],
+                         capture_output=True, text=True, check=True)
+    assert run.stdout.count("Done!\n") == 3
+    return d
+
+
+def qvtinfo_csv(base):
+    """qvtinfo --csv of a data set: (heading, times as datetime64[us],
+    values as a float array with NaN for the empty fields)."""
+    run = subprocess.run([program("QVT_QVTINFO"), "--csv", str(base)],
+                         capture_output=True, text=True, check=True)
+    rows = list(csv.reader(io.StringIO(run.stdout)))
+    heading, body = rows[0], rows[1:]
+    times = np.array([np.datetime64(r[0].rstrip("Z"), "us") for r in body])
+    values = np.array([[float(x) if x else np.nan for x in r[1:]] for r in body])
+    return heading, times, values.reshape(len(body), len(heading) - 1)
+
+
+def qvtinfo_opens(header_path):
+    """Whether the C++ reader opens the header: qvtinfo's exit status."""
+    run = subprocess.run([program("QVT_QVTINFO"), str(header_path)],
+                         capture_output=True, text=True)
+    assert run.returncode in (0, 1), run.stderr
+    return run.returncode == 0
