@@ -8,7 +8,11 @@ wall time and the peak resident memory of both runs. The program keeps
 nothing from one file to the next, so the month must peak at about the
 memory of the day: the script fails (status 1) when it peaks more than a
 quarter higher, or when a run does not end with status 0 and one data
-set per file.
+set per file. The month is then converted with --runs (and --max-gap 1h,
+so that hours of fewer records join too) into one data set: it must peak
+at no more than the month without --runs, which holds one file at a time,
+and its time is printed beside the plain month's (median of --repeat
+alternated runs of each).
 
     cmake -S . -B build && cmake --build build -j4
     python3 bench/soak/soak.py                      # uses build/mtconv
@@ -69,13 +73,14 @@ def generate(directory, hours, records):
     return total
 
 
-def convert(mtconv, in_dir, out_dir):
+def convert(mtconv, in_dir, out_dir, options=()):
     """One run of the program: (status, seconds, peak KiB)."""
     if os.path.isdir(out_dir):
         shutil.rmtree(out_dir)
     os.makedirs(out_dir)
     t = time.perf_counter()
-    p = subprocess.Popen([mtconv, in_dir + "/", out_dir + "/", "S01", "3"],
+    p = subprocess.Popen([mtconv, *options, in_dir + "/", out_dir + "/",
+                          "S01", "3"],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - t
@@ -90,6 +95,8 @@ def main():
                     help="records per hourly file (default 1000)")
     ap.add_argument("--work", help="directory for files and data sets")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--repeat", type=int, default=5,
+                    help="runs of the month with and without --runs")
     args = ap.parse_args()
     if not os.access(args.mtconv, os.X_OK):
         sys.exit("no program at %s: build it first" % args.mtconv)
@@ -125,6 +132,32 @@ def main():
         print("peak memory month/day: %.2f" % growth)
         if growth > 1.25:
             print("FAIL: memory grows with the number of files")
+            failed = True
+
+        # The month as runs against the month file by file, alternated.
+        runs = ("--runs", "--max-gap", "1h")
+        times = {"files": [], "runs": []}
+        run_peak = 0
+        for _ in range(args.repeat):
+            for label, options in (("files", ()), ("runs", runs)):
+                out = os.path.join(work, "out_" + label)
+                status, seconds, peak = convert(args.mtconv, month, out, options)
+                sets = sum(1 for n in os.listdir(out) if n.endswith(".qvt"))
+                times[label].append(seconds)
+                if label == "runs":
+                    run_peak = max(run_peak, peak)
+                    if status != 0 or sets != 1:
+                        print("FAIL: --runs gave status %d, %d data sets" %
+                              (status, sets))
+                        failed = True
+                shutil.rmtree(out)
+        median = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
+        print("month, %d runs each: file by file %.2f s, --runs %.2f s"
+              " (ratio %.2f); --runs peak %.1f MiB" %
+              (args.repeat, median["files"], median["runs"],
+               median["runs"] / median["files"], run_peak / 1024))
+        if run_peak > peaks["month"] * 1.1:
+            print("FAIL: --runs holds more than one file at a time")
             failed = True
         return 1 if failed else 0
     finally:
