@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,14 @@ constexpr failure_text failure_texts[] = {
     {set_status::create_failed, "QVT create error : ", true},
     {set_status::write_failed, "Data writing error", false},
     {set_status::close_failed, "QVT close error : ", true},
+    {set_status::already_written,
+     "QVT data set already written by an earlier file : ", true},
 };
+
+// Standard output that cannot be written (a full disk, a closed pipe):
+// the progress is lost, so the run stops rather than go on unseen.
+constexpr const char* progress_lost =
+    "Progress cannot be written to standard output\n";
 
 }  // namespace
 
@@ -75,6 +83,14 @@ std::optional<int> components_option(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// A progress text: written and flushed at once, so that through a pipe
+// (mtconv ... | tee log) each line shows when its step ends.
+void progress(const std::string& text) { std::cout << text << std::flush; }
+
+}  // namespace
+
 void console_progress::range(const DT::date& start, const DT::date& end) {
   // One text: standard error is unbuffered, each piece would be a write.
   std::cerr << "--- Start time : " + start.getstr(3) + "\n--- End time: " +
@@ -82,22 +98,20 @@ void console_progress::range(const DT::date& start, const DT::date& end) {
 }
 
 void console_progress::sampling(const DT::time& interval) {
-  // Progress lines are not flushed one by one: on a terminal each line
-  // shows as it is written, and into a pipe or file they go out together.
-  std::cout << "Sampling: " << interval.get() << "\n";
+  progress("Sampling: " + interval.get() + "\n");
 }
 
 void console_progress::samples(int grid_seconds) {
-  std::cout << "Number of samples: " << grid_seconds << "\n";
+  progress("Number of samples: " + std::to_string(grid_seconds) + "\n");
 }
 
 void console_progress::output(const std::string& base) {
-  std::cout << "Output: " << base << "\n";
+  progress("Output: " + base + "\n");
 }
 
 int console_report(set_status s, const std::string& base) {
   if (s == set_status::done) {
-    std::cout << "Done!\n";
+    progress("Done!\n");
     return ok;
   }
   for (const failure_text& f : failure_texts)
@@ -128,6 +142,7 @@ struct run_options {
   bool keep_going = false;  // -k: a failed file does not stop the run
   bool runs = false;        // -r: consecutive files into one data set
   bool quality = false;     // --qc: the logger's quality fields as channels
+  bool sync = false;        // --sync: on the device before "Done!"
   bool max_gap_given = false;
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
 };
@@ -151,6 +166,8 @@ bool parse_options(char** args, int n, run_options& o) {
       o.runs = true;
     } else if (a == "--qc") {
       o.quality = true;
+    } else if (a == "--sync") {
+      o.sync = true;
     } else if (a == "--max-gap") {
       if (i + 1 >= n || !take_gap(args[++i])) return false;
     } else if (a.starts_with("--max-gap=")) {
@@ -172,6 +189,7 @@ constexpr const char* options_text =
     "                      10m, 2h; 10m when not given\n"
     "  --qc                add the logger's quality fields as channels: Ubat,\n"
     "                      Nsat, Fix, Tdiff\n"
+    "  --sync              flush every data set to the device before \"Done!\"\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n";
 
@@ -208,28 +226,42 @@ class survey {
       if (open_ && !(good && run_.can_take(grid, o_.max_gap.usec)) &&
           (good || !o_.keep_going) && !close_run())
         return status();
-      std::cout << "0% ..........\nReading: " << paths_[i] << "\n";
+      progress("0% ..........\nReading: " + paths_[i] + "\n");
       if (read != read_status::ok) {
         std::cerr << "\n  Error opening LEMI-424 txt file \n";
         if (!fail(i)) return status();
         continue;
       }
-      std::cout << "20% ..........\nReading done!\n";
+      progress("20% ..........\nReading done!\n");
       const bool converted = o_.runs ? add_to_run(i, samples, grid)
                                      : convert_alone(i, samples);
+      if (!std::cout) return lost();
       if (!converted && !fail(i)) return status();
     }
     if (open_) close_run();
+    if (!std::cout) return lost();
     return status();
   }
 
  private:
   set_target target(std::size_t i) const {
-    return {set_base(out_dir_, station_, names_[i]), station_, channels_};
+    return {set_base(out_dir_, station_, names_[i]), station_, channels_,
+            o_.sync};
+  }
+
+  // Two listed names can give one data set ("x.TXT", "x.txt"): the later
+  // file fails before it touches the earlier one's data set.
+  bool claim(const std::string& base) {
+    if (!bases_.insert(base).second) {
+      console_report(set_status::already_written, base);
+      return false;
+    }
+    return true;
   }
 
   bool convert_alone(std::size_t i, const lemi_samples& samples) {
     const set_target t = target(i);
+    if (!claim(t.base)) return false;
     return console_report(write_set(samples, t, progress_), t.base) == ok;
   }
 
@@ -243,6 +275,7 @@ class survey {
     }
     if (!open_) {
       const set_target t = target(i);
+      if (!claim(t.base)) return false;
       if (const set_status s = run_.create(t, samples, grid);
           s != set_status::done) {
         tell_checks(grid, progress_);
@@ -280,6 +313,11 @@ class survey {
     return o_.keep_going;
   }
 
+  int lost() {
+    std::cerr << progress_lost;
+    return failed;
+  }
+
   // Books file i as not converted; false when the run ends there.
   bool fail(std::size_t i) {
     failed_[i] = true;
@@ -312,7 +350,43 @@ class survey {
   bool open_ = false;  // run_ holds a run
   std::string run_base_;
   std::vector<std::size_t> run_files_;
+  std::set<std::string> bases_;  // data sets made in this run
 };
+
+// Why an operand cannot be used, or null. The station name is a part of
+// every file name the run writes and a value of the header, so it may hold
+// no path separator (the header reader takes both '/' and '\\' as one), no
+// control character and no blank that the header would fold away.
+const char* operand_problem(const char* in_dir, const char* out_dir,
+                            std::string_view station) {
+  if (*in_dir == '\0') return "INPUT_DIR is empty: name the LEMI-424 directory";
+  if (*out_dir == '\0') return "OUTPUT_DIR is empty: name the QVT directory";
+  if (station.empty()) return "STATION is empty: name the station";
+  for (const char c : station) {
+    if (c == '/' || c == '\\')
+      return "STATION may not hold '/' or '\\': it is part of file names";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return "STATION may not hold a control character";
+  }
+  if (station.front() == ' ' || station.back() == ' ' ||
+      station.find("  ") != std::string_view::npos)
+    return "STATION may not begin or end with a blank, nor hold two blanks "
+           "in a row: the header cannot keep them";
+  return nullptr;
+}
+
+int print_help(const run_options& o) {
+  if (o.help)
+    std::cout << usage << options_text;
+  else
+    std::cout << "mtconv " << mtconv_version << "\n";
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << progress_lost;
+    return failed;
+  }
+  return ok;
+}
 
 }  // namespace
 
@@ -321,22 +395,13 @@ int run(int argc, char** argv) {
   // The last four arguments are the operands, whatever they look like;
   // the ones before them are options.
   const int options = std::max(argc - 5, 0);
-  if (argc == 2) {
-    if (parse_options(argv + 1, 1, o) && (o.help || o.version)) {
-      if (o.help) std::cout << usage << options_text;
-      else std::cout << "mtconv " << mtconv_version << "\n";
-      return ok;
-    }
-  }
+  if (argc == 2 && parse_options(argv + 1, 1, o) && (o.help || o.version))
+    return print_help(o);
   if (argc < 5 || !parse_options(argv + 1, options, o)) {
     print_banner();
     return bad_command_line;
   }
-  if (o.help || o.version) {
-    if (o.help) std::cout << usage << options_text;
-    else std::cout << "mtconv " << mtconv_version << "\n";
-    return ok;
-  }
+  if (o.help || o.version) return print_help(o);
   char** const operand = argv + 1 + options;
   const std::string in_dir = slash(operand[0]);
   const std::string out_dir = slash(operand[1]);
@@ -344,6 +409,10 @@ int run(int argc, char** argv) {
   const std::optional<int> cmp = components_option(operand[3]);
   if (!cmp) {
     std::cerr << components_message << "\n";
+    return bad_command_line;
+  }
+  if (const char* why = operand_problem(operand[0], operand[1], station)) {
+    std::cerr << why << "\n";
     return bad_command_line;
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/text.h"
+#include "qvt/file_kind.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
 
@@ -89,6 +90,14 @@ set_status set_writer::create(const set_target& target,
     q_.reset();
     return set_status::create_failed;
   }
+  // Every file of the data set must be a regular file or new: a FIFO or a
+  // device at a channel's path would take its samples or block the run.
+  for (int k = 1; k <= target.channels.size; ++k)
+    if (!qvt_path::regular_or_absent(target.base + "." + std::to_string(k))) {
+      abandon();
+      return set_status::create_failed;
+    }
+  q_->sync = target.sync;
   channels_ = target.channels;
   start_ = grid.start;
   end_ = grid.start;

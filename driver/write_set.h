@@ -41,6 +41,7 @@ enum class set_status {
   create_failed,        // the data set cannot be created
   write_failed,         // a channel cannot be added or written: abandoned
   close_failed,         // the header cannot be written
+  already_written,      // an earlier file of the run made this data set
 };
 
 // What the pass has found, told in this order as far as it gets: the
@@ -62,6 +63,10 @@ struct set_target {
   std::string base;     // path and name without extension
   std::string station;  // the header's site
   lemi424::channel_list channels;
+  // The channel files, then the header and its folder, are on the device
+  // before the data set counts as done: a power loss right after leaves
+  // it whole.
+  bool sync = false;
 };
 
 // The base name of the data set of the listed file `name`: out_dir +

@@ -183,6 +183,20 @@ bool data_file::flush() {
   if (!is_open()) return true;
   bool ok = d_->write_back();
   if (std::fflush(d_->fp) != 0) ok = false;
+  // Cut here, not only at the close: a header written after the flush
+  // must never describe a file that is still the older one's length.
+  if (ok && d_->reused && !cut_at(d_->fp, d_->high)) ok = false;
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool data_file::sync() {
+  if (!flush()) return false;
+#ifdef _WIN32
+  const bool ok = ::_commit(::_fileno(d_->fp)) == 0;
+#else
+  const bool ok = ::fsync(::fileno(d_->fp)) == 0;
+#endif
   if (!ok) failed_ = true;
   return ok;
 }

@@ -38,8 +38,12 @@ class data_file {
   // Writes out what is buffered and closes; false when anything written
   // since the last check failed to reach the file.
   bool close();
-  // Writes out what is buffered; false on failure.
+  // Writes out what is buffered, so that the file holds exactly what was
+  // written (an older, longer file it was made over is cut); false on
+  // failure.
   bool flush();
+  // flush(), then the file's bytes to the device; false on failure.
+  bool sync();
 
   // Moves to byte position pos (0 ..); false and fail() when not open or
   // out of range.

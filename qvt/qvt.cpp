@@ -9,8 +9,17 @@
 #include <memory>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "qvt/byte_order.h"
 #include "qvt/encoding.h"
+#include "qvt/file_kind.h"
 #include "qvt/status.h"
 
 namespace {
@@ -20,6 +29,31 @@ namespace {
 void close_as_destruction(qvt& q) {
   q.close(0);
   if (!q.chans.empty()) q.clear_chans();
+}
+
+// The written file at `path`, then the folder that holds its name, on
+// the device. The file is opened again for it: the header is written
+// through a stream, which has no handle to give.
+bool sync_to_device(const std::string& path) {
+#ifdef _WIN32
+  const int fd = ::_open(path.c_str(), _O_RDWR | _O_BINARY);
+  if (fd < 0) return false;
+  const bool ok = ::_commit(fd) == 0;
+  ::_close(fd);
+  return ok;  // a folder's entries are the file system's own business
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int dfd =
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  if (::fsync(dfd) != 0) ok = false;
+  ::close(dfd);
+  return ok;
+#endif
 }
 
 }  // namespace
@@ -36,6 +70,10 @@ bool qvt::create(const std::string& path) {
   init();
   file = path;
   status = qvt_status::ok;
+  if (!qvt_path::regular_or_absent(file + ext)) {
+    status = qvt_status::create_failed;
+    return false;
+  }
   // The header exists, empty, from now on: a data set that never closes
   // cleanly is seen to be unfinished.
   std::ofstream os(file + ext, std::ios_base::binary | std::ios_base::out |
@@ -224,7 +262,7 @@ bool qvt::close(int how) {
   // data could not be written keeps the header it had, and never looks
   // finished.
   for (const auto& c : chans)
-    if (!c->stream.flush()) {
+    if (!(sync ? c->stream.sync() : c->stream.flush())) {
       c->status = qvt_status::stream_failed;
       status = qvt_status::stream_failed;
     }
@@ -265,6 +303,7 @@ bool qvt::close(int how) {
       std::filesystem::resize_file(header, n, ec);
     if (ec) header_ok = false;
   }
+  if (header_ok && sync && !sync_to_device(header)) header_ok = false;
   if (!header_ok) status = qvt_status::header_write;
   if (status > 0) {
     // What reached the disk of the header is cut back to nothing, which

@@ -27,6 +27,8 @@ class qvt : public iqvt {
   ~qvt();
 
   // A new, empty data set with base path `path`; creates the empty header.
+  // False (create_failed) when the header's path holds anything but a
+  // regular file: a FIFO would block the create, a device take the header.
   bool create(const std::string& path);
   // A new data set with tmpl's header values (and empty copies of its
   // channels when copy_chans); no file is made before the close.
@@ -61,6 +63,13 @@ class qvt : public iqvt {
   // written or closed gives header_write and false.
   // The channels stay in chans after a failure.
   bool close(int how);
+
+  // close(0) also puts the data set on the device: the channel files
+  // before the header is written, then the header and its folder, so a
+  // power loss after a true close leaves the data set whole. Off, the
+  // data set is as safe against a killed process (the header is written
+  // whole, after the channel files) and no slower.
+  bool sync = false;
 
   // wrs ("write section"): writes the whole header; type indexes
   // qvt_type_id (0 for every header this library writes).

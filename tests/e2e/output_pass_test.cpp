@@ -227,37 +227,6 @@ TEST_F(OutputPass, MissingOutputDirectory) {
 
 // A full disk, simulated by data and header files that are links to
 // /dev/full: the run fails with status 1 and no header claims success.
-TEST_F(OutputPass, FullDisk) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  // Long enough that the fill of channel 1 does not fit one write buffer.
-  std::string text;
-  for (int s = 0; s < 3600; s += 600) {
-    char hms[16];
-    std::snprintf(hms, sizeof hms, "12 %02d %02d", s / 60, s % 60);
-    text += record(hms, s);
-  }
-  text += record("20 00 00", 9).replace(8, 2, "06");
-  write_file(in_ / "201905051200.TXT", text);
-
-  fs::create_symlink("/dev/full", out_ / "S01_201905051200.1");
-  run_result r = run("0");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nData writing error\n"), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(out_ / "S01_201905051200.qvt"), "");
-  EXPECT_EQ(r.out.find("Done!"), std::string::npos);
-
-  fs::remove_all(out_);
-  fs::create_directories(out_);
-  fs::create_symlink("/dev/full", out_ / "S01_201905051200.qvt");
-  r = run("0");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nQVT close error : " + out_dir() +
-                       "S01_201905051200\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out.find("Done!"), std::string::npos);
-}
-
 // Two files in one run, converted in byte order of their names.
 TEST_F(OutputPass, TwoFilesTwoDataSets) {
   write_file(in_ / "201905051300.TXT", record("13 00 00", 0) + record("13 00 01", 1));

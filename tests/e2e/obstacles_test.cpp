@@ -1,0 +1,216 @@
+// The real mtconv against what a field laptop puts in its way: operands
+// that cannot name what they must, things other than files where the
+// data set goes, two names for one data set, a standard output that
+// cannot be written, and a run killed at any moment.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qvt/iqvt.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/run.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string records(int from, int to) {
+  std::string text;
+  for (int s = from; s < to; ++s) text += lemi_record(lemi_time(s)) + "\n";
+  return text;
+}
+
+class Obstacles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(in_);
+    fs::create_directories(out_);
+    write_file((in_ / "201905051200.TXT").string(), records(0, 60));
+  }
+  std::string in_dir() const { return in_.string() + "/"; }
+  std::string out_dir() const { return out_.string() + "/"; }
+
+  temp_dir dir_;
+  const fs::path in_ = dir_.path() / "in";
+  const fs::path out_ = dir_.path() / "out";
+};
+
+TEST_F(Obstacles, OperandsAndOutputPaths) {
+  const std::string in = in_dir(), out = out_dir();
+  const std::string set = out + "S01_201905051200";
+  const auto fifo = [&](const std::string& name) {
+    return [=, this] { ASSERT_EQ(::mkfifo((out_ / name).c_str(), 0600), 0); };
+  };
+  const auto full = [&](const std::string& name) {
+    return [=, this] { fs::create_symlink("/dev/full", out_ / name); };
+  };
+  const auto nothing = [] {};
+  const struct {
+    const char* name;
+    std::function<void()> set_up;
+    std::vector<std::string> operands;
+    int status;
+    std::string err;  // the whole of standard error, or its end
+  } cases[] = {
+      {"empty INPUT_DIR", nothing, {"", out, "S01", "0"}, 2,
+       "INPUT_DIR is empty: name the LEMI-424 directory\n"},
+      {"empty OUTPUT_DIR", nothing, {in, "", "S01", "0"}, 2,
+       "OUTPUT_DIR is empty: name the QVT directory\n"},
+      {"empty STATION", nothing, {in, out, "", "0"}, 2,
+       "STATION is empty: name the station\n"},
+      {"STATION ../x", nothing, {in, out, "../x", "0"}, 2,
+       "STATION may not hold '/' or '\\': it is part of file names\n"},
+      {"STATION A/B", nothing, {in, out, "A/B", "0"}, 2,
+       "STATION may not hold '/' or '\\': it is part of file names\n"},
+      {"STATION A\\B", nothing, {in, out, "A\\B", "0"}, 2,
+       "STATION may not hold '/' or '\\': it is part of file names\n"},
+      {"STATION with a tab", nothing, {in, out, "S\t1", "0"}, 2,
+       "STATION may not hold a control character\n"},
+      {"STATION with a line feed", nothing, {in, out, "S\n1", "0"}, 2,
+       "STATION may not hold a control character\n"},
+      {"STATION \" x\"", nothing, {in, out, " x", "0"}, 2,
+       "STATION may not begin or end with a blank, nor hold two blanks in a "
+       "row: the header cannot keep them\n"},
+      {"STATION \"x \"", nothing, {in, out, "x ", "0"}, 2,
+       "STATION may not begin or end with a blank, nor hold two blanks in a "
+       "row: the header cannot keep them\n"},
+      {"STATION \"a  b\"", nothing, {in, out, "a  b", "0"}, 2,
+       "STATION may not begin or end with a blank, nor hold two blanks in a "
+       "row: the header cannot keep them\n"},
+      {"FIFO as the header", fifo("S01_201905051200.qvt"), {in, out, "S01", "0"},
+       1, "QVT create error : " + set + "\n"},
+      {"FIFO as a channel file", fifo("S01_201905051200.2"),
+       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
+      {"device as the header", full("S01_201905051200.qvt"),
+       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
+      {"device as a channel file", full("S01_201905051200.1"),
+       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    c.set_up();
+    program_options o;
+    o.args = {MTCONV_BIN};
+    o.args.insert(o.args.end(), c.operands.begin(), c.operands.end());
+    o.timeout = std::chrono::seconds(20);  // a FIFO must not hold the run
+    const program_result r = run_program(o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 2) {
+      // One line, no banner, nothing read.
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+      EXPECT_EQ(r.out.find("Done!"), std::string::npos);
+      if (fs::is_regular_file(set + ".qvt")) {
+        EXPECT_EQ(fs::file_size(set + ".qvt"), 0u);
+      }
+    }
+  }
+}
+
+// "x.TXT" and "x.txt" make one data set: the second file fails before it
+// touches the first one's, with or without --keep-going.
+TEST_F(Obstacles, TwoNamesForOneDataSet) {
+  const std::string first = records(0, 60), second = records(100, 110);
+  write_file((in_ / "201905051200.TXT").string(), first);
+  write_file((in_ / "201905051200.txt").string(), second);
+  for (const bool keep_going : {false, true}) {
+    SCOPED_TRACE(keep_going ? "--keep-going" : "");
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::vector<std::string> args{MTCONV_BIN};
+    if (keep_going) args.push_back("-k");
+    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"),
+                                 std::string("0")})
+      args.push_back(a);
+    const program_result r = run_program(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "QVT data set already written by an earlier "
+                                "file : " + out_dir() + "S01_201905051200\n";
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done!"), r.out.rfind("Done!"));  // once
+    iqvt d;
+    ASSERT_TRUE(d.open(out_dir() + "S01_201905051200")) << d.status;
+    EXPECT_EQ(d.length, 60);
+  }
+}
+
+TEST_F(Obstacles, AStandardOutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  program_options o;
+  o.args = {MTCONV_BIN, in_dir(), out_dir(), "S01", "0"};
+  // Standard output on /dev/full, where every write fails (ENOSPC).
+  o.in_child = []() -> const char* {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0 || ::dup2(fd, 1) < 0) return "/dev/full";
+    return nullptr;
+  };
+  o.timeout = std::chrono::seconds(20);
+  const program_result r = run_program(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("Progress cannot be written to standard output\n"))
+      << r.err;
+  o.args = {MTCONV_BIN, "--version"};
+  EXPECT_EQ(run_program(o).status, 1);
+}
+
+// Killed at any moment, a run leaves each data set either unfinished (its
+// header empty, which no reader opens) or whole: every channel file as
+// long as its header says. With --sync too.
+TEST_F(Obstacles, AKilledRunNeverLeavesADataSetThatLooksFinished) {
+  for (int h = 0; h < 12; ++h) {
+    char name[32];
+    std::snprintf(name, sizeof name, "2019050512%02d.TXT", h);
+    write_file((in_ / name).string(), records(h * 60, h * 60 + 600));
+  }
+  std::mt19937 rng(15);
+  int whole = 0, unfinished = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    program_options o;
+    o.args = {MTCONV_BIN};
+    if (trial % 2) o.args.push_back("--sync");
+    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"),
+                                 std::string("3")})
+      o.args.push_back(a);
+    o.timeout = std::chrono::milliseconds(1 + rng() % 40);
+    run_program(o);
+    for (const auto& e : fs::directory_iterator(out_)) {
+      if (e.path().extension() != ".qvt") continue;
+      SCOPED_TRACE(e.path().string());
+      const std::string base = (e.path().parent_path() / e.path().stem()).string();
+      iqvt d;
+      if (!d.open(base)) {
+        EXPECT_EQ(fs::file_size(e.path()), 0u);
+        ++unfinished;
+        continue;
+      }
+      ++whole;
+      for (const auto& c : d.chans)
+        EXPECT_EQ(fs::file_size(base + "." + std::to_string(c->channel)),
+                  static_cast<std::uintmax_t>(c->length) * 4);
+    }
+  }
+  // The kills fell both between data sets and inside them.
+  EXPECT_GT(whole, 0);
+}
+
+}  // namespace
