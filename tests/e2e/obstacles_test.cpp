@@ -151,6 +151,25 @@ TEST_F(Obstacles, TwoNamesForOneDataSet) {
   }
 }
 
+// 18 years of seconds fit a 32-bit count but not a channel file's 32-bit
+// byte positions: refused before anything is made or allocated.
+TEST_F(Obstacles, ARangeBeyondAChannelFileIsTooLong) {
+  std::string late = lemi_record(lemi_time(0)) + "\n";
+  late.replace(0, 4, "2037");
+  for (const char* cmp : {"0", "3"}) {
+    SCOPED_TRACE(cmp);
+    write_file((in_ / "201905051200.TXT").string(),
+               lemi_record(lemi_time(0)) + "\n" + late);
+    const program_result r =
+        run_program({MTCONV_BIN, in_dir(), out_dir(), "S01", cmp});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Time range too long!\n")) << r.err;
+    EXPECT_EQ(r.out.find("Number of samples"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(out_));
+    EXPECT_LT(r.max_rss_kb, 64u << 10);
+  }
+}
+
 TEST_F(Obstacles, AStandardOutputThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   program_options o;
