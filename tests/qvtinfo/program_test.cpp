@@ -180,4 +180,54 @@ TEST_F(Program, ReportsReachTheirDestination) {
                        ": No such file or directory\n");
 }
 
+// Several data sets: one line each in time order; one that cannot be
+// opened is named, the others still listed, and the status says so.
+TEST_F(Program, SeveralDataSetsInTimeOrder) {
+  const std::string later = tmp_ / "S01_later";
+  ASSERT_TRUE(write_known(base_));
+  ASSERT_TRUE(write_set(later, may5_noon + 60000000, 1000000,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, {1, 2, 3}}}));
+  const std::string table =
+      "data set" + std::string(later.size() - 8, ' ') +
+      "  start                    end                      samples  channels\n" +
+      base_ + std::string(later.size() - base_.size(), ' ') +
+      "  05.05.2019 12:00:00.000  05.05.2019 12:00:19.000       20         3\n" +
+      later +
+      "  05.05.2019 12:01:00.000  05.05.2019 12:01:02.000        3         1\n"
+      "\n";
+  result r = run({later + ".qvt", base_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, table.size()), table);
+  EXPECT_NE(r.out.find("\ngap  " + base_ + "  " + later +
+                       "  05.05.2019 12:00:20.000  05.05.2019 12:01:00.000  40s\n"),
+            std::string::npos)
+      << r.out;
+
+  r = run({base_, tmp_ / "none", later});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvtinfo: cannot open data set " + (tmp_ / "none") +
+                       ".qvt: the header file cannot be opened for reading: "
+                       "No such file or directory (status 3)\n");
+  EXPECT_EQ(r.out.substr(0, table.size()), table);
+}
+
+// A station name with ':' is no drive: the data set reads by its path and,
+// from inside its directory, by its bare name.
+TEST_F(Program, StationNameWithAColon) {
+#ifdef _WIN32
+  GTEST_SKIP() << "':' is a drive's mark here";
+#endif
+  const std::string base = tmp_ / "S:01_x";
+  ASSERT_TRUE(write_known(base));
+  EXPECT_EQ(run({base}).out, known_summary(base));
+  program_options o;
+  o.args = {QVTINFO_BIN, "--csv", "S:01_x"};
+  o.working_dir = dir_;
+  const program_result r = run_program(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, known_csv);
+}
+
 }  // namespace
