@@ -12,9 +12,10 @@ index_range range_of(const dataset& d) {
     r.first = std::min<std::int64_t>(r.first, c.offset);
     r.end = std::max<std::int64_t>(r.end, std::int64_t{c.offset} + c.length);
   }
-  r.first = std::max(r.first, d.window_first);
-  r.end = std::min(r.end, d.window_end);
-  if (r.end < r.first) r.end = r.first;
+  // An empty window still lies inside the data set: a report may name
+  // where it stands.
+  r.first = std::clamp(d.window_first, r.first, r.end);
+  r.end = std::clamp(d.window_end, r.first, r.end);
   return r;
 }
 
