@@ -98,6 +98,25 @@ double made_up(const std::string& text, const chan& c, std::size_t k,
   return (b - 128) * c.scale * c.sensitivity + c.base;
 }
 
+// Every coordinate of the plot is a number: the values of its geometry
+// attributes hold no "nan" or "inf". Texts (a site, a channel name) may
+// hold anything.
+bool numbers_only(const std::string& svg) {
+  static const char* const geometry[] = {" d=\"",  " x=\"",  " y=\"",
+                                         " x1=\"", " x2=\"", " y1=\"",
+                                         " y2=\"", " width=\"", " height=\""};
+  for (const char* a : geometry) {
+    const std::string key = a;
+    for (std::size_t p = svg.find(key); p != std::string::npos;
+         p = svg.find(key, p + 1)) {
+      const std::size_t b = p + key.size();
+      const std::string v = svg.substr(b, svg.find('"', b) - b);
+      if (v.find_first_of("ainf") != std::string::npos) return false;
+    }
+  }
+  return true;
+}
+
 void run_reports(qvt& q, const std::string& text) {
   qvtinfo::dataset d = qvtinfo::view(q);
   if (!qvtinfo::reach(d).empty()) return;
@@ -130,8 +149,7 @@ void run_reports(qvt& q, const std::string& text) {
 
   std::string svg;
   FUZZ_CHECK(!qvtinfo::render_svg(svg, d));
-  FUZZ_CHECK(svg.find("nan") == std::string::npos);
-  FUZZ_CHECK(svg.find("inf ") == std::string::npos);
+  FUZZ_CHECK(numbers_only(svg));
   FUZZ_CHECK(svg.size() > 6 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0);
 
   std::ostringstream csv;
