@@ -89,9 +89,11 @@ constexpr std::int64_t longest = 65536;
 double made_up(const std::string& text, const chan& c, std::size_t k,
                std::int64_t i) {
   if (i < c.offset || i >= std::int64_t{c.offset} + c.length) return NAN;
-  const unsigned char b = static_cast<unsigned char>(
-      text[static_cast<std::size_t>((i * 31 + std::int64_t(k)) %
-                                    std::int64_t(text.size()))]);
+  // Indices may be negative (a channel's offset is): a floor modulo.
+  const std::int64_t m = std::int64_t(text.size());
+  const std::int64_t at = ((i * 31 + std::int64_t(k)) % m + m) % m;
+  const unsigned char b =
+      static_cast<unsigned char>(text[static_cast<std::size_t>(at)]);
   if (b % 17 == 0) return NAN;
   if (b % 29 == 1) return INFINITY;
   if (b % 29 == 2) return -INFINITY;
