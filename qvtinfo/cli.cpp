@@ -1,22 +1,42 @@
 #include "qvtinfo/cli.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <ostream>
 
+#include "mtconv_version.h"
 #include "qvt/iqvt.h"
 #include "qvt/status.h"
 #include "qvtinfo/csv.h"
 #include "qvtinfo/dataset.h"
+#include "qvtinfo/file_check.h"
 #include "qvtinfo/plot.h"
+#include "qvtinfo/season.h"
 #include "qvtinfo/summary.h"
+#include "qvtinfo/window.h"
 
 namespace qvtinfo {
 
 const char* const usage_text =
-    "usage: qvtinfo DATASET\n"
-    "       qvtinfo --csv DATASET\n"
-    "       qvtinfo --plot FILE.svg DATASET\n"
-    "DATASET is the data set's base path, with or without \".qvt\".\n";
+    "usage: qvtinfo [--from TIME] [--to TIME] DATASET\n"
+    "       qvtinfo DATASET DATASET...\n"
+    "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
+    "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET\n"
+    "       qvtinfo -h | --help | -V | --version\n"
+    "DATASET is the data set's base path, with or without \".qvt\".\n"
+    "Several data sets give one line each, in time order, and the gaps and\n"
+    "overlaps between consecutive ones.\n"
+    "--from and --to keep the samples from and to a time, both included;\n"
+    "TIME is UTC as the CSV writes it, e.g. 2019-05-05T12:00:00Z.\n";
+
+namespace {
+
+const char* const time_example = "2019-05-05T12:00:00Z";
+
+}  // namespace
 
 bool parse(const std::vector<std::string>& args, command& cmd,
            std::string& error) {
@@ -31,11 +51,27 @@ bool parse(const std::vector<std::string>& args, command& cmd,
     cmd.what = a;
     return true;
   };
-  bool have_set = false;
+  const auto time_arg = [&](std::size_t& i, std::optional<std::int64_t>& t) {
+    const std::string& opt = args[i];
+    if (i + 1 >= args.size()) {
+      error = opt + " needs a time, e.g. " + time_example;
+      return false;
+    }
+    t = parse_iso_time(args[++i]);
+    if (!t) {
+      error = opt + " takes a time like " + time_example + ", not " + args[i];
+      return false;
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       cmd.what = action::help;
+      return true;
+    }
+    if (a == "-V" || a == "--version") {
+      cmd.what = action::version;
       return true;
     }
     if (a == "--csv") {
@@ -47,19 +83,35 @@ bool parse(const std::vector<std::string>& args, command& cmd,
         return false;
       }
       cmd.plot_file = args[++i];
+    } else if (a == "--from") {
+      if (!time_arg(i, cmd.from)) return false;
+    } else if (a == "--to") {
+      if (!time_arg(i, cmd.to)) return false;
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
       return false;
-    } else if (have_set) {
-      error = "only one data set may be given, not " + a + " too";
-      return false;
     } else {
-      cmd.dataset = a;
-      have_set = true;
+      cmd.datasets.push_back(a);
     }
   }
-  if (!have_set) {
+  if (cmd.datasets.empty()) {
     error = "no data set given";
+    return false;
+  }
+  if (cmd.datasets.size() > 1) {
+    const char* one_only = cmd.what == action::csv    ? "--csv"
+                           : cmd.what == action::plot ? "--plot"
+                           : cmd.from                 ? "--from"
+                           : cmd.to                   ? "--to"
+                                                      : nullptr;
+    if (one_only) {
+      error = std::string("only one data set may be given with ") + one_only +
+              ", not " + cmd.datasets[1] + " too";
+      return false;
+    }
+  }
+  if (cmd.from && cmd.to && *cmd.from > *cmd.to) {
+    error = "--from must not lie after --to";
     return false;
   }
   return true;
@@ -67,12 +119,136 @@ bool parse(const std::vector<std::string>& args, command& cmd,
 
 namespace {
 
+std::string reason_of(int e) {
+  return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
+}
+
+// An opened data set and its view; the view reads through the set.
+struct opened {
+  std::unique_ptr<iqvt> set = std::make_unique<iqvt>();
+  dataset d;
+};
+
+// Opens the header named by `name` and checks that the reports can go
+// through it; false with the message written to err.
+bool open_set(const std::string& name, opened& o, std::ostream& err) {
+  o.set->qvtfile(name);
+  const std::string header = o.set->file + iqvt::ext;
+  const file_look look = look_at(header);
+  if (look.found && !look.regular) {
+    err << "qvtinfo: cannot open data set " << header
+        << ": not a regular file\n";
+    return false;
+  }
+  if (!o.set->open(name)) {
+    err << "qvtinfo: cannot open data set " << header << ": ";
+    // The converter leaves an empty header behind when it cannot finish.
+    if (look.found && look.size == 0 &&
+        o.set->status == qvt_status::header_magic)
+      err << "not finished: the conversion that wrote it did not complete\n";
+    else
+      err << status_text(o.set->status)
+          << (look.found ? std::string() : ": " + look.error) << " (status "
+          << o.set->status << ")\n";
+    return false;
+  }
+  o.d = view(*o.set);
+  const std::string why = reach(o.d);
+  if (!why.empty()) {
+    err << "qvtinfo: cannot read data set " << header << ": " << why << '\n';
+    return false;
+  }
+  return true;
+}
+
+// The data files are looked at before any is opened: a FIFO would block
+// the open, and a missing file has a reason worth giving.
+bool check_channel_files(const dataset& d, std::ostream& err) {
+  for (const channel_info& c : d.chans) {
+    const file_look look = look_at(c.file);
+    if (look.found && look.regular) continue;
+    err << "qvtinfo: cannot read channel " << c.number << " of " << d.path
+        << " from " << c.file << ": ";
+    if (look.found)
+      err << "not a regular file\n";
+    else
+      err << status_text(qvt_status::file_open) << ": " << look.error
+          << " (status " << qvt_status::file_open << ")\n";
+    return false;
+  }
+  return true;
+}
+
 int failed_read(std::ostream& err, const dataset& d, const read_failure& rf) {
   const channel_info& c = d.chans[rf.chan];
   err << "qvtinfo: cannot read channel " << c.number << " of " << d.path
       << " from " << c.file << ": " << status_text(rf.status) << " (status "
       << rf.status << ")\n";
   return exit_failure;
+}
+
+// Standard output is checked once it is all written: a full disk or a
+// closed pipe must not pass for a report delivered.
+int finish(std::ostream& out, std::ostream& err, const char* what,
+           int status = exit_ok) {
+  out.flush();
+  if (out) return status;
+  const int e = errno;
+  err << "qvtinfo: cannot write " << what << " to standard output"
+      << reason_of(e) << '\n';
+  return exit_failure;
+}
+
+// The plot must not replace the header or a data file it was drawn from.
+bool plot_target_free(const std::string& plot, const dataset& d,
+                      std::ostream& err) {
+  std::string what;
+  if (same_file(plot, d.path)) {
+    what = "the header of " + d.path;
+  } else {
+    for (const channel_info& c : d.chans)
+      if (same_file(plot, c.file)) {
+        what = "the data file of channel " + std::to_string(c.number) +
+               " of " + d.path;
+        break;
+      }
+  }
+  if (what.empty()) return true;
+  err << "qvtinfo: will not write the plot to " << plot << ": it is " << what
+      << '\n';
+  return false;
+}
+
+int write_plot(const std::string& path, const std::string& svg,
+               std::ostream& err) {
+  errno = 0;
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  int e = errno;
+  if (f.is_open()) {
+    f.write(svg.data(), static_cast<std::streamsize>(svg.size()));
+    f.close();
+    e = errno;
+    if (f) return exit_ok;
+    std::remove(path.c_str());  // no half plot left behind
+  }
+  err << "qvtinfo: cannot write the plot to " << path << reason_of(e) << '\n';
+  return exit_failure;
+}
+
+int season(const command& cmd, std::ostream& out, std::ostream& err) {
+  std::vector<opened> sets(cmd.datasets.size());
+  std::vector<season_entry> entries;
+  int status = exit_ok;
+  for (std::size_t i = 0; i < cmd.datasets.size(); ++i) {
+    if (!open_set(cmd.datasets[i], sets[i], err)) {
+      status = exit_failure;
+      continue;
+    }
+    entries.push_back(entry_of(sets[i].d, sets[i].set->file));
+  }
+  errno = 0;
+  if (!entries.empty()) print_season(out, std::move(entries));
+  return finish(out, err, "the summary", status);
 }
 
 }  // namespace
@@ -85,49 +261,54 @@ int run(const std::vector<std::string>& args, std::ostream& out,
     err << "qvtinfo: " << problem << '\n' << usage_text;
     return exit_usage;
   }
+  errno = 0;
   if (cmd.what == action::help) {
     out << usage_text;
-    return exit_ok;
+    return finish(out, err, "the usage text");
   }
+  if (cmd.what == action::version) {
+    out << "qvtinfo " << mtconv_version << '\n';
+    return finish(out, err, "the version");
+  }
+  if (cmd.datasets.size() > 1) return season(cmd, out, err);
 
-  iqvt set;
-  if (!set.open(cmd.dataset)) {
-    err << "qvtinfo: cannot open data set " << set.file << iqvt::ext << ": "
-        << status_text(set.status) << " (status " << set.status << ")\n";
+  opened o;
+  if (!open_set(cmd.datasets[0], o, err)) return exit_failure;
+  dataset& d = o.d;
+  cut(d, cmd.from, cmd.to);
+  if (cmd.what == action::plot && !plot_target_free(cmd.plot_file, d, err))
     return exit_failure;
-  }
-  const dataset d = view(set);
+  if (!check_channel_files(d, err)) return exit_failure;
 
   switch (cmd.what) {
     case action::csv: {
+      errno = 0;
       const read_failure rf = write_csv(out, d);
-      out.flush();
-      if (rf) return failed_read(err, d, rf);
-      if (!out) {
-        err << "qvtinfo: cannot write the CSV text\n";
-        return exit_failure;
+      if (rf) {
+        out.flush();
+        return failed_read(err, d, rf);
       }
-      return exit_ok;
+      return finish(out, err, "the CSV text");
     }
     case action::plot: {
+      if (d.chans.size() > max_panels) {
+        err << "qvtinfo: cannot plot " << d.path << ": " << d.chans.size()
+            << " channels, more than the " << max_panels
+            << " panels a plot holds\n";
+        return exit_failure;
+      }
       std::string svg;
       const read_failure rf = render_svg(svg, d);
       if (rf) return failed_read(err, d, rf);
-      std::ofstream f(cmd.plot_file, std::ios::binary | std::ios::trunc);
-      f.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-      f.close();
-      if (!f) {
-        err << "qvtinfo: cannot write the plot to " << cmd.plot_file << '\n';
-        return exit_failure;
-      }
-      return exit_ok;
+      return write_plot(cmd.plot_file, svg, err);
     }
     default: {
       summary s;
       const read_failure rf = summarize(d, s);
       if (rf) return failed_read(err, d, rf);
+      errno = 0;
       print_summary(out, d, s);
-      return exit_ok;
+      return finish(out, err, "the summary");
     }
   }
 }

@@ -1,14 +1,18 @@
 // The qvtinfo command line; main() only forwards to run().
 //
-//   qvtinfo DATASET                  summary
+//   qvtinfo DATASET...               summary; of several, one line each
 //   qvtinfo --csv DATASET            samples as CSV on standard output
 //   qvtinfo --plot FILE.svg DATASET  quick-look plot
+//   --from TIME, --to TIME           cut one data set's report to a window
+//   -h, --help; -V, --version
 //
-// Exit status: 0 done, 1 the data set cannot be opened or read or the
+// Exit status: 0 done, 1 a data set cannot be opened or read or the
 // output cannot be written, 2 a wrong command line.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +24,13 @@ inline constexpr int exit_usage = 2;
 
 extern const char* const usage_text;
 
-enum class action { summary, csv, plot, help };
+enum class action { summary, csv, plot, help, version };
 
 struct command {
   action what = action::summary;
-  std::string dataset;
+  std::vector<std::string> datasets;
   std::string plot_file;
+  std::optional<std::int64_t> from, to;  // DT::date counts
 };
 
 // Parses the arguments after the program name; false with the problem in

@@ -1,6 +1,7 @@
 #include "qvtinfo/dataset.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace qvtinfo {
 
@@ -11,11 +12,67 @@ index_range range_of(const dataset& d) {
     r.first = std::min<std::int64_t>(r.first, c.offset);
     r.end = std::max<std::int64_t>(r.end, std::int64_t{c.offset} + c.length);
   }
+  // An empty window still lies inside the data set: a report may name
+  // where it stands.
+  r.first = std::clamp(d.window_first, r.first, r.end);
+  r.end = std::clamp(d.window_end, r.first, r.end);
   return r;
+}
+
+std::int64_t span_of(const dataset& d, std::int64_t n) {
+  const std::int64_t s = d.sampling.usec;
+  if (n <= 0 || s <= 0) return n > 0 && s < 0 ? INT64_MIN : 0;
+  return n > INT64_MAX / s ? INT64_MAX : n * s;
+}
+
+namespace {
+
+std::string index_text(std::int64_t i) { return std::to_string(i); }
+
+}  // namespace
+
+std::string reach(const dataset& d) {
+  for (const auto& c : d.chans) {
+    if (c.length <= 0) continue;
+    const std::int64_t last = std::int64_t{c.offset} + c.length - 1;
+    if (last > INT_MAX)
+      return "channel " + std::to_string(c.number) +
+             " holds samples up to index " + index_text(last) +
+             ", beyond the last index the QVT library can read, " +
+             index_text(INT_MAX);
+  }
+  // Without a window: the times of the whole data set must be dates.
+  dataset whole = d;
+  whole.window_first = INT64_MIN;
+  whole.window_end = INT64_MAX;
+  const index_range r = range_of(whole);
+  const std::int64_t t = d.date.usec, s = d.sampling.usec;
+  bool fits = t >= 0 && s > 0;
+  if (fits && r.size() > 0) {
+    // date + first * s >= 0 and date + last * s <= INT64_MAX, worked out
+    // without forming either product.
+    const std::int64_t last = r.end - 1;
+    if (r.first < 0) fits = -r.first <= t / s;
+    if (fits && last > 0) fits = last <= (INT64_MAX - t) / s;
+  }
+  if (!fits)
+    return "its sample times leave the range of dates, " +
+           DT::date{0}.getstr(0) + " to " + DT::date{INT64_MAX}.getstr(0);
+  return {};
+}
+
+int block_for(const dataset& d, const index_range& r, int block) {
+  std::int64_t b = std::max(block, 1);
+  b = std::min(b, std::max<std::int64_t>(r.size(), 1));
+  if (!d.chans.empty())
+    b = std::min<std::int64_t>(
+        b, std::max<std::size_t>(block_budget / d.chans.size(), 1));
+  return static_cast<int>(b);
 }
 
 read_failure scan(const dataset& d, const index_range& r, int block,
                   const block_fn& f) {
+  block = block_for(d, r, block);
   const std::size_t k = d.chans.size();
   std::vector<double> buf(static_cast<std::size_t>(block) * k);
   std::vector<const double*> cols(k);

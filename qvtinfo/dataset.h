@@ -40,6 +40,10 @@ struct dataset {
   DT::time sampling;
   int length = 0;
   std::vector<channel_info> chans;
+  // The absolute indices a report may cover at most (--from, --to); the
+  // whole data set by default.
+  std::int64_t window_first = INT64_MIN;
+  std::int64_t window_end = INT64_MAX;  // one past the last index
   // Decodes n samples of chans[k] from absolute index start into v, NaN
   // for missing ones and for indices the channel does not hold. Returns a
   // status code: above 0 when the samples could not be read.
@@ -48,7 +52,8 @@ struct dataset {
 
 // The absolute sample indices a report covers: the data set's own
 // 0 .. length-1, widened to every sample a channel holds, so that a header
-// whose length lags behind its channels still shows all data.
+// whose length lags behind its channels still shows all data; then cut to
+// the window.
 struct index_range {
   std::int64_t first = 0;
   std::int64_t end = 0;   // one past the last index
@@ -56,10 +61,22 @@ struct index_range {
 };
 index_range range_of(const dataset& d);
 
-// Time of absolute sample index i.
+// Time of absolute sample index i: only for indices of a data set that
+// reach() accepted, whose times all lie in the date library's range.
 inline std::int64_t time_of(const dataset& d, std::int64_t i) {
   return d.date.usec + i * d.sampling.usec;
 }
+
+// n sampling intervals in microseconds, held at the largest count where
+// they would run beyond it: a span text or an axis never wraps.
+std::int64_t span_of(const dataset& d, std::int64_t n);
+
+// Why the reports cannot go through d, empty when they can. The library
+// reads sample indices as 32-bit integers, so a channel reaching past
+// index 2,147,483,647 cannot be read; and every sample time must be a
+// date the date library holds (a count from 0 up to the largest 64-bit
+// one), or the times and spans the reports print would wrap.
+std::string reach(const dataset& d);
 
 // A block read that failed: which channel, with which status (0: none).
 struct read_failure {
@@ -68,19 +85,29 @@ struct read_failure {
   explicit operator bool() const { return status > 0; }
 };
 
-// Reads the whole range in blocks of `block` samples, all channels side by
-// side, and hands each block to f(start, n, cols), cols[k] pointing at the
-// n values of channel k. Memory stays at one block per channel whatever
-// the length. Stops at the first failed read.
+// Reads the whole range in blocks of at most `block` samples, all channels
+// side by side, and hands each block to f(start, n, cols), cols[k]
+// pointing at the n values of channel k. Blocks are no longer than the
+// range, and shorter where there are many channels: memory stays below
+// block_budget values whatever the length and the number of channels.
+// Stops at the first failed read.
 using block_fn =
     std::function<void(std::int64_t start, int n, const double* const* cols)>;
 read_failure scan(const dataset& d, const index_range& r, int block,
                   const block_fn& f);
 
 inline constexpr int default_block = 65536;
+inline constexpr std::size_t block_budget = std::size_t{1} << 22;
+
+// The block length scan uses for r: at least 1.
+int block_for(const dataset& d, const index_range& r, int block);
 
 // The view of a data set opened with iqvt::open. The read function calls
-// chan::read on set's channels, so set must outlive the view.
+// chan::read on set's channels, so set must outlive the view. A data set
+// of more than kept_open channels reads each block of a channel through
+// a channel object of its own that lives for that read only: open files
+// and their buffers then stay at one, however many channels there are.
+inline constexpr std::size_t kept_open = 16;
 dataset view(iqvt& set);
 
 }  // namespace qvtinfo

@@ -1,6 +1,7 @@
 #include "qvtinfo/format.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,10 @@ char* put_fixed(char* p, std::int64_t v, int w) {
 
 char* put_value(char* p, double v) {
   if (std::isnan(v)) return p;
+  // A scale can carry a decoded value beyond what a single holds; it is
+  // written as the double it is rather than as a single's infinity.
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX)
+    return std::to_chars(p, p + max_value_chars, v).ptr;
   return std::to_chars(p, p + max_value_chars, static_cast<float>(v)).ptr;
 }
 

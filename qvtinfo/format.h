@@ -15,7 +15,9 @@ inline constexpr int max_value_chars = 32;
 inline constexpr int max_time_chars = 40;
 
 // A sample value with the digits a single keeps: the shortest text that
-// reads back to the same single. Writes nothing for NaN (a missing value).
+// reads back to the same single; a finite value beyond a single's range
+// the shortest text of its double. "inf" and "-inf" for the infinities;
+// nothing for NaN (a missing value).
 char* put_value(char* p, double v);
 std::string value_text(double v);
 

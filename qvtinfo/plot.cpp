@@ -24,11 +24,13 @@ constexpr int plot_w = width - left - right;
 constexpr double inner = 6;   // keeps the extremes off the frame
 
 // What one pixel column of one channel holds.
+// Doubles: a scale may carry finite values beyond a single's range.
 struct column {
-  float lo = 0, hi = 0;
-  bool has = false;     // at least one valid sample
-  bool lead = false;    // a missing sample before the first valid one
-  bool broken = false;  // a missing sample after the first valid one
+  double lo = 0, hi = 0;
+  bool has = false;     // at least one finite sample
+  bool lead = false;    // a missing or infinite sample before the first
+  bool broken = false;  // one after the first finite sample
+  bool pos_inf = false, neg_inf = false;
 };
 
 struct writer {
@@ -151,14 +153,15 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
       for (int i = 0; i < len; ++i) {
         column& col = cv[std::size_t(where[std::size_t(i)])];
         const double x = v[c][i];
-        if (std::isnan(x)) {
+        if (!std::isfinite(x)) {
           (col.has ? col.broken : col.lead) = true;
+          if (std::isinf(x)) (x > 0 ? col.pos_inf : col.neg_inf) = true;
         } else if (!col.has) {
           col.has = true;
-          col.lo = col.hi = static_cast<float>(x);
+          col.lo = col.hi = x;
         } else {
-          col.lo = std::min(col.lo, static_cast<float>(x));
-          col.hi = std::max(col.hi, static_cast<float>(x));
+          col.lo = std::min(col.lo, x);
+          col.hi = std::max(col.hi, x);
         }
       }
     }
@@ -185,8 +188,8 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
     << "<style>.fr{fill:none;stroke:#888}.gr{stroke:#e6e6e6}"
        ".ln{fill:none;stroke:#1f4e9a;stroke-width:1;stroke-linejoin:round;"
        "stroke-linecap:round}.gap{fill:#f2b8b8;fill-opacity:.55}"
-       ".lb{font-weight:bold;font-size:12px}.sc{text-anchor:end}"
-       ".tk{text-anchor:middle}</style>\n"
+       ".inf{fill:none;stroke:#c0392b;stroke-width:2}"
+       ".lb{font-weight:bold;font-size:12px}.sc{text-anchor:end}</style>\n"
     << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 
   // Title: what a reader needs to tell two plots apart.
@@ -221,13 +224,21 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
   w << "<g class=\"time\">\n";
   if (n > 0) {
     const std::int64_t t0 = time_of(d, r.first);
-    const std::int64_t span = n * d.sampling.usec;
+    // The axis ends where the next sample would be due, held at the last
+    // date there is.
+    const std::int64_t span = std::min(span_of(d, n), INT64_MAX - t0);
     const std::int64_t step = time_step(span, 8);
     const std::int64_t day = 86400000000LL;
     const int digits = step >= 1000000 ? 0 : fraction_digits(0, step);
-    std::int64_t t = (t0 >= 0 ? (t0 + step - 1) / step : t0 / step) * step;
+    const std::int64_t t_end = t0 + span;
+    std::int64_t t = t0 / step * step;
+    bool more = true;
+    if (t < t0) {
+      more = t <= t_end - step;
+      if (more) t += step;
+    }
     std::int64_t last_day = INT64_MIN;
-    for (; t <= t0 + span; t += step) {
+    for (; more && t <= t_end; more = t <= t_end - step, t += more ? step : 0) {
       const double x = left + double(t - t0) / double(span) * plot_w;
       const std::string full = DT::date{t}.getstr(digits);  // dd.mm.yyyy hh:mm:ss
       std::string clock;
@@ -239,10 +250,13 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
         clock = full.substr(11);
       w << "<line class=\"gr\" x1=\"" << x << "\" y1=\"" << plot_top
         << "\" x2=\"" << x << "\" y2=\"" << plot_bottom + 4 << "\"/>\n";
-      // A label centred on the last tick would run off the page.
+      // A label centred on the last tick would run off the page. The
+      // anchor is an attribute of each label, which a style sheet rule
+      // for the class would override.
       const bool at_edge = x > width - 36;
       const double lx = at_edge ? width - 2.0 : x;
-      const char* anchor = at_edge ? "\" text-anchor=\"end" : "";
+      const char* anchor =
+          at_edge ? "\" text-anchor=\"end" : "\" text-anchor=\"middle";
       w << "<text class=\"tk\" x=\"" << lx << anchor << "\" y=\""
         << plot_bottom + 16 << "\">" << clock << "</text>\n";
       const std::int64_t td = t / day;
@@ -269,27 +283,42 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
         hi = std::max(hi, double(col.hi));
       }
     const bool any = lo <= hi;
+    bool any_inf = false;
+    for (const column& col : cv) any_inf |= col.pos_inf || col.neg_inf;
     if (any && lo == hi) {
       // A flat channel still gets a scale around its one value.
       const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.01;
       lo -= pad;
       hi += pad;
     }
+    // Halves, so that a range wider than the largest double still scales.
+    const double half_range = hi / 2 - lo / 2;
     const auto y = [&](double v) {
-      return pb - inner - (v - lo) / (hi - lo) * (panel_h - 2 * inner);
+      return pb - inner - (v / 2 - lo / 2) / half_range * (panel_h - 2 * inner);
     };
 
+    std::string label = label_of(d.chans[c]);
+    if (any_inf) label += "   (infinite samples marked at the edges)";
     w << "<g class=\"panel\" id=\"ch" << d.chans[c].number << "\">\n"
       << "<text class=\"lb\" x=\"" << left << "\" y=\"" << pt - 6 << "\">"
-      << xml_escape(label_of(d.chans[c])) << "</text>\n";
+      << xml_escape(label) << "</text>\n";
     if (any) {
-      const double st = value_step(hi - lo, 4);
-      for (double v = std::ceil(lo / st) * st; v <= hi + st * 1e-9; v += st) {
+      // Scale lines at round values; at the two ends alone where the
+      // range is too wide for a step or too narrow for the values' own
+      // resolution, so that the loop always ends.
+      const double range = hi - lo;
+      const double st = std::isfinite(range) ? value_step(range, 4) : 0;
+      const double v0 = st > 0 ? std::ceil(lo / st) * st : lo;
+      const bool stepping = st > 0 && std::isfinite(v0) && v0 + st != v0 &&
+                            std::fabs(v0) / st < 1e12;
+      for (int i = 0; i <= 20; ++i) {
+        const double v = stepping ? v0 + i * st : i == 0 ? lo : hi;
+        if (stepping ? v > hi + st * 1e-9 : i > 1) break;
         const double yy = y(v);
         w << "<line class=\"gr\" x1=\"" << left << "\" y1=\"" << yy
           << "\" x2=\"" << left + plot_w << "\" y2=\"" << yy << "\"/>\n"
           << "<text class=\"sc\" x=\"" << left - 6 << "\" y=\"" << yy + 4
-          << "\">" << scale_text(std::fabs(v) < st * 1e-9 ? 0.0 : v)
+          << "\">" << scale_text(stepping && std::fabs(v) < st * 1e-9 ? 0.0 : v)
           << "</text>\n";
       }
     }
@@ -297,7 +326,7 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
       << plot_w << "\" height=\"" << panel_h << "\"/>\n";
     if (!any) {
       w << "<text x=\"" << left + 8 << "\" y=\"" << pt + panel_h / 2.0
-        << "\">" << (n > 0 ? "no valid samples" : "no samples") << "</text>\n";
+        << "\">" << (any_inf ? "no finite samples" : n > 0 ? "no valid samples" : "no samples") << "</text>\n";
     } else {
       w << "<path class=\"ln\" d=\"";
       bool prev_open = false;  // the previous column can be joined
@@ -316,6 +345,16 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
         else if (!join)
           w << "h.01";  // a lone point is still drawn
         prev_open = !col.broken;
+      }
+      w << "\"/>\n";
+    }
+    if (any_inf) {
+      w << "<path class=\"inf\" d=\"";
+      for (int i = 0; i < cols; ++i) {
+        const column& col = cv[std::size_t(i)];
+        const double x = left + (i + 0.5) * col_w;
+        if (col.pos_inf) w << "M" << x << ' ' << pt << "v6";
+        if (col.neg_inf) w << "M" << x << ' ' << pb << "v-6";
       }
       w << "\"/>\n";
     }

@@ -5,9 +5,14 @@
 // reduced to their minimum and maximum per pixel column, so the document's
 // size depends on the plot's width, not on the data set's length. The line
 // breaks wherever samples are missing; runs missing on every channel (the
-// gaps) are shaded across all panels.
+// gaps) are shaded across all panels. Infinite samples cannot be placed
+// on a scale: the line skips them and marks their columns at the panel's
+// top edge (+inf) or bottom edge (-inf); the scale is that of the finite
+// samples.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "qvtinfo/dataset.h"
@@ -24,6 +29,10 @@ std::int64_t time_step(std::int64_t span, int max_ticks);
 // A round value step (1, 2 or 5 times a power of ten) of at least range /
 // max_ticks.
 double value_step(double range, int max_ticks);
+
+// Panels a plot holds at most; a data set of more channels is refused by
+// the program (the document would grow with every panel).
+inline constexpr std::size_t max_panels = 100;
 
 // Renders the plot into out.
 read_failure render_svg(std::string& out, const dataset& d,

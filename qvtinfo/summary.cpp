@@ -7,11 +7,13 @@
 #include <string>
 
 #include "qvtinfo/format.h"
+#include "qvtinfo/position.h"
+#include "qvtinfo/table.h"
 
 namespace qvtinfo {
 
 double channel_stats::mean() const {
-  return valid() > 0 ? sum / static_cast<double>(valid()) : NAN;
+  return finite() > 0 ? sum / static_cast<double>(finite()) : NAN;
 }
 
 read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
@@ -34,11 +36,15 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
       if (a >= b) continue;
       channel_stats& st = s.chans[c];
       double l = lo[c], h = hi[c], sum = 0;
-      std::int64_t miss = 0;
+      std::int64_t miss = 0, inf = 0;
       for (std::int64_t j = a - start; j < b - start; ++j) {
         const double x = v[j];
         if (std::isnan(x)) {
           ++miss;
+          continue;
+        }
+        if (std::isinf(x)) {
+          ++inf;
           continue;
         }
         l = std::min(l, x);
@@ -50,6 +56,7 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
       st.sum += sum;
       st.samples += b - a;
       st.missing += miss;
+      st.infinite += inf;
     }
     gaps.add(all.data(), n);
   };
@@ -57,13 +64,31 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
   if (rf) return rf;
   gaps.finish();
   for (std::size_t c = 0; c < k; ++c) {
-    s.chans[c].min = s.chans[c].valid() > 0 ? lo[c] : NAN;
-    s.chans[c].max = s.chans[c].valid() > 0 ? hi[c] : NAN;
+    s.chans[c].min = s.chans[c].finite() > 0 ? lo[c] : NAN;
+    s.chans[c].max = s.chans[c].finite() > 0 ? hi[c] : NAN;
   }
   s.gaps = std::move(gaps.kept);
   s.gap_runs = gaps.runs;
   s.gap_samples = gaps.samples;
   return {};
+}
+
+std::string share_text(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0 || part == 0) return "0%";
+  if (part == whole) return "100.00%";
+  const double pct = 100.0 * static_cast<double>(part) /
+                     static_cast<double>(whole);
+  // A handful of lost seconds in a year must not read as nothing lost,
+  // nor a handful kept as all of them lost.
+  if (pct < 0.01) return "<0.01%";
+  if (pct > 99.99) return ">99.99%";
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, pct, std::chars_format::fixed, 2);
+  // Rounding may still reach a bound (99.995 .. 99.999... gives 100.00).
+  std::string t(b, r.ptr);
+  if (t == "100.00") return ">99.99%";
+  if (t == "0.00") return "<0.01%";
+  return t + '%';
 }
 
 namespace {
@@ -75,47 +100,13 @@ std::string time_text(const dataset& d, std::int64_t i) {
 }
 
 std::string span_text(const dataset& d, std::int64_t n) {
-  return DT::time{n * d.sampling.usec}.get();
-}
-
-std::string share_text(std::int64_t part, std::int64_t whole) {
-  if (whole <= 0 || part == 0) return "0%";
-  const double pct = 100.0 * static_cast<double>(part) /
-                     static_cast<double>(whole);
-  // A handful of lost seconds in a day must not read as nothing lost.
-  if (pct < 0.01) return "<0.01%";
-  char b[32];
-  auto r = std::to_chars(b, b + sizeof b, pct, std::chars_format::fixed, 2);
-  *r.ptr++ = '%';
-  return std::string(b, r.ptr);
+  return DT::time{span_of(d, n)}.get();
 }
 
 std::string stat_text(double v) {
   return std::isnan(v) ? "-" : value_text(v);
 }
 
-// A table whose columns are as wide as their widest cell; text columns
-// align left, figures right.
-struct table {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<bool> right;
-
-  void print(std::ostream& os, const std::string& indent) const {
-    std::vector<std::size_t> w(right.size(), 0);
-    for (const auto& r : rows)
-      for (std::size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], r[i].size());
-    for (const auto& r : rows) {
-      std::string line = indent;
-      for (std::size_t i = 0; i < r.size(); ++i) {
-        if (i > 0) line += "  ";
-        const std::string pad(w[i] - r[i].size(), ' ');
-        line += right[i] ? pad + r[i] : r[i] + pad;
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      os << line << '\n';
-    }
-  }
-};
 
 }  // namespace
 
@@ -125,12 +116,19 @@ void print_summary(std::ostream& os, const dataset& d, const summary& s) {
   os << "site      " << or_dash(d.site) << '\n';
   os << "position  latitude " << or_dash(d.latitude) << ", longitude "
      << or_dash(d.longitude) << ", height " << or_dash(d.height) << '\n';
+  if (degrees(d.latitude, axis::latitude) ||
+      degrees(d.longitude, axis::longitude))
+    os << "          " << degrees_text(d.latitude, axis::latitude) << ", "
+       << degrees_text(d.longitude, axis::longitude)
+       << " (decimal degrees)\n";
   if (r.size() > 0) {
     os << "start     " << time_text(d, r.first) << '\n';
     os << "end       " << time_text(d, r.end - 1) << '\n';
-  } else {
+  } else if (d.window_first == INT64_MIN && d.window_end == INT64_MAX) {
     os << "start     " << time_text(d, 0) << '\n';
     os << "end       -\n";
+  } else {
+    os << "start     -\nend       -\n";  // nothing in the window
   }
   os << "sampling  " << d.sampling.get() << '\n';
   os << "length    " << r.size() << (r.size() == 1 ? " sample (" : " samples (") << span_text(d, r.size())
@@ -151,10 +149,18 @@ void print_summary(std::ostream& os, const dataset& d, const summary& s) {
   if (d.chans.empty()) {
     os << "no channels\n";
   } else {
+    // The column of infinite samples only where there are any: the
+    // figures beside it are then over the finite samples alone.
+    bool any_inf = false;
+    for (const channel_stats& st : s.chans) any_inf |= st.infinite > 0;
     table t;
     t.right = {true, false, false, false, true, true, true, true, true, true};
     t.rows.push_back({"channel", "name", "unit", "code", "samples", "missing",
                       "share", "minimum", "maximum", "mean"});
+    if (any_inf) {
+      t.right.insert(t.right.begin() + 7, true);
+      t.rows[0].insert(t.rows[0].begin() + 7, "infinite");
+    }
     for (std::size_t c = 0; c < d.chans.size(); ++c) {
       const channel_info& ci = d.chans[c];
       const channel_stats& st = s.chans[c];
@@ -163,8 +169,13 @@ void print_summary(std::ostream& os, const dataset& d, const summary& s) {
                         std::to_string(st.missing),
                         share_text(st.missing, st.samples), stat_text(st.min),
                         stat_text(st.max), stat_text(st.mean())});
+      if (any_inf)
+        t.rows.back().insert(t.rows.back().begin() + 7,
+                             std::to_string(st.infinite));
     }
     t.print(os, "");
+    if (any_inf)
+      os << "minimum, maximum and mean are over the finite samples\n";
   }
 
   os << '\n';

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "qvtinfo/dataset.h"
@@ -14,14 +15,19 @@ namespace qvtinfo {
 
 // Figures of one channel over the samples it holds (offset .. offset +
 // length - 1): a sample of the data set the channel does not hold is not
-// counted as missing here, it shows in the gaps and in `samples`.
+// counted as missing here, it shows in the gaps and in `samples`. An
+// infinite sample (f4 stores an overflow as one, and a scale can make
+// one) is valid but takes no part in minimum, maximum and mean, which
+// are over the finite samples.
 struct channel_stats {
   std::int64_t samples = 0;
   std::int64_t missing = 0;
+  std::int64_t infinite = 0;
   double min = 0;
   double max = 0;
   double sum = 0;
   std::int64_t valid() const { return samples - missing; }
+  std::int64_t finite() const { return valid() - infinite; }
   double mean() const;
 };
 
@@ -41,5 +47,10 @@ read_failure summarize(const dataset& d, summary& s,
                        int block = default_block);
 
 void print_summary(std::ostream& os, const dataset& d, const summary& s);
+
+// A part of a whole as a percentage with two decimals, "0%" for none;
+// never rounded to 0.00% or 100.00% unless it is exactly that: "<0.01%"
+// and ">99.99%" stand for a part that is nearly nothing or nearly all.
+std::string share_text(std::int64_t part, std::int64_t whole);
 
 }  // namespace qvtinfo

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "qvt/encoding.h"
+#include "qvt/chan.h"
 #include "qvt/iqvt.h"
+#include "qvt/status.h"
 #include "qvtinfo/dataset.h"
 
 namespace qvtinfo {
@@ -31,9 +33,25 @@ dataset view(iqvt& set) {
     ci.length = c->length;
     d.chans.push_back(std::move(ci));
   }
-  d.read = [&set](std::size_t k, int n, double* v, int start) {
-    return set.chans[k]->read(n, v, start);
-  };
+  if (set.chans.size() <= kept_open) {
+    d.read = [&set](std::size_t k, int n, double* v, int start) {
+      return set.chans[k]->read(n, v, start);
+    };
+  } else {
+    d.read = [&set](std::size_t k, int n, double* v, int start) {
+      const chan& c = *set.chans[k];
+      chan once(c.mode);
+      once.file = c.file;
+      once.code = c.code;
+      once.offset = c.offset;
+      once.length = c.length;
+      once.scale = c.scale;
+      once.sensitivity = c.sensitivity;
+      once.base = c.base;
+      once.status = qvt_status::not_opened;
+      return once.read(n, v, start);
+    };
+  }
   return d;
 }
 

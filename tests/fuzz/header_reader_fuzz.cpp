@@ -5,8 +5,14 @@
 // only with status -8, a known code and a data file inside the header's
 // own directory; and that a header it read without error is written and
 // read again to the very same text (nothing it accepts is lost or
-// changed by a second round trip).
+// changed by a second round trip). What it reads goes on through the
+// qvtinfo reports (summary, CSV, plot) over samples made up in memory
+// from the input, hostile values included: NaN, both infinities, and
+// whatever the header's scale makes of them. Data sets the reports
+// refuse (reach) are skipped, and so are long ones, to keep runs short.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -16,6 +22,11 @@
 #include "qvt/header_values.h"
 #include "qvt/iqvt.h"
 #include "qvt/qvt.h"
+#include "qvtinfo/csv.h"
+#include "qvtinfo/dataset.h"
+#include "qvtinfo/plot.h"
+#include "qvtinfo/summary.h"
+#include "qvtinfo/window.h"
 
 namespace {
 
@@ -72,6 +83,84 @@ void read_slots(const std::string& text) {
   }
 }
 
+constexpr std::int64_t longest = 65536;
+
+// Samples of channel k at absolute index i, from the input's bytes.
+double made_up(const std::string& text, const chan& c, std::size_t k,
+               std::int64_t i) {
+  if (i < c.offset || i >= std::int64_t{c.offset} + c.length) return NAN;
+  // Indices may be negative (a channel's offset is): a floor modulo.
+  const std::int64_t m = std::int64_t(text.size());
+  const std::int64_t at = ((i * 31 + std::int64_t(k)) % m + m) % m;
+  const unsigned char b =
+      static_cast<unsigned char>(text[static_cast<std::size_t>(at)]);
+  if (b % 17 == 0) return NAN;
+  if (b % 29 == 1) return INFINITY;
+  if (b % 29 == 2) return -INFINITY;
+  return (b - 128) * c.scale * c.sensitivity + c.base;
+}
+
+// Every coordinate of the plot is a number: the values of its geometry
+// attributes hold no "nan" or "inf". Texts (a site, a channel name) may
+// hold anything.
+bool numbers_only(const std::string& svg) {
+  static const char* const geometry[] = {" d=\"",  " x=\"",  " y=\"",
+                                         " x1=\"", " x2=\"", " y1=\"",
+                                         " y2=\"", " width=\"", " height=\""};
+  for (const char* a : geometry) {
+    const std::string key = a;
+    for (std::size_t p = svg.find(key); p != std::string::npos;
+         p = svg.find(key, p + 1)) {
+      const std::size_t b = p + key.size();
+      const std::string v = svg.substr(b, svg.find('"', b) - b);
+      if (v.find_first_of("ainf") != std::string::npos) return false;
+    }
+  }
+  return true;
+}
+
+void run_reports(qvt& q, const std::string& text) {
+  qvtinfo::dataset d = qvtinfo::view(q);
+  if (!qvtinfo::reach(d).empty()) return;
+  const qvtinfo::index_range whole = qvtinfo::range_of(d);
+  if (whole.size() > longest || d.chans.size() > qvtinfo::max_panels) return;
+  d.read = [&q, &text](std::size_t k, int n, double* v, int start) {
+    for (int j = 0; j < n; ++j)
+      v[j] = made_up(text, *q.chans[k], k, std::int64_t{start} + j);
+    return 0;
+  };
+  // A window from the input too: its first byte's worth of samples in.
+  if (!text.empty() && (text[0] & 1)) {
+    const std::int64_t in =
+        (text[0] & 0x7f) * std::min<std::int64_t>(d.sampling.usec, INT64_MAX / 256);
+    qvtinfo::cut(d, d.date.usec > INT64_MAX - in ? INT64_MAX : d.date.usec + in,
+                 std::nullopt);
+  }
+  const qvtinfo::index_range r = qvtinfo::range_of(d);
+  FUZZ_CHECK(r.first >= whole.first && r.end <= whole.end);
+
+  qvtinfo::summary s;
+  FUZZ_CHECK(!qvtinfo::summarize(d, s));
+  for (const auto& st : s.chans) {
+    FUZZ_CHECK(st.samples >= st.missing + st.infinite);
+    FUZZ_CHECK(std::isnan(st.min) == std::isnan(st.max));
+  }
+  std::ostringstream summary_text;
+  qvtinfo::print_summary(summary_text, d, s);
+  FUZZ_CHECK(summary_text.str().compare(0, 10, "data set  ") == 0);
+
+  std::string svg;
+  FUZZ_CHECK(!qvtinfo::render_svg(svg, d));
+  FUZZ_CHECK(numbers_only(svg));
+  FUZZ_CHECK(svg.size() > 6 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0);
+
+  std::ostringstream csv;
+  FUZZ_CHECK(!qvtinfo::write_csv(csv, d));
+  const std::string c = csv.str();
+  FUZZ_CHECK(static_cast<std::int64_t>(std::count(c.begin(), c.end(), '\n')) >=
+             r.size() + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -96,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     second.wrs(again, 0);
     FUZZ_CHECK(again.str() == once);
     second.clear_chans();
+    run_reports(first, text);
   }
   // Closed before destruction, so that nothing is written anywhere.
   first.clear_chans();

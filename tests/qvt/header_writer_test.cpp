@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "qvt/path_name.h"
 #include "qvt/qvt.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/worked_example.h"
@@ -137,8 +138,12 @@ TEST_F(HeaderWriterTest, StringsCodesAndNames) {
     const char* base;
     const char* name;
   };
-  const row rows[] = {{"C:\\data\\run1", "run1"}, {"C:", ""},   {"out/", ""},
-                      {"run1", "run1"},           {"C:run1", "run1"},
+  // A drive is part of the directory only on a system with drives.
+  const bool dr = qvt_path::drives;
+  const row rows[] = {{"C:\\data\\run1", "run1"}, {"C:", dr ? "" : "C:"},
+                      {"out/", ""},               {"run1", "run1"},
+                      {"C:run1", dr ? "run1" : "C:run1"},
+                      {"S:01_run1", dr ? "01_run1" : "S:01_run1"},
                       {"a/b\\c}d", "c}}d"}};
   for (const row& r : rows) {
     q.file = r.base;

@@ -1,4 +1,5 @@
-// The name part and the directory of a path, both separators and drives.
+// The name part and the directory of a path, both separators and drives;
+// drives only under the rule of a system that has them.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -23,20 +24,49 @@ TEST(PathNameTest, NamePartAndDirectory) {
       {"out/", "", "out/"},
       {"run1", "run1", ""},
       {"", "", ""},
-      {"/:x", "x", "/"},  // a drive hides the separator before it
+      {"/:x", ":x", "/"},  // a drive is a letter and a colon
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(qvt_path::name_part(c.path), c.name);
-    EXPECT_EQ(qvt_path::dir_prefix(c.path), c.dir);
+    EXPECT_EQ(qvt_path::name_part(c.path, true), c.name);
+    EXPECT_EQ(qvt_path::dir_prefix(c.path, true), c.dir);
   }
+}
+
+// Without drives a ':' is a name character: a station "S:01" is no drive
+// S, wherever it stands.
+TEST(PathNameTest, ColonIsANameCharacterWithoutDrives) {
+  const path_case cases[] = {
+      {"S:01_run1", "S:01_run1", ""},
+      {"out/S:01_run1", "S:01_run1", "out/"},
+      {"C:", "C:", ""},
+      {"C:\\data\\run1", "run1", "C:\\data\\"},
+      {"/:x", ":x", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(qvt_path::name_part(c.path, false), c.name);
+    EXPECT_EQ(qvt_path::dir_prefix(c.path, false), c.dir);
+  }
+  for (std::string_view ok : {"S:01_run1.1", "a:", "C:x", ":"})
+    EXPECT_TRUE(qvt_path::bare_name(ok, false)) << ok;
+  for (std::string_view out : {"..", "S:01/x", "a\\b"})
+    EXPECT_FALSE(qvt_path::bare_name(out, false)) << out;
+}
+
+// A drive is a letter and a colon; "1:" is a name even where drives are.
+TEST(PathNameTest, DriveIsALetterAndAColon) {
+  EXPECT_TRUE(qvt_path::has_drive("z:", true));
+  EXPECT_FALSE(qvt_path::has_drive("1:x", true));
+  EXPECT_FALSE(qvt_path::has_drive(":x", true));
+  EXPECT_EQ(qvt_path::has_drive("C:x"), qvt_path::drives);
 }
 
 TEST(PathNameTest, BareNamesStayInTheirDirectory) {
   for (std::string_view ok : {"", "stn.1", "..x", "ab:c"})
-    EXPECT_TRUE(qvt_path::bare_name(ok)) << ok;
+    EXPECT_TRUE(qvt_path::bare_name(ok, true)) << ok;
   for (std::string_view out : {".", "..", "../x", "a/b", "a\\b", "C:x", "a:"})
-    EXPECT_FALSE(qvt_path::bare_name(out)) << out;
+    EXPECT_FALSE(qvt_path::bare_name(out, true)) << out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "qvt/chan.h"
 #include "qvt/iqvt.h"
+#include "qvt/path_name.h"
 #include "qvt/status.h"
 #include "tests/support/worked_example.h"
 
@@ -244,11 +245,12 @@ TEST(HeaderReader, ChecksTheFileEntryAgainstTheHeadersOwnName) {
       {"out/", "", 0},
       {"out/", " file{}", 0},
       {"out/", " file{a}", 19},
-      {"C:", "", 0},
+      {"C:", qvt_path::drives ? "" : " file{C:}", 0},
       {"C:\\data\\run1", " file{run1}", 0},
       {"C:\\data\\run1", " file{ run1 }", 0},  // folded
       {"C:\\data\\run1", " file{Run1}", 19},
-      {"C:run1", " file{run1}", 0},
+      {"C:run1", qvt_path::drives ? " file{run1}" : " file{C:run1}", 0},
+      {"S:01_a", qvt_path::drives ? " file{01_a}" : " file{S:01_a}", 0},
       {"run1", " file{run1}", 0},
   };
   for (const auto& c : cases) {
@@ -267,7 +269,8 @@ TEST(HeaderReader, PutsTheHeadersDirectoryBeforeEachChannelFile) {
   } const cases[] = {
       {"out/a", "a", "file{a.1}", "out/a.1"},
       {"data\\run1", "run1", "file{x.1}", "data\\x.1"},
-      {"C:run1", "run1", "file{x.1}", "C:x.1"},
+      {"C:run1", qvt_path::drives ? "run1" : "C:run1", "file{x.1}",
+       qvt_path::drives ? "C:x.1" : "x.1"},
       {"run1", "run1", "file{x.1}", "x.1"},
       {"run1", "run1", "", ""},
       {"a/b\\c/run1", "run1", "file{ x  y }", "a/b\\c/x y"},
@@ -286,12 +289,19 @@ TEST(HeaderReader, PutsTheHeadersDirectoryBeforeEachChannelFile) {
 TEST(HeaderReader, TakesOnlyBareFileNamesForChannels) {
   for (const char* bad :
        {"../x.1", "sub/x.1", "sub\\x.1", "/etc/passwd", "\\\\host\\x", ".",
-        "..", "C:x.1", "C:\\x.1", "x:", "a/"}) {
+        "..", "C:\\x.1", "a/"}) {
     SCOPED_TRACE(bad);
     const auto h =
         read("out/a", std::string("[i]file{a}[c]code{f4}file{") + bad + "}[]");
     EXPECT_EQ(h->status, 18);
     EXPECT_TRUE(h->chans.empty());
+  }
+  // A drive would reach out of the directory only where there are drives.
+  for (const char* drive : {"C:x.1", "x:", "S:01_a.1"}) {
+    SCOPED_TRACE(drive);
+    const auto h = read("out/a", std::string("[i]file{a}[c]code{f4}file{") +
+                                     drive + "}[]");
+    EXPECT_EQ(h->status, qvt_path::drives ? 18 : 0);
   }
   for (const char* good : {"x.1", "..x", "x..", "a.b.c", ".hidden", "ab:c"}) {
     SCOPED_TRACE(good);

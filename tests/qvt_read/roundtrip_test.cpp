@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "qvt/iqvt.h"
+#include "qvt/path_name.h"
 #include "qvt/qvt.h"
 #include "tests/support/temp_dir.h"
 
@@ -255,6 +257,53 @@ TEST(RoundTrip, RandomDataSetsReadBackWithinTheHeadersLosses) {
     if (HasFailure()) break;  // one broken round tells enough
   }
   EXPECT_EQ(codes_seen.size(), 5u);  // every encoding went through
+}
+
+// What the library writes under a name with ':' in it (a station
+// "S:01") it reads back, by the path it was written under and by its bare
+// name from inside its directory; on a system with drives such a name is
+// no file name, so there is nothing to read back.
+TEST(RoundTrip, NamesWithAColonReadBack) {
+  if (qvt_path::drives) GTEST_SKIP() << "':' is a drive's mark here";
+  temp_dir dir;
+  for (const std::string name : {"S:01_201905051200", "a:b:c", "S:"}) {
+    SCOPED_TRACE(name);
+    const std::string base = dir / name;
+    {
+      qvt q;
+      ASSERT_TRUE(q.create(base));
+      chan* c = q.add(1, 3, 0);
+      ASSERT_NE(c, nullptr);
+      const double v[] = {1.5, -2.25};
+      ASSERT_EQ(q.write(1, 2, v), 0);
+      q.length = 2;
+      ASSERT_TRUE(q.close(0));
+    }
+    EXPECT_NE(slurp(base + ".qvt").find(" file{" + name + ".1}\n"),
+              std::string::npos);
+    struct opening {
+      std::filesystem::path cwd;
+      std::string path, chan_file;
+    } const ways[] = {{dir.path(), name, name + ".1"},
+                      {{}, base + ".qvt", base + ".1"}};
+    for (const opening& w : ways) {
+      SCOPED_TRACE(w.path);
+      const auto here = std::filesystem::current_path();
+      if (!w.cwd.empty()) std::filesystem::current_path(w.cwd);
+      iqvt r;
+      const bool opened = r.open(w.path);
+      double got[2] = {};
+      const int st = opened && r.chans.size() == 1 ? r.chans[0]->read(2, got, 0) : -99;
+      const std::string file = r.chans.empty() ? "" : r.chans[0]->file;
+      r.close();
+      std::filesystem::current_path(here);
+      ASSERT_TRUE(opened) << "status " << r.status;
+      EXPECT_EQ(file, w.chan_file);
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(got[0], 1.5);
+      EXPECT_EQ(got[1], -2.25);
+    }
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ std::string known_summary(const std::string& base) {
   return "data set  " + base + ".qvt\n"
       "site      S01\n"
       "position  latitude 4930.5012 N, longitude 02401.7700 E, height 315.4\n"
+      "          49.508353, 24.029500 (decimal degrees)\n"
       "start     05.05.2019 12:00:00.000\n"
       "end       05.05.2019 12:00:19.000\n"
       "sampling  1s\n"

@@ -243,6 +243,50 @@ TEST(Plot, OddNamesAndEmptyPanels) {
   }
 }
 
+// The labels of the last tick end at the right edge: the anchor is each
+// label's own attribute, and no style sheet rule for the class overrides
+// it (a rule beats a presentation attribute).
+TEST(Plot, LabelsAtTheRightEdgeEndThere) {
+  const auto d = memory_set({{ch(1, "a", "", "f4"), std::vector<double>(1440, 1.0)}},
+                            may5_noon - 12 * 3600000000LL, 60000000, 1440);
+  std::string svg;
+  ASSERT_FALSE(qvtinfo::render_svg(svg, d));
+  const parsed p = parse(svg);
+  ASSERT_EQ(p.error, "");
+  for (const auto& e : p.els)
+    if (e.name == "style") {
+      EXPECT_EQ(e.text.find(".tk{"), std::string::npos) << e.text;
+      EXPECT_EQ(e.text.find("text-anchor:middle"), std::string::npos) << e.text;
+    }
+  const auto ticks = with_class(p, "text", "tk");
+  ASSERT_GE(ticks.size(), 3u);
+  EXPECT_EQ(attr(*ticks.front(), "text-anchor"), "middle");
+  for (const element* e : {ticks[ticks.size() - 2], ticks.back()}) {
+    EXPECT_EQ(attr(*e, "text-anchor"), "end") << e->text;
+    EXPECT_EQ(attr(*e, "x"), "1198") << e->text;
+  }
+}
+
+// Infinite samples: the finite ones are drawn and scaled alone, the
+// infinite ones marked at the top (+inf) and bottom (-inf) edges.
+TEST(Plot, InfiniteSamplesMarkedAtTheEdges) {
+  const double inf = INFINITY;
+  const auto d = memory_set({{ch(1, "a", "", "f4"), {1, inf, 2, -inf, 3}}},
+                            may5_noon, 1000000, 5);
+  std::string svg;
+  ASSERT_FALSE(qvtinfo::render_svg(svg, d));
+  const parsed p = parse(svg);
+  ASSERT_EQ(p.error, "");
+  const auto panels = with_class(p, "g", "panel");
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(pieces(path_of(p, panels[0])), 3);
+  const auto marks = with_class(p, "path", "inf");
+  ASSERT_EQ(marks.size(), 1u);
+  // Columns 1 and 3 of 5 across 1092 pixels from x 84; panel 44 .. 154.
+  EXPECT_EQ(attr(*marks[0], "d"), "M411.6 44v6M848.4 154v-6");
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+}
+
 TEST(Plot, TimeStep) {
   const std::int64_t s = 1000000, m = 60 * s, h = 60 * m, dd = 24 * h;
   const std::pair<std::int64_t, std::int64_t> cases[] = {

@@ -47,7 +47,22 @@ TEST_F(Program, UsageErrors) {
       {{"--csv"}, "qvtinfo: no data set given\n"},
       {{"--bogus", "x"}, "qvtinfo: unknown option --bogus\n"},
       {{"x", "--plot"}, "qvtinfo: --plot needs the name of the SVG file to write\n"},
-      {{"a", "b"}, "qvtinfo: only one data set may be given, not b too\n"},
+      {{"--csv", "a", "b"},
+       "qvtinfo: only one data set may be given with --csv, not b too\n"},
+      {{"a", "--plot", "p.svg", "b"},
+       "qvtinfo: only one data set may be given with --plot, not b too\n"},
+      {{"--from", "2019-05-05T12:00:00Z", "a", "b"},
+       "qvtinfo: only one data set may be given with --from, not b too\n"},
+      {{"a", "--from"},
+       "qvtinfo: --from needs a time, e.g. 2019-05-05T12:00:00Z\n"},
+      {{"a", "--to", "05.05.2019 12:00:00"},
+       "qvtinfo: --to takes a time like 2019-05-05T12:00:00Z, not "
+       "05.05.2019 12:00:00\n"},
+      {{"a", "--from", "2019-02-29T00:00:00Z"},
+       "qvtinfo: --from takes a time like 2019-05-05T12:00:00Z, not "
+       "2019-02-29T00:00:00Z\n"},
+      {{"a", "--from", "2019-05-05T12:00:01Z", "--to", "2019-05-05T12:00:00Z"},
+       "qvtinfo: --from must not lie after --to\n"},
       {{"--csv", "--plot", "p.svg", "x"},
        "qvtinfo: only one of --csv and --plot may be given, not --plot too\n"},
   };
@@ -58,20 +73,35 @@ TEST_F(Program, UsageErrors) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(u,
-            "usage: qvtinfo DATASET\n"
-            "       qvtinfo --csv DATASET\n"
-            "       qvtinfo --plot FILE.svg DATASET\n"
-            "DATASET is the data set's base path, with or without \".qvt\".\n");
-  const result h = run({"--help"});
-  EXPECT_EQ(h.status, 0);
-  EXPECT_EQ(h.out, u);
-  EXPECT_EQ(h.err, "");
+            "usage: qvtinfo [--from TIME] [--to TIME] DATASET\n"
+            "       qvtinfo DATASET DATASET...\n"
+            "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
+            "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET\n"
+            "       qvtinfo -h | --help | -V | --version\n"
+            "DATASET is the data set's base path, with or without \".qvt\".\n"
+            "Several data sets give one line each, in time order, and the gaps and\n"
+            "overlaps between consecutive ones.\n"
+            "--from and --to keep the samples from and to a time, both included;\n"
+            "TIME is UTC as the CSV writes it, e.g. 2019-05-05T12:00:00Z.\n");
+  for (const char* h_opt : {"-h", "--help"}) {
+    const result h = run({h_opt});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, u);
+    EXPECT_EQ(h.err, "");
+  }
+  for (const char* v_opt : {"-V", "--version"}) {
+    const result v = run({v_opt});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "qvtinfo 1.0.0\n");
+    EXPECT_EQ(v.err, "");
+  }
 }
 
 TEST_F(Program, DataSetThatCannotBeOpened) {
   {
     std::ofstream(dir_ / "junk.qvt") << "not a header at all\n";
     std::ofstream(dir_ / "short.qvt") << "#qvt";
+    std::ofstream(dir_ / "empty.qvt");
   }
   const std::string d = dir_.string();
   const struct {
@@ -79,10 +109,13 @@ TEST_F(Program, DataSetThatCannotBeOpened) {
   } cases[] = {
       {d + "/none", "qvtinfo: cannot open data set " + d +
                         "/none.qvt: the header file cannot be opened for "
-                        "reading (status 3)\n"},
+                        "reading: No such file or directory (status 3)\n"},
       {d + "/none.QVT", "qvtinfo: cannot open data set " + d +
                             "/none.qvt: the header file cannot be opened for "
-                            "reading (status 3)\n"},
+                            "reading: No such file or directory (status 3)\n"},
+      {d + "/empty", "qvtinfo: cannot open data set " + d +
+                         "/empty.qvt: not finished: the conversion that "
+                         "wrote it did not complete\n"},
       {d + "/short", "qvtinfo: cannot open data set " + d +
                          "/short.qvt: the first 8 bytes of the header cannot "
                          "be read (status 4)\n"},
@@ -107,8 +140,8 @@ TEST_F(Program, ChannelFileThatCannotBeRead) {
   fs::remove(base_ + ".2");
   const std::string msg = "qvtinfo: cannot read channel 2 of " + base_ +
                           ".qvt from " + base_ +
-                          ".2: the data file cannot be opened or created "
-                          "(status 9)\n";
+                          ".2: the data file cannot be opened or created: "
+                          "No such file or directory (status 9)\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{base_},
         {"--plot", (dir_ / "p.svg").string(), base_}}) {
@@ -143,7 +176,58 @@ TEST_F(Program, ReportsReachTheirDestination) {
   const std::string nowhere = (dir_ / "no" / "such" / "p.svg").string();
   r = run({"--plot", nowhere, base_});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qvtinfo: cannot write the plot to " + nowhere + "\n");
+  EXPECT_EQ(r.err, "qvtinfo: cannot write the plot to " + nowhere +
+                       ": No such file or directory\n");
+}
+
+// Several data sets: one line each in time order; one that cannot be
+// opened is named, the others still listed, and the status says so.
+TEST_F(Program, SeveralDataSetsInTimeOrder) {
+  const std::string later = tmp_ / "S01_later";
+  ASSERT_TRUE(write_known(base_));
+  ASSERT_TRUE(write_set(later, may5_noon + 60000000, 1000000,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, {1, 2, 3}}}));
+  const std::string table =
+      "data set" + std::string(later.size() - 8, ' ') +
+      "  start                    end                      samples  channels\n" +
+      base_ + std::string(later.size() - base_.size(), ' ') +
+      "  05.05.2019 12:00:00.000  05.05.2019 12:00:19.000       20         3\n" +
+      later +
+      "  05.05.2019 12:01:00.000  05.05.2019 12:01:02.000        3         1\n"
+      "\n";
+  result r = run({later + ".qvt", base_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, table.size()), table);
+  EXPECT_NE(r.out.find("\ngap  " + base_ + "  " + later +
+                       "  05.05.2019 12:00:20.000  05.05.2019 12:01:00.000  40s\n"),
+            std::string::npos)
+      << r.out;
+
+  r = run({base_, tmp_ / "none", later});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvtinfo: cannot open data set " + (tmp_ / "none") +
+                       ".qvt: the header file cannot be opened for reading: "
+                       "No such file or directory (status 3)\n");
+  EXPECT_EQ(r.out.substr(0, table.size()), table);
+}
+
+// A station name with ':' is no drive: the data set reads by its path and,
+// from inside its directory, by its bare name.
+TEST_F(Program, StationNameWithAColon) {
+#ifdef _WIN32
+  GTEST_SKIP() << "':' is a drive's mark here";
+#endif
+  const std::string base = tmp_ / "S:01_x";
+  ASSERT_TRUE(write_known(base));
+  EXPECT_EQ(run({base}).out, known_summary(base));
+  program_options o;
+  o.args = {QVTINFO_BIN, "--csv", "S:01_x"};
+  o.working_dir = dir_;
+  const program_result r = run_program(o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, known_csv);
 }
 
 }  // namespace
