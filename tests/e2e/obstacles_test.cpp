@@ -124,6 +124,41 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
   }
 }
 
+// Every station name the command line takes gives a data set that the
+// library reads back, by its path and by its bare name from its folder.
+TEST_F(Obstacles, EveryAcceptedStationNameReadsBack) {
+  for (const std::string station :
+       {"S01", "S:01", "a:b", "-x", "x y", "Ст.1", "a.b", "}{", "#qvt", "S:"}) {
+    SCOPED_TRACE(station);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    const program_result r =
+        run_program({MTCONV_BIN, in_dir(), out_dir(), station, "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string base = station + "_201905051200";
+    iqvt by_path;
+    ASSERT_TRUE(by_path.open(out_dir() + base)) << by_path.status;
+    EXPECT_EQ(by_path.site, station);
+    EXPECT_EQ(by_path.length, 60);
+    ASSERT_EQ(by_path.chans.size(), 5u);
+    for (const auto& c : by_path.chans) {
+      SCOPED_TRACE(c->channel);
+      EXPECT_EQ(c->length, 60);
+      std::vector<double> v(60);
+      EXPECT_EQ(c->read(60, v.data(), 0), 0);
+      // Channels 1..5 of option 1: Bx By Bz Ex Ey, fields 6 7 8 11 12.
+      const int field[] = {6, 7, 8, 11, 12};
+      EXPECT_EQ(v[59], static_cast<double>(static_cast<float>(
+                           typical_values[field[c->channel - 1] - 6])));
+    }
+    const fs::path here = fs::current_path();
+    fs::current_path(out_);
+    iqvt by_name;
+    EXPECT_TRUE(by_name.open(base)) << by_name.status;
+    fs::current_path(here);
+  }
+}
+
 // "x.TXT" and "x.txt" make one data set: the second file fails before it
 // touches the first one's, with or without --keep-going.
 TEST_F(Obstacles, TwoNamesForOneDataSet) {
