@@ -61,16 +61,15 @@ struct sample_sink {
   void take(const laid_out& r) {
     std::uint32_t stored[lemi_samples::max_channels];
     const int n = channels.size;
-    const auto& l = r.layout;
     // A shaped number is below 10^8 in magnitude: its single is the
     // stored value, with no range to check. Two at a time, as the
     // vector reader takes them.
     int k = 0;
     for (; k + 1 < n; k += 2) {
+      const auto a = r.number_field(static_cast<std::size_t>(k));
+      const auto b = r.number_field(static_cast<std::size_t>(k + 1));
       double v[2];
-      if (text_detail::read_shaped2(r.p + l.number_begin[k], l.number_shape[k],
-                                    r.p + l.number_begin[k + 1],
-                                    l.number_shape[k + 1], v)) {
+      if (text_detail::read_shaped2(a.begin, a.shape, b.begin, b.shape, v)) {
         stored[k] = std::bit_cast<std::uint32_t>(static_cast<float>(v[0]));
         stored[k + 1] = std::bit_cast<std::uint32_t>(static_cast<float>(v[1]));
       } else {
@@ -96,11 +95,11 @@ struct sample_sink {
   // The stored value of number j of a laid-out line.
   MTCONV_OUT_OF_LINE static std::uint32_t one_stored(const laid_out& r,
                                                      std::size_t j) {
-    const char* const begin = r.p + r.layout.number_begin[j];
+    const auto f = r.number_field(j);
     double v;
-    return text_detail::read_shaped(begin, r.layout.number_shape[j], v)
+    return text_detail::read_shaped(f.begin, f.shape, v)
                ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
-               : stored_value(field_number_at(begin));
+               : stored_value(field_number_at(f.begin));
   }
 
   template <class Record>
@@ -113,16 +112,18 @@ struct sample_sink {
   // are one run of bytes at a fixed place; while that run repeats (a
   // day of records), so does the day, and only the time of day is read.
   std::int64_t laid_out_time(const laid_out& r) {
-    const auto& l = r.layout;
-    const std::size_t span = l.begin[2] + l.size[2] - l.begin[0];
+    // The date fields are read as texts: the layout fixes where they are.
+    const std::string_view first = r.text(0), third = r.text(2);
+    const std::size_t span =
+        static_cast<std::size_t>(third.data() + third.size() - first.data());
     // The masks below keep the run's bytes of little-endian words.
     if (std::endian::native != std::endian::little || span > 16)
       return time(r);
     // The run and the time fields behind it are in the line: 16 bytes
     // from its start are readable.
     std::uint64_t lo, hi;
-    std::memcpy(&lo, r.p + l.begin[0], 8);
-    std::memcpy(&hi, r.p + l.begin[0] + 8, 8);
+    std::memcpy(&lo, first.data(), 8);
+    std::memcpy(&hi, first.data() + 8, 8);
     const unsigned rest = static_cast<unsigned>(16 - span) * 8;  // bits past it
     if (rest >= 64) {
       lo &= ~std::uint64_t{0} >> (rest - 64);

@@ -1,32 +1,34 @@
 #include "driver/read_ahead.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "driver/lemi424.h"
 
 read_ahead::read_ahead(std::vector<std::string> paths,
                        lemi424::channel_list channels, bool past_failures,
-                       bool threaded)
+                       unsigned ahead)
     : paths_(std::move(paths)),
       channels_(channels),
-      past_failures_(past_failures) {
-  if (threaded && !paths_.empty())
-    thread_ = std::thread(&read_ahead::work, this);
+      past_failures_(past_failures),
+      ahead_(std::min<std::size_t>(ahead, paths_.size())),
+      end_(paths_.size()) {
+  for (std::size_t k = 0; k < ahead_; ++k)
+    threads_.emplace_back(&read_ahead::work, this);
 }
 
 read_ahead::read_ahead(std::vector<std::string> paths, int channels,
-                       bool threaded)
+                       unsigned ahead)
     : read_ahead(std::move(paths), lemi424::channel_list::first(channels),
-                 false, threaded) {}
+                 false, ahead) {}
 
 read_ahead::~read_ahead() {
-  if (!thread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  for (std::thread& t : threads_) t.join();
 }
 
 read_ahead::file read_ahead::read(std::size_t i) const {
@@ -36,41 +38,44 @@ read_ahead::file read_ahead::read(std::size_t i) const {
 }
 
 void read_ahead::work() {
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    {
-      // The next file is read once the one before is handed out.
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stop_ || !ready_; });
-      if (stop_) return;
-    }
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // A file is begun while fewer than `ahead_` files are begun and not
+    // yet handed out: that bounds the samples held.
+    changed_.wait(lock, [this] {
+      return stop_ || claimed_ >= end_ || claimed_ < taken_ + ahead_;
+    });
+    if (stop_ || claimed_ >= end_) return;
+    const std::size_t i = claimed_++;
+    lock.unlock();
     file f = read(i);
-    const bool ok = f.status == read_status::ok;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ready_.emplace(std::move(f));
-    }
+    lock.lock();
+    // The run stops at a file that cannot be read: nothing behind it is
+    // begun any more (what was begun is read, but never handed out).
+    if (f.status != read_status::ok && !past_failures_)
+      end_ = std::min(end_, i + 1);
+    ready_.emplace(i, std::move(f));
     changed_.notify_all();
-    if (!ok && !past_failures_) return;  // the run stops at this file
   }
 }
 
 read_status read_ahead::next(lemi_samples& samples) {
   if (failed_ || taken_ >= paths_.size()) return read_status::open_failed;
-  if (!thread_.joinable()) {
-    file f = read(taken_++);
-    samples = std::move(f.samples);
-    failed_ = f.status != read_status::ok && !past_failures_;
-    return f.status;
+  file f;
+  if (threads_.empty()) {
+    f = read(taken_++);
+  } else {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_.count(taken_) != 0; });
+    const auto it = ready_.find(taken_);
+    f = std::move(it->second);
+    ready_.erase(it);
+    ++taken_;
+    lock.unlock();
+    changed_.notify_all();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return ready_.has_value(); });
-  file f = std::move(*ready_);
-  ready_.reset();
-  ++taken_;
-  lock.unlock();
-  changed_.notify_all();
   samples = std::move(f.samples);
-  // The reader has stopped there unless it goes on past failures.
+  // Nothing behind it is handed out unless the run goes on past failures.
   failed_ = f.status != read_status::ok && !past_failures_;
   return f.status;
 }

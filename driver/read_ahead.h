@@ -1,5 +1,5 @@
-// read_ahead: the listed files' samples, read one file ahead of the one
-// being converted.
+// read_ahead: the listed files' samples, read ahead of the one being
+// converted.
 //
 //   read_ahead files({"/data/a.TXT", "/data/b.TXT"}, 9);
 //   lemi_samples s;
@@ -7,17 +7,21 @@
 //
 // A survey directory holds hundreds of files, and the data set of each is
 // mostly the file system's work (ten files made and written), its samples
-// mostly the processor's: on a thread of its own the reader parses the
-// next file while the data set of this one is written. It stays one file
-// ahead, so at most two files' samples are held at once, and it stops at
-// the first file it cannot read unless told to go on past it. Without a
-// second processor it reads each file when it is asked for.
+// mostly the processor's: on threads of their own, readers parse the next
+// files side by side while the data set of this one is written, one
+// reader a usable processor. They stay at most that many files ahead, so
+// the samples held at once are those of that many files and the one
+// handed out, however many files the directory holds; and the files are
+// handed out in listing order, whichever is read first. Nothing behind
+// the first file that cannot be read is handed out (nor, once it is
+// known, read) unless told to go on past it. Without a second processor
+// each file is read when it is asked for.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,15 +33,22 @@
 
 class read_ahead {
  public:
+  // Files read ahead when nothing else is asked for: one a usable
+  // processor, none (each read on the caller's thread) with only one.
+  static unsigned default_ahead() {
+    const unsigned n = usable_processors();
+    return n > 1 ? n : 0;
+  }
+
   // Reads `paths` in order, each into samples of `channels`; `past_failures`
-  // goes on with the next file after one that cannot be read; `threaded`
-  // false reads on the caller's thread.
+  // goes on with the next file after one that cannot be read; `ahead`
+  // files are read on as many threads ahead of the one handed out (0:
+  // each on the caller's thread when it is asked for).
   read_ahead(std::vector<std::string> paths, lemi424::channel_list channels,
-             bool past_failures = false,
-             bool threaded = usable_processors() > 1);
+             bool past_failures = false, unsigned ahead = default_ahead());
   // The first `channels` rows of the channel table, stopping at a failure.
   read_ahead(std::vector<std::string> paths, int channels,
-             bool threaded = usable_processors() > 1);
+             unsigned ahead = default_ahead());
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -59,12 +70,15 @@ class read_ahead {
   const std::vector<std::string> paths_;
   const lemi424::channel_list channels_;
   const bool past_failures_;
+  const std::size_t ahead_;
   std::size_t taken_ = 0;  // files handed out
   bool failed_ = false;    // one could not be read: no more are
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<file> ready_;  // read, not yet handed out
+  std::map<std::size_t, file> ready_;  // read, not yet handed out
+  std::size_t claimed_ = 0;            // files a reader has begun
+  std::size_t end_;                    // no reader begins a file from here
   bool stop_ = false;
-  std::thread thread_;  // last: started when the rest is ready
+  std::vector<std::thread> threads_;  // last: started when the rest is ready
 };

@@ -145,23 +145,127 @@ struct line_masks {
   }
 };
 
-// Where the fields of a record line are, as offsets from its start.
-// Lines with equal masks have their fields at the same places.
+// The field ends of a line, block by block: bit k of block j for byte
+// 64 j + k when it is a field's last byte. Bits behind the line feed are
+// 0, as in the masks.
+using line_ends = std::array<std::uint64_t, layout_blocks>;
+
+inline line_ends ends_of(const line_masks& m) {
+  line_ends e{};
+  // A field byte whose successor is white space; the masks behind the
+  // line feed are 0, so nothing behind it counts.
+  for (std::size_t k = 0; k < layout_blocks; ++k) {
+    const std::uint64_t s = m.block[k].space;
+    const std::uint64_t next =
+        k + 1 < layout_blocks ? m.block[k + 1].space << 63 : 0;
+    e[k] = ~s & (s >> 1 | next);
+  }
+  return e;
+}
+
+// Where a field of a laid-out line is. A logger right-aligns its
+// columns: a number that gains a digit or a sign moves its first byte,
+// never its last. So a field is known by its end, and its beginning is
+// found behind the last white space in front of it, which the line's
+// masks give in a few instructions and no branch. That white space is
+// looked for in the block of the field's last byte and the block before;
+// a field whose white space in front may lie further back is held at a
+// fixed beginning instead (the layout's key then holds that white
+// space), as are the fields read as texts.
+struct laid_out_field {
+  std::uint16_t begin = 0;  // when fixed
+  std::uint16_t end = 0;    // one past the last byte
+  std::uint16_t top = 0;    // 64 (block + 1)
+  std::uint8_t block = 0;   // where the white space in front is looked for
+  std::uint8_t before = 0;  // the block before it, or the same one
+  bool fixed = true;
+  std::uint64_t below = 0;  // the bits of `block` that may hold it
+
+  // The beginning in a line with masks m; for a fixed field, one that
+  // begins behind white space.
+  std::size_t find(const line_masks& m) const {
+    const std::uint64_t hi = m.block[block].space & below;
+    const std::uint64_t lo = m.block[before].space;
+    // Never both 0: the field before ends in one of the two blocks.
+    const std::uint64_t w = hi != 0 ? hi : lo;
+    const std::size_t t = hi != 0 ? top : top - 64u;
+    return t - highest_zeros(w);
+  }
+  std::size_t begin_in(const line_masks& m) const {
+    return fixed ? begin : find(m);
+  }
+  // std::countl_zero of a word that is not 0, without the test for 0.
+  static std::size_t highest_zeros(std::uint64_t w) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<std::size_t>(__builtin_clzll(w));
+#else
+    return static_cast<std::size_t>(std::countl_zero(w));
+#endif
+  }
+};
+
+// The shapes a number field can take, by its row (how its point stands
+// to its end) and its size: a field's shape follows from its size once
+// its end and its point's distance from the end are known.
+namespace shapes {
+inline constexpr std::size_t sizes = 12;  // 0..10, then "longer"
+// Row 0: not read shaped; 1: no point; 2 + d: a point and d digits behind.
+inline constexpr std::size_t rows = 2 + 9;
+inline constexpr std::size_t unshaped = 0;
+constexpr std::size_t row_of(std::size_t size, std::size_t point) {
+  return point >= size ? 1 : size - point - 1 <= 8 ? 2 + size - point - 1 : unshaped;
+}
+inline constexpr auto table = [] {
+  std::array<std::array<text_detail::number_shape, sizes>, rows> t{};
+  for (std::size_t size = 1; size < sizes; ++size) {
+    t[1][size] = text_detail::shape_of(size, size);
+    for (std::size_t r = 2; r < rows; ++r)
+      if (size >= r - 1) t[r][size] = text_detail::shape_of(size, size - (r - 1));
+  }
+  return t;
+}();
+// The shape of a field of `size` bytes in a row of the table.
+inline const text_detail::number_shape& of(
+    const std::array<text_detail::number_shape, sizes>& row, std::size_t size) {
+  return row[std::min(size, sizes - 1)];
+}
+}  // namespace shapes
+
+// Where the fields of a record line are, as offsets from its start, for
+// every line with the same field ends and the same white space in front
+// of each fixed field (its key).
 template <class Format>
 struct line_layout {
-  line_masks masks;
-  std::array<std::uint16_t, Format::kept> begin{}, size{};
-  // The number fields in the order the sink reads them, with their shapes:
-  // the sink's j-th number is at a constant place, with no lookup.
-  std::array<std::uint16_t, Format::numbers> number_begin{};
-  std::array<text_detail::number_shape, Format::numbers> number_shape{};
+  std::size_t length = 0;
+  line_ends ends{};
+  // The white space of the fixed fields' stretches, and those stretches.
+  std::array<std::uint64_t, layout_blocks> fixed_space{}, fixed{};
+  std::array<laid_out_field, Format::kept> field{};
+  // The number fields in the order the sink reads them, each found by the
+  // formula (a fixed one by the white space just in front of it), with
+  // its row of the shape table: the sink's j-th number is at a constant
+  // place.
+  struct number {
+    laid_out_field at;
+    const std::array<text_detail::number_shape, shapes::sizes>* shapes;
+  };
+  std::array<number, Format::numbers> numbers{};
+
+  bool fits(const line_masks& m, const line_ends& e) const {
+    if (m.length != length) return false;
+    std::uint64_t differ = 0;
+    for (std::size_t k = 0; k < layout_blocks; ++k)
+      differ |= (e[k] ^ ends[k]) | ((m.block[k].space & fixed[k]) ^ fixed_space[k]);
+    return differ == 0;
+  }
 };
 
 // The layouts of the last few distinct record lines. A logger writes
-// fixed-width lines, but a value that gains or loses a digit in its
-// field's width moves the blanks: a file holds a handful of layouts,
-// which take turns. A line whose masks are found here needs no search
-// for its fields, and its numbers come with their shape.
+// fixed-width, right-aligned columns: a value that gains or loses a digit
+// or its sign moves the blanks in front of it, but not its end, so a file
+// holds one layout or a handful (a column's width or a time field's
+// changing). A line whose key is found here needs no search for its
+// fields, and its numbers come with their shape.
 template <class Format>
 class layout_cache {
  public:
@@ -174,39 +278,78 @@ class layout_cache {
 
   std::span<const std::size_t> fields() const { return fields_; }
 
-  const layout* find(const line_masks& m) {
-    if (entries_[last_].masks == m) return &entries_[last_];
+  const layout* find(const line_masks& m, const line_ends& e) {
+    if (entries_[last_].fits(m, e)) return &entries_[last_];
     for (std::size_t k = 0; k < used_; ++k)
-      if (entries_[k].masks == m) {
+      if (entries_[k].fits(m, e)) {
         last_ = k;
         return &entries_[k];
       }
     return nullptr;
   }
-  // Remembers the record line at p with masks m and fields l, in place
-  // of the oldest layout once the cache is full.
+  // Remembers the record line at p with masks m, ends e and fields l, in
+  // place of the oldest layout once the cache is full.
   MTCONV_OUT_OF_LINE void add(const char* p, const line_masks& m,
+                              const line_ends& e,
                               const line_state<Format>& l) {
-    layout& e = entries_[next_];
+    layout& n = entries_[next_];
     last_ = next_;
     next_ = (next_ + 1) % entries_.size();
     used_ = std::max(used_, next_ == 0 ? entries_.size() : next_);
-    e.masks = m;
+    n = layout{};
+    n.length = m.length;
+    n.ends = e;
+    std::array<bool, Format::kept> number{};
+    for (const std::size_t f : fields_) number[f] = true;
+    std::size_t previous_end = 0;  // the white space behind the field before
     for (std::size_t f = 0; f < Format::kept; ++f) {
       const std::string_view text = l.field(f);
-      e.begin[f] = static_cast<std::uint16_t>(text.data() - p);
-      e.size[f] = static_cast<std::uint16_t>(text.size());
+      laid_out_field& d = n.field[f];
+      d.begin = static_cast<std::uint16_t>(text.data() - p);
+      d.end = static_cast<std::uint16_t>(d.begin + text.size());
+      const std::size_t last = d.end - 1u;
+      d.block = static_cast<std::uint8_t>(last / 64);
+      d.top = static_cast<std::uint16_t>(64 * (d.block + 1u));
+      d.below = (std::uint64_t{1} << (last % 64)) - 1;
+      // Found by its end when the white space in front of it is at most
+      // one block back, wherever its first byte is.
+      const bool findable =
+          f > 0 && previous_end + 64 >= std::size_t{64} * d.block;
+      d.fixed = !number[f] || !findable;
+      d.before = static_cast<std::uint8_t>(
+          previous_end >= std::size_t{64} * d.block ? d.block : d.block - 1);
+      if (d.fixed)
+        for (std::size_t b = previous_end; b < d.end; ++b)
+          n.fixed[b / 64] |= std::uint64_t{1} << (b % 64);
+      previous_end = d.end;
     }
+    for (std::size_t k = 0; k < layout_blocks; ++k)
+      n.fixed_space[k] = m.block[k].space & n.fixed[k];
     for (std::size_t j = 0; j < fields_.size(); ++j) {
       const std::size_t f = fields_[j];
-      e.number_begin[j] = e.begin[f];
+      laid_out_field d = n.field[f];
       // A shaped read looks at the 8 bytes before the field: they must be
-      // the line's own.
-      e.number_shape[j] =
-          e.begin[f] < 8 ? text_detail::number_shape{}
-                         : text_detail::shape_of(
-                               e.size[f], std::min<std::size_t>(
-                                              l.field(f).find('.'), e.size[f]));
+      // the line's own, wherever the field begins.
+      const std::size_t first =
+          d.fixed ? d.begin : (f > 0 ? n.field[f - 1].end + 1u : 0);
+      const std::size_t size = d.end - d.begin;
+      n.numbers[j].shapes = &shapes::table[
+          first < 8 ? shapes::unshaped
+                    : shapes::row_of(size, std::min(l.field(f).find('.'), size))];
+      if (d.fixed) {
+        // Found by the white space just in front of it, which the key
+        // holds; a number at the very start of the line has none, and
+        // such a line is not laid out.
+        if (d.begin == 0) {
+          n = layout{};
+          return;
+        }
+        const std::size_t space = d.begin - 1u;
+        d.block = d.before = static_cast<std::uint8_t>(space / 64);
+        d.top = static_cast<std::uint16_t>(64 * (d.block + 1u));
+        d.below = (std::uint64_t{2} << (space % 64)) - 1;
+      }
+      n.numbers[j].at = d;
     }
   }
 
@@ -227,20 +370,34 @@ struct scanned_record {
   }
 };
 
-// A record line at p with a known layout.
+// A record line at p with a known layout, and its masks m.
 template <class Format>
 struct laid_out_record {
   const line_layout<Format>& layout;
   const char* p;
+  const line_masks& m;
+
   std::string_view text(std::size_t f) const {
-    return std::string_view(p + layout.begin[f], layout.size[f]);
+    const laid_out_field& d = layout.field[f];
+    const std::size_t b = d.begin_in(m);
+    return std::string_view(p + b, d.end - b);
+  }
+  // Where the sink's j-th number begins, and its shape.
+  struct number_at {
+    const char* begin;
+    const text_detail::number_shape& shape;
+  };
+  number_at number_field(std::size_t j) const {
+    const auto& n = layout.numbers[j];
+    const std::size_t b = n.at.find(m);
+    return {p + b, shapes::of(*n.shapes, n.at.end - b)};
   }
   double number(std::size_t j) const {
-    const char* const begin = p + layout.number_begin[j];
+    const number_at n = number_field(j);
     double v;
-    return text_detail::read_shaped(begin, layout.number_shape[j], v)
+    return text_detail::read_shaped(n.begin, n.shape, v)
                ? v
-               : field_number_at(begin);
+               : field_number_at(n.begin);
   }
 };
 
@@ -281,9 +438,11 @@ const char* take_line(const char* p, bool first,
       break;
     }
   }
+  line_ends e{};
   if (m.length != 0 && !first) {
-    if (const line_layout<F>* layout = layouts.find(m)) {
-      sink.take(laid_out_record<F>{*layout, p});
+    e = ends_of(m);
+    if (const line_layout<F>* layout = layouts.find(m, e)) {
+      sink.take(laid_out_record<F>{*layout, p, m});
       return p + m.length;
     }
   }
@@ -296,7 +455,7 @@ const char* take_line(const char* p, bool first,
                    beginnings(last, carry) &
                        (last.line_feed ^ (last.line_feed - 1)));
     take_record(l, first, layouts.fields(), sink);
-    if (l.count == F::fields) layouts.add(p, m, l);
+    if (l.count == F::fields) layouts.add(p, m, first ? ends_of(m) : e, l);
     return p + m.length;
   }
   // A longer line: on block by block to its line feed.

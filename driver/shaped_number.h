@@ -44,14 +44,18 @@ struct number_shape {
   std::uint16_t point = 0;
   std::int16_t point_load = 0, end_load = 0;  // the two 8-byte reads
   unsigned frac_shift = 0;   // half the bits of the fraction digits
-  unsigned sign_shift = 0;   // bit offset of the first character in the word
-  bool one_char = false;     // a single character: a sign alone is no number
-  bool nine = false;         // 9 characters: a sign and 8 digits, no more
+  // Bit 0: refused without a sign (9 characters: a sign and 8 digits, no
+  // more), bit 1: refused with one (a single character: a sign alone is
+  // no number).
+  unsigned refused = 0;
+  // 1 at the first character's place in the word; 0 with 9 characters,
+  // whose sign is not in the word.
+  std::uint64_t sign_unit = 0;
   std::uint64_t frac_mask = 0, char_mask = 0;
   double divisor = 1.0;      // 10^fraction digits
 };
 
-inline number_shape shape_of(std::size_t size, std::size_t point) {
+constexpr number_shape shape_of(std::size_t size, std::size_t point) {
   number_shape s;
   if (FLT_EVAL_METHOD != 0 || std::endian::native != std::endian::little ||
       point > size || size > 64)
@@ -65,9 +69,8 @@ inline number_shape shape_of(std::size_t size, std::size_t point) {
   s.point_load = static_cast<std::int16_t>(static_cast<int>(point) - 8);
   s.end_load = static_cast<std::int16_t>(static_cast<int>(size) - 8);
   s.frac_shift = static_cast<unsigned>(4 * frac);
-  s.sign_shift = static_cast<unsigned>(8 * (8 - chars));
-  s.one_char = chars == 1;
-  s.nine = chars == 9;
+  s.refused = (chars == 9 ? 1u : 0u) | (chars == 1 ? 2u : 0u);
+  s.sign_unit = chars == 9 ? 0 : std::uint64_t{1} << (8 * (8 - chars));
   s.frac_mask = top_bytes[frac];
   s.char_mask = top_bytes[chars == 9 ? 8 : chars];
   s.divisor = pow10[frac];
@@ -95,15 +98,14 @@ inline bool shaped_word(const char* p, const number_shape& s,
   const std::uint64_t whole_part = before_point >> s.frac_shift >> s.frac_shift;
   std::uint64_t x = (before_end & s.frac_mask) | (whole_part & ~s.frac_mask);
   // '-' and '+' are below '0'; in front of 8 digits the sign is not in
-  // the word at all.
+  // the word at all. Without branches: in a noisy column the sign comes
+  // and goes from line to line, and a branch on it is mispredicted half
+  // the time.
   const auto first = static_cast<unsigned char>(*p);
   negative = first == '-';
-  if (negative || first == '+') {
-    if (s.one_char) return false;
-    if (!s.nine) x += static_cast<std::uint64_t>('0' - first) << s.sign_shift;
-  } else if (s.nine) {
-    return false;
-  }
+  const std::uint64_t sign = negative | (first == '+');
+  if ((s.refused >> sign) & 1) return false;
+  x += (static_cast<std::uint64_t>('0' - first) & (0 - sign)) * s.sign_unit;
   word = (x & s.char_mask) | (zeros & ~s.char_mask);
   return true;
 }

@@ -1,4 +1,5 @@
-// The input pass over one day of records (86,400 lines, about 13 MB):
+// The input pass over one day of records (86,400 lines, about 13 MB), a
+// quiet day and a noisy one (bench/driver/lemi_day.h):
 // read_columns against the line-by-line way, std::getline and
 // std::istringstream for the fields and the numbers. Both fill the same
 // lemi_columns; the program checks that the columns are equal before
@@ -75,23 +76,37 @@ bool same(const lemi_columns& a, const lemi_columns& b) {
   return true;
 }
 
-// The day file, written once for all benchmarks and checked.
-const std::string& day_file() {
-  static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() /
-                           ("mtconv_day_" + std::to_string(::getpid()) + ".TXT"))
-                              .string();
-    lemi_day::write(p);
-    lemi_columns fast, slow;
-    if (read_columns(p, fast) != read_status::ok || !read_by_streams(p, slow) ||
-        fast.size() != lemi_day::records || !same(fast, slow)) {
-      std::fprintf(stderr, "the two input passes differ on %s\n", p.c_str());
-      std::exit(1);
-    }
-    std::atexit([] { std::filesystem::remove(day_file()); });
-    return p;
+// The day files, each written once for all benchmarks and checked.
+const std::string& day_file(lemi_day::kind k = lemi_day::kind::quiet) {
+  static std::string paths[2];
+  std::string& path = paths[k == lemi_day::kind::noisy ? 1 : 0];
+  if (!path.empty()) return path;
+  path = (std::filesystem::temp_directory_path() /
+          ("mtconv_day_" + std::string(k == lemi_day::kind::noisy ? "noisy_" : "") +
+           std::to_string(::getpid()) + ".TXT"))
+             .string();
+  lemi_day::write(path, k);
+  lemi_columns fast, slow;
+  if (read_columns(path, fast) != read_status::ok ||
+      !read_by_streams(path, slow) || fast.size() != lemi_day::records ||
+      !same(fast, slow)) {
+    std::fprintf(stderr, "the two input passes differ on %s\n", path.c_str());
+    std::exit(1);
+  }
+  static const bool removed = [] {
+    std::atexit([] {
+      for (const std::string& p : paths)
+        if (!p.empty()) std::filesystem::remove(p);
+    });
+    return true;
   }();
+  (void)removed;
   return path;
+}
+
+// Benchmark argument 1 (after the parts): 0 the quiet day, 1 the noisy one.
+lemi_day::kind kind_of(std::int64_t arg) {
+  return arg == 1 ? lemi_day::kind::noisy : lemi_day::kind::quiet;
 }
 
 void BM_read_columns(benchmark::State& state) {
@@ -107,9 +122,9 @@ void BM_read_columns(benchmark::State& state) {
 BENCHMARK(BM_read_columns)->Unit(benchmark::kMillisecond);
 
 // The conversion's input pass: samples of nine channels, the file read in
-// one part or in two side by side.
+// one part or in two side by side; the quiet day and the noisy one.
 void BM_read_samples(benchmark::State& state) {
-  const std::string& path = day_file();
+  const std::string& path = day_file(kind_of(state.range(1)));
   const auto parts = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     lemi_samples s(9);
@@ -119,7 +134,10 @@ void BM_read_samples(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_read_samples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_samples)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"parts", "noisy"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_getline_istringstream(benchmark::State& state) {
   const std::string& path = day_file();
@@ -135,7 +153,7 @@ BENCHMARK(BM_getline_istringstream)->Unit(benchmark::kMillisecond);
 
 // The parse alone, from text already in memory.
 void BM_parse_lines(benchmark::State& state) {
-  std::ifstream in(day_file(), std::ios::binary);
+  std::ifstream in(day_file(kind_of(state.range(0))), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   for (auto _ : state) {
     lemi_columns cols;
@@ -145,7 +163,7 @@ void BM_parse_lines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_parse_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse_lines)->Arg(0)->Arg(1)->ArgName("noisy")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,7 +52,7 @@ texts time_column(const text_column& c) {
 // with spliter, the values read with str2double where the whole field is
 // one number and NaN where it is not. The fast input pass must give the
 // same columns.
-lemi_columns by_lines(const std::string& text) {
+lemi_columns by_lines(const std::string& text, bool quality = false) {
   lemi_columns c;
   std::size_t index = 0, begin = 0;
   for (;; ++index) {
@@ -64,10 +64,17 @@ lemi_columns by_lines(const std::string& text) {
       for (int k = 0; k < 6; ++k) times[k]->push_back(f[k]);
       std::vector<double>* values[] = {&c.bx, &c.by, &c.bz, &c.te, &c.tf,
                                        &c.ex, &c.ey, &c.ex2, &c.ey2};
-      for (int k = 0; k < 9; ++k)
-        values[k]->push_back(is_decimal_number(f[6 + k])
-                                 ? str2double(f[6 + k])
-                                 : std::numeric_limits<double>::quiet_NaN());
+      const auto value = [&](std::size_t k) {
+        return is_decimal_number(f[k]) ? str2double(f[k])
+                                       : std::numeric_limits<double>::quiet_NaN();
+      };
+      for (int k = 0; k < 9; ++k) values[k]->push_back(value(6 + k));
+      if (quality) {
+        c.ubat.push_back(value(15));
+        c.nsat.push_back(value(21));
+        c.fix.push_back(value(22));
+        c.tdiff.push_back(value(23));
+      }
       if (index == 0)
         for (int k = 0; k < 5; ++k) c.position[k] = f[16 + k];
     }
@@ -514,6 +521,95 @@ TEST(ParseLines, LinesOfTheSameLayoutReadAsTheyAreWritten) {
   EXPECT_GT(records, 10000u);
 }
 
+// Right-aligned columns as a logger writes them when its values are
+// noisy: every value takes its own sign and number of digits on every
+// line, so the blanks in front of it move while its end stays put. The
+// columns' widths and decimals are the file's own (now and then a column
+// so wide that its blanks reach back past a 64-byte block, or a line
+// whose value has decimals of its own); the quality fields are
+// right-aligned numbers too. Lines are then damaged as fixed_width_file
+// damages them. Each must read as the line-by-line functions read it.
+std::string right_aligned_file(std::mt19937_64& rng) {
+  auto pick = [&](int n) {
+    return static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+  };
+  int width[13], decimals[13];
+  for (int k = 0; k < 13; ++k) {
+    width[k] = pick(12) == 0 ? 60 + pick(20) : 4 + pick(9);
+    decimals[k] = pick(5) == 0 ? 0 : 1 + pick(pick(6) == 0 ? 8 : 3);
+  }
+  const std::string lead(static_cast<std::size_t>(pick(3)), ' ');
+  const bool short_times = pick(4) == 0;  // "5" as well as "05"
+  const auto column = [&](int k) {
+    int d = pick(30) == 0 ? pick(9) : decimals[k];
+    // One to five whole digits (beyond the shaped reads now and then),
+    // either sign; a value may be wider than its column.
+    std::string v = pick(2) == 0 ? "-" : pick(40) == 0 ? "+" : "";
+    const int whole = pick(30) == 0 ? pick(8) : 1 + pick(3);
+    for (int i = 0; i < whole; ++i)
+      v += static_cast<char>('0' + pick(10));
+    if (d > 0 || pick(20) == 0) v += '.';
+    for (; d > 0; --d) v += static_cast<char>('0' + pick(10));
+    if (pick(50) == 0) v += pick(2) == 0 ? "e5" : "E-2";
+    const int blanks = std::max(1, width[k] - static_cast<int>(v.size()));
+    return std::string(static_cast<std::size_t>(blanks), ' ') + v;
+  };
+  std::string text;
+  for (int l = 1 + pick(300); l > 0; --l) {
+    const int second = pick(60);
+    std::string line = lead + "2019 05 05 12 " +
+                       (short_times && pick(2) == 0 ? " 7" : "07") + " " +
+                       (second < 10 ? "0" : "") + std::to_string(second);
+    for (int k = 0; k < 10; ++k) line += column(k);  // 6..15
+    line += " 179.3 5027.1234 N 03030.5678 E";         // 16..20
+    for (int k = 10; k < 13; ++k) line += column(k);  // 21..23
+    if (pick(6) == 0) {
+      static const char bytes[] = {'.', '-', '+', 'e', 'E',
+                                   ',', 'x', '0', '\0', '\xff'};
+      const std::size_t at = 20 + static_cast<std::size_t>(pick(
+                                      static_cast<int>(line.size()) - 20));
+      if (line[at] != ' ') line[at] = bytes[pick(sizeof bytes)];
+    }
+    if (pick(10) == 0) {  // a blank moves by one
+      const auto at = static_cast<std::size_t>(
+          pick(static_cast<int>(line.size()) - 1));
+      std::swap(line[at], line[at + 1]);
+    }
+    if (pick(40) == 0)  // a line cut short
+      line.resize(
+          static_cast<std::size_t>(pick(static_cast<int>(line.size()))));
+    text += line;
+    text += pick(20) == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(ParseLines, RightAlignedColumnsOfAnyWidthAndSignReadAsTheyAreWritten) {
+  std::mt19937_64 rng(4242);
+  const auto quality = lemi424::channel_list::of_option(3, true);
+  std::size_t records = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = right_aligned_file(rng);
+    const lemi_columns want = by_lines(text);
+    records += want.size();
+    expect_same(parsed(text), want);
+    for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}}) {
+      lemi_columns c;
+      parse_lines(text, c, chunk);
+      expect_same(c, want);
+    }
+    expect_samples_of_lines(text, 145);
+    lemi_samples s(quality.size);
+    parse_lines(text, s, quality, 4096);
+    expect_same(s, to_samples(by_lines(text, true), quality));
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "text: " << text;
+      return;
+    }
+  }
+  EXPECT_GT(records, 20000u);
+}
+
 // Record times as a logger's file has them, second after second across
 // midnight and a month end, and as damaged files have them: repeated or
 // skipped seconds, a step back, fields that are no plain number.
@@ -557,8 +653,9 @@ std::string timed_file(std::mt19937_64& rng) {
 TEST(ParseLines, SamplesMatchTheRecordsOfTheLines) {
   std::mt19937_64 rng(424);
   for (int round = 0; round < 300; ++round) {
-    const std::string text = round % 3 == 0   ? generated_file(rng)
-                             : round % 3 == 1 ? fixed_width_file(rng)
+    const std::string text = round % 4 == 0   ? generated_file(rng)
+                             : round % 4 == 1 ? fixed_width_file(rng)
+                             : round % 4 == 2 ? right_aligned_file(rng)
                                               : timed_file(rng);
     expect_samples_of_lines(text, round % 2 == 0 ? 4096 : 145);
     if (::testing::Test::HasFailure()) {

@@ -1,6 +1,7 @@
 // Reading the listed files ahead of the conversion: the files come in
-// order with the samples read_samples gives, on the reader's thread or on
-// the caller's, and the reader stops at the first file it cannot read.
+// order with the samples read_samples gives, on the caller's thread or on
+// readers' threads any number of files ahead, and nothing behind the first
+// file that cannot be read is handed out unless told to go on past it.
 #include "driver/read_ahead.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,10 @@ TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {
     write_file(paths.back(), text);
   }
   paths.insert(paths.begin() + 3, dir / "missing.TXT");
-  for (const bool threaded : {false, true}) {
-    SCOPED_TRACE(threaded ? "threaded" : "inline");
-    read_ahead files(paths, 5, threaded);
+  // None ahead (the caller's thread), one, several, more than the files.
+  for (const unsigned ahead : {0u, 1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE("ahead " + std::to_string(ahead));
+    read_ahead files(paths, 5, ahead);
     for (std::size_t f = 0; f < 3; ++f) {
       lemi_samples got, want(5);
       ASSERT_EQ(files.next(got), read_status::ok);
@@ -49,13 +51,47 @@ TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {
   }
 }
 
+// Going on past failures, files read side by side still come in listing
+// order, the failures in their places, however many are read ahead.
+TEST(ReadAhead, GoesOnPastFailuresInListingOrder) {
+  temp_dir dir;
+  std::vector<std::string> paths;
+  std::vector<bool> good;
+  for (int f = 0; f < 12; ++f) {
+    good.push_back(f % 4 != 2);
+    paths.push_back(dir / ("2019050512" + std::to_string(10 + f) + ".TXT"));
+    std::string text;
+    for (int r = 0; r <= f; ++r) text += record(r);
+    if (good.back()) write_file(paths.back(), text);
+  }
+  const auto channels = lemi424::channel_list::of_option(3, false);
+  for (const unsigned ahead : {0u, 1u, 4u, 16u}) {
+    SCOPED_TRACE("ahead " + std::to_string(ahead));
+    read_ahead files(paths, channels, true, ahead);
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+      lemi_samples s;
+      const read_status st = files.next(s);
+      ASSERT_EQ(st == read_status::ok, good[f]) << paths[f];
+      if (good[f]) {
+        EXPECT_EQ(s.size(), f + 1);
+      }
+    }
+    lemi_samples s;
+    EXPECT_EQ(files.next(s), read_status::open_failed);  // past the last
+  }
+}
+
 TEST(ReadAhead, CanBeLeftWithFilesNotTaken) {
   temp_dir dir;
   write_file(dir / "a.TXT", record(0));
-  read_ahead files({dir / "a.TXT", dir / "a.TXT", dir / "a.TXT"}, 9, true);
-  lemi_samples s;
-  EXPECT_EQ(files.next(s), read_status::ok);
-  // Destroyed with the reader waiting to hand out the second file.
+  for (const unsigned ahead : {1u, 2u, 4u}) {
+    read_ahead files({dir / "a.TXT", dir / "a.TXT", dir / "a.TXT", dir / "a.TXT",
+                      dir / "a.TXT"},
+                     9, ahead);
+    lemi_samples s;
+    EXPECT_EQ(files.next(s), read_status::ok);
+    // Destroyed with readers waiting to hand out the next files.
+  }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// One input pass, for instruction counts and pinned timings of the
+// scanner alone (valgrind --tool=callgrind, perf stat):
+//
+//   driver_input_once write quiet|noisy FILE   # a day of that kind
+//   driver_input_once read FILE [PARTS]        # read_samples, 9 channels
+//
+// `read` prints the records taken, so that a pass that gives none shows.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/driver/lemi_day.h"
+#include "driver/lemi424.h"
+#include "driver/samples.h"
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
+    const bool noisy = std::strcmp(argv[2], "noisy") == 0;
+    if (!noisy && std::strcmp(argv[2], "quiet") != 0) return 2;
+    return lemi_day::write(argv[3], noisy ? lemi_day::kind::noisy
+                                          : lemi_day::kind::quiet)
+               ? 0
+               : 1;
+  }
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "read") == 0) {
+    const unsigned parts =
+        argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
+    lemi_samples s(9);
+    if (read_samples(argv[2], s, parts) != read_status::ok) return 1;
+    std::printf("%zu records\n", s.size());
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: driver_input_once write quiet|noisy FILE\n"
+               "       driver_input_once read FILE [PARTS]\n");
+  return 2;
+}
