@@ -250,6 +250,24 @@ struct line_layout {
     const std::array<text_detail::number_shape, shapes::sizes>* shapes;
   };
   std::array<number, Format::numbers> numbers{};
+  std::size_t number_count = 0;
+  // The last line the layout was found for: its masks, and where its
+  // numbers begin, with their shapes. A logger's next line nearly always
+  // has these very masks (its values keep their widths from one second
+  // to the next) and takes the numbers from here without finding them.
+  line_masks seen;
+  std::array<std::uint16_t, Format::numbers> seen_begin{};
+  std::array<const text_detail::number_shape*, Format::numbers> seen_shape{};
+
+  // Makes the line with masks m the one seen.
+  void see(const line_masks& m) {
+    seen = m;
+    for (std::size_t j = 0; j < number_count; ++j) {
+      const std::size_t b = numbers[j].at.find(m);
+      seen_begin[j] = static_cast<std::uint16_t>(b);
+      seen_shape[j] = &shapes::of(*numbers[j].shapes, numbers[j].at.end - b);
+    }
+  }
 
   bool fits(const line_masks& m, const line_ends& e) const {
     if (m.length != length) return false;
@@ -278,14 +296,18 @@ class layout_cache {
 
   std::span<const std::size_t> fields() const { return fields_; }
 
+  // The layout last found when the line's masks are exactly those of the
+  // line it was found for.
+  const layout* seen(const line_masks& m) const {
+    const layout& l = entries_[last_];
+    return l.seen == m ? &l : nullptr;
+  }
+  // The layout the line fits, made the one seen with its masks; null when
+  // none fits.
   const layout* find(const line_masks& m, const line_ends& e) {
-    if (entries_[last_].fits(m, e)) return &entries_[last_];
-    for (std::size_t k = 0; k < used_; ++k)
-      if (entries_[k].fits(m, e)) {
-        last_ = k;
-        return &entries_[k];
-      }
-    return nullptr;
+    layout* l = fitting(m, e);
+    if (l != nullptr) l->see(m);
+    return l;
   }
   // Remembers the record line at p with masks m, ends e and fields l, in
   // place of the oldest layout once the cache is full.
@@ -351,9 +373,21 @@ class layout_cache {
       }
       n.numbers[j].at = d;
     }
+    n.number_count = fields_.size();
+    n.see(m);
   }
 
  private:
+  layout* fitting(const line_masks& m, const line_ends& e) {
+    if (entries_[last_].fits(m, e)) return &entries_[last_];
+    for (std::size_t k = 0; k < used_; ++k)
+      if (entries_[k].fits(m, e)) {
+        last_ = k;
+        return &entries_[k];
+      }
+    return nullptr;
+  }
+
   std::span<const std::size_t> fields_;
   std::array<layout, 16> entries_{};
   std::size_t used_ = 0, last_ = 0, next_ = 0;
@@ -370,7 +404,8 @@ struct scanned_record {
   }
 };
 
-// A record line at p with a known layout, and its masks m.
+// A record line at p with a known layout, and its masks m, which are the
+// layout's seen ones: its numbers begin where the layout saw them.
 template <class Format>
 struct laid_out_record {
   const line_layout<Format>& layout;
@@ -388,9 +423,7 @@ struct laid_out_record {
     const text_detail::number_shape& shape;
   };
   number_at number_field(std::size_t j) const {
-    const auto& n = layout.numbers[j];
-    const std::size_t b = n.at.find(m);
-    return {p + b, shapes::of(*n.shapes, n.at.end - b)};
+    return {p + layout.seen_begin[j], *layout.seen_shape[j]};
   }
   double number(std::size_t j) const {
     const number_at n = number_field(j);
@@ -440,6 +473,10 @@ const char* take_line(const char* p, bool first,
   }
   line_ends e{};
   if (m.length != 0 && !first) {
+    if (const line_layout<F>* layout = layouts.seen(m)) {
+      sink.take(laid_out_record<F>{*layout, p, m});
+      return p + m.length;
+    }
     e = ends_of(m);
     if (const line_layout<F>* layout = layouts.find(m, e)) {
       sink.take(laid_out_record<F>{*layout, p, m});
