@@ -16,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/resident.h"
@@ -446,6 +447,28 @@ TEST(ParseLines, ChunksAndBlocksDoNotChangeTheRecords) {
   EXPECT_GT(records, 400u);  // the generator makes records, not only junk
 }
 
+// A generated line as a logger's file may hold it: now and then a byte
+// of a field changed (to a character a number may hold, or to one it may
+// not), a blank moved by one, the line cut short, or a CR-LF line end.
+template <class Pick>
+std::string damaged(std::string line, Pick& pick) {
+  if (pick(6) == 0) {
+    static const char bytes[] = {'.', '-', '+', 'e', 'E',
+                                 ',', 'x', '0', '\0', '\xff'};
+    const std::size_t at = 20 + static_cast<std::size_t>(pick(
+                                    static_cast<int>(line.size()) - 20));
+    if (line[at] != ' ') line[at] = bytes[pick(sizeof bytes)];
+  }
+  if (pick(10) == 0) {  // a blank moves by one
+    const auto at = static_cast<std::size_t>(
+        pick(static_cast<int>(line.size()) - 1));
+    std::swap(line[at], line[at + 1]);
+  }
+  if (pick(40) == 0)  // a line cut short
+    line.resize(static_cast<std::size_t>(pick(static_cast<int>(line.size()))));
+  return line + (pick(20) == 0 ? "\r\n" : "\n");
+}
+
 // Fixed-width lines as a logger writes them: a value that gains or loses
 // a digit moves a blank, so the file holds a few layouts that take turns
 // (more of them, now and then, than the parser remembers). Some lines are
@@ -477,23 +500,7 @@ std::string fixed_width_file(std::mt19937_64& rng) {
       line.append(static_cast<std::size_t>(blanks), ' ').append(v);
     }
     line.append(" ").append(site_a);
-    if (pick(6) == 0) {
-      static const char bytes[] = {'.', '-', '+', 'e', 'E',
-                                   ',', 'x', '0', '\0', '\xff'};
-      const std::size_t at = 20 + static_cast<std::size_t>(pick(
-                                      static_cast<int>(line.size()) - 20));
-      if (line[at] != ' ') line[at] = bytes[pick(sizeof bytes)];
-    }
-    if (pick(10) == 0) {  // a blank moves by one
-      const auto at = static_cast<std::size_t>(
-          pick(static_cast<int>(line.size()) - 1));
-      std::swap(line[at], line[at + 1]);
-    }
-    if (pick(40) == 0)  // a line cut short
-      line.resize(
-          static_cast<std::size_t>(pick(static_cast<int>(line.size()))));
-    text += line;
-    text += pick(20) == 0 ? "\r\n" : "\n";
+    text += damaged(std::move(line), pick);
   }
   return text;
 }
@@ -563,23 +570,7 @@ std::string right_aligned_file(std::mt19937_64& rng) {
     for (int k = 0; k < 10; ++k) line += column(k);  // 6..15
     line += " 179.3 5027.1234 N 03030.5678 E";         // 16..20
     for (int k = 10; k < 13; ++k) line += column(k);  // 21..23
-    if (pick(6) == 0) {
-      static const char bytes[] = {'.', '-', '+', 'e', 'E',
-                                   ',', 'x', '0', '\0', '\xff'};
-      const std::size_t at = 20 + static_cast<std::size_t>(pick(
-                                      static_cast<int>(line.size()) - 20));
-      if (line[at] != ' ') line[at] = bytes[pick(sizeof bytes)];
-    }
-    if (pick(10) == 0) {  // a blank moves by one
-      const auto at = static_cast<std::size_t>(
-          pick(static_cast<int>(line.size()) - 1));
-      std::swap(line[at], line[at + 1]);
-    }
-    if (pick(40) == 0)  // a line cut short
-      line.resize(
-          static_cast<std::size_t>(pick(static_cast<int>(line.size()))));
-    text += line;
-    text += pick(20) == 0 ? "\r\n" : "\n";
+    text += damaged(std::move(line), pick);
   }
   return text;
 }
