@@ -25,8 +25,6 @@ Python 3 standard library only; POSIX (wait4, taskset).
 """
 
 import argparse
-import datetime
-import math
 import os
 import shutil
 import statistics
@@ -38,29 +36,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-
-def hourly_files(directory, hours, records):
-    """`hours` files of `records` one-second records each, one an hour."""
-    os.makedirs(directory, exist_ok=True)
-    values = []
-    for s in range(records):
-        w = math.sin(s / 600.0)
-        values.append(
-            "  %10.3f %10.3f %10.3f  %5.2f  %5.2f  %8.3f  %8.3f  %8.3f  %8.3f"
-            " 12.13 179.3 5027.1234 N 03030.5678 E 2 09 0\n"
-            % (21453.123 + 3.1 * w, 1732.456 - 1.7 * w, 43612.789 + 0.9 * w,
-               21.40 + w, 24.90 - w, 35.0 + 4 * w, -28.0 + 3 * w,
-               33.95 - 2 * w, -28.56 + w))
-    start = datetime.datetime(2019, 5, 1)
-    for h in range(hours):
-        t0 = start + datetime.timedelta(hours=h)
-        lines = []
-        for s in range(records):
-            t = t0 + datetime.timedelta(seconds=s)
-            lines.append(t.strftime("%Y %m %d %H %M %S") + values[s])
-        with open(os.path.join(directory, t0.strftime("%Y%m%d%H%M.TXT")),
-                  "w") as f:
-            f.writelines(lines)
+# The hourly files are the soak run's: one generator for both benchmarks.
+sys.path.insert(0, os.path.join(ROOT, "bench", "soak"))
+from soak import generate as hourly_files  # noqa: E402
 
 
 def run(command, out_dir, cpu):
