@@ -1,40 +1,25 @@
-// Input files: opening them for reading, reading them whole, listing a
-// directory, and why a read failed.
+// Listing an input folder: the files of the formats a run knows.
 //
-//   std::FILE* f;
-//   if (const read_status s = open_regular(path, f); s != read_status::ok)
-//     std::puts(read_status_text(s));      // "not a regular file"
-//
-// Only regular files are read: a FIFO would block the open until someone
-// writes to it and a device such as /dev/zero never ends.
+//   std::vector<listed_file> files;
+//   if (!list_files("/data/", product_formats(), files)) ...;  // not listable
+//   files[0].name;     // "201905051200.TXT", in byte order
+//   files[0].format;   // the row of the table that takes it
 #pragma once
 
-#include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
-enum class read_status {
-  ok,
-  open_failed,  // missing, unreadable, or the system refused
-  not_regular,  // a directory, FIFO, device or socket
-  read_failed,  // opened, but not read to its end
+#include "driver/format.h"
+
+struct listed_file {
+  std::string name;
+  const logger_format* format;
 };
 
-// The status in words, for messages and tests.
-const char* read_status_text(read_status s);
-
-// Opens `path` for reading in binary when it is a regular file. On POSIX
-// the test is made on the opened file itself, so a name that is swapped
-// for something else after the listing is caught too.
-read_status open_regular(const std::string& path, std::FILE*& file);
-
-// The whole file at `path`.
-read_status read_all(const std::string& path, std::string& text);
-
-// The names of the regular files (a link counts by its target) in `dir`
-// that `accept` takes, sorted in byte order, whatever order the directory
-// lists in. False when the directory cannot be listed (missing, not a
-// directory, unreadable); `names` is then empty.
-bool list_files(const std::string& dir, bool (*accept)(std::string_view name),
-                std::vector<std::string>& names);
+// The regular files (a link counts by its target) of `dir` that a format
+// of `formats` takes, each with the first format that takes it, sorted by
+// name in byte order, whatever order the directory lists in. False when
+// the directory cannot be listed (missing, not a directory, unreadable);
+// `files` is then empty.
+bool list_files(const std::string& dir, format_table formats,
+                std::vector<listed_file>& files);

@@ -1,6 +1,15 @@
-// mtconv: LEMI-424 text files to QVT data sets. The work is in
-// driver/console.h.
-#include "driver/console.h"
+// mtconv: logger text files to QVT data sets. The work is run()
+// (driver/run.h); main gives it the console and the product's formats,
+// and tells a failure that nothing else expects.
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/formats/table.h"
+#include "driver/messages.h"
+#include "driver/run.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -17,5 +26,16 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
-  return run(argc, argv);
+  std::string converting;
+  try {
+    const std::vector<std::string> args(argv, argv + argc);
+    return run(args, std::cout, std::cerr, product_formats(), converting);
+  } catch (const std::bad_alloc&) {
+    std::cerr << messages::out_of_memory(converting);
+  } catch (const std::exception& e) {
+    std::cerr << messages::unforeseen(e.what(), converting);
+  } catch (...) {
+    std::cerr << messages::unforeseen("unknown", converting);
+  }
+  return exit_failed;
 }

@@ -3,24 +3,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "driver/lemi424.h"
-
-read_ahead::read_ahead(std::vector<std::string> paths,
-                       lemi424::channel_list channels, bool past_failures,
+read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
                        unsigned ahead)
-    : paths_(std::move(paths)),
-      channels_(channels),
+    : files_(std::move(files)),
       past_failures_(past_failures),
-      ahead_(std::min<std::size_t>(ahead, paths_.size())),
-      end_(paths_.size()) {
+      ahead_(std::min<std::size_t>(ahead, files_.size())),
+      end_(files_.size()) {
   for (std::size_t k = 0; k < ahead_; ++k)
     threads_.emplace_back(&read_ahead::work, this);
 }
-
-read_ahead::read_ahead(std::vector<std::string> paths, int channels,
-                       unsigned ahead)
-    : read_ahead(std::move(paths), lemi424::channel_list::first(channels),
-                 false, ahead) {}
 
 read_ahead::~read_ahead() {
   {
@@ -32,8 +23,9 @@ read_ahead::~read_ahead() {
 }
 
 read_ahead::file read_ahead::read(std::size_t i) const {
-  file f{read_status::ok, lemi_samples(channels_.size)};
-  f.status = read_samples(paths_[i], f.samples, channels_);
+  const input_file& in = files_[i];
+  file f{read_status::ok, file_samples(in.channels.size), nullptr};
+  f.status = in.format->read(in.path, in.channels, f.samples, 0);
   return f;
 }
 
@@ -48,19 +40,25 @@ void read_ahead::work() {
     if (stop_ || claimed_ >= end_) return;
     const std::size_t i = claimed_++;
     lock.unlock();
-    file f = read(i);
+    file f{read_status::read_failed, file_samples(files_[i].channels.size),
+           nullptr};
+    try {
+      f = read(i);
+    } catch (...) {
+      f.error = std::current_exception();
+    }
     lock.lock();
     // The run stops at a file that cannot be read: nothing behind it is
     // begun any more (what was begun is read, but never handed out).
-    if (f.status != read_status::ok && !past_failures_)
+    if ((f.status != read_status::ok && !past_failures_) || f.error)
       end_ = std::min(end_, i + 1);
     ready_.emplace(i, std::move(f));
     changed_.notify_all();
   }
 }
 
-read_status read_ahead::next(lemi_samples& samples) {
-  if (failed_ || taken_ >= paths_.size()) return read_status::open_failed;
+read_status read_ahead::next(file_samples& samples) {
+  if (failed_ || taken_ >= files_.size()) return read_status::open_failed;
   file f;
   if (threads_.empty()) {
     f = read(taken_++);
@@ -73,6 +71,10 @@ read_status read_ahead::next(lemi_samples& samples) {
     ++taken_;
     lock.unlock();
     changed_.notify_all();
+  }
+  if (f.error) {
+    failed_ = true;
+    std::rethrow_exception(f.error);
   }
   samples = std::move(f.samples);
   // Nothing behind it is handed out unless the run goes on past failures.

@@ -1,8 +1,9 @@
 // read_ahead: the listed files' samples, read ahead of the one being
 // converted.
 //
-//   read_ahead files({"/data/a.TXT", "/data/b.TXT"}, 9);
-//   lemi_samples s;
+//   read_ahead files({{"/data/a.TXT", &lemi424::descriptor, channels},
+//                     {"/data/b.TXT", &lemi424::descriptor, channels}});
+//   file_samples s;
 //   while (files.next(s) == read_status::ok) ...;   // b is read meanwhile
 //
 // A survey directory holds hundreds of files, and the data set of each is
@@ -16,20 +17,31 @@
 // the first file that cannot be read is handed out (nor, once it is
 // known, read) unless told to go on past it. Without a second processor
 // each file is read when it is asked for.
+//
+// A reader that runs out of memory does not end the process on its own
+// thread: the failure is handed out in the file's place, and next()
+// raises it on the caller's.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "driver/files.h"
-#include "driver/lemi424.h"
-#include "driver/processors.h"
+#include "driver/format.h"
+#include "driver/platform.h"
 #include "driver/samples.h"
+
+// A file to read: where, in which format, which of its channels.
+struct input_file {
+  std::string path;
+  const logger_format* format;
+  channel_list channels;
+};
 
 class read_ahead {
  public:
@@ -40,35 +52,32 @@ class read_ahead {
     return n > 1 ? n : 0;
   }
 
-  // Reads `paths` in order, each into samples of `channels`; `past_failures`
-  // goes on with the next file after one that cannot be read; `ahead`
-  // files are read on as many threads ahead of the one handed out (0:
-  // each on the caller's thread when it is asked for).
-  read_ahead(std::vector<std::string> paths, lemi424::channel_list channels,
-             bool past_failures = false, unsigned ahead = default_ahead());
-  // The first `channels` rows of the channel table, stopping at a failure.
-  read_ahead(std::vector<std::string> paths, int channels,
-             unsigned ahead = default_ahead());
+  // Reads `files` in order; `past_failures` goes on with the next file
+  // after one that cannot be read; `ahead` files are read on as many
+  // threads ahead of the one handed out (0: each on the caller's thread
+  // when it is asked for).
+  explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
+                      unsigned ahead = default_ahead());
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
 
-  // The samples of the next file and how its reading went, as
-  // read_samples gives them. Past the last file, or past one that could
-  // not be read when not going on past failures, nothing is opened:
+  // The samples of the next file and how its reading went, as its
+  // format's reader gives them. Past the last file, or past one that
+  // could not be read when not going on past failures, nothing is opened:
   // open_failed.
-  read_status next(lemi_samples& samples);
+  read_status next(file_samples& samples);
 
  private:
   struct file {
     read_status status;
-    lemi_samples samples;
+    file_samples samples;
+    std::exception_ptr error;  // the read ran out of memory
   };
   file read(std::size_t i) const;
   void work();
 
-  const std::vector<std::string> paths_;
-  const lemi424::channel_list channels_;
+  const std::vector<input_file> files_;
   const bool past_failures_;
   const std::size_t ahead_;
   std::size_t taken_ = 0;  // files handed out

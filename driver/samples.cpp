@@ -2,25 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
-#include "driver/resident.h"
+#include "driver/platform.h"
 
-lemi_samples::lemi_samples(int channels)
+file_samples::file_samples(int channels)
     : channels_(std::clamp(channels, 1, max_channels)) {}
 
-void lemi_samples::keep_times() {
+void file_samples::keep_times() {
   times_.reserve(std::max(capacity_, size_ + 1));
   for (std::size_t i = 0; i < size_; ++i)
     times_.push_back(first_ + static_cast<std::int64_t>(i) * second);
 }
 
-void lemi_samples::grow(std::size_t records) {
+void file_samples::grow(std::size_t records) {
   // At least doubled, so that appending one record at a time stays
   // linear when a reserve was too small.
   const std::size_t capacity = std::max(records, 2 * capacity_);
-  if (capacity > SIZE_MAX / sizeof(std::uint32_t))
-    throw std::length_error("lemi_samples: too many records");
+  // Room beyond what memory can hold fails in the allocation itself
+  // (std::bad_alloc, which the program reports with the file's name).
   for (int k = 0; k < channels_; ++k) {
     auto bigger = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
     if (size_ > 0)
@@ -31,10 +30,9 @@ void lemi_samples::grow(std::size_t records) {
   capacity_ = capacity;
 }
 
-void lemi_samples::append(const lemi_samples& later) {
-  if (later.empty()) return;
-  if (later.channels_ != channels_)
-    throw std::invalid_argument("lemi_samples: other channels");
+bool file_samples::append(const file_samples& later) {
+  if (later.channels_ != channels_) return false;
+  if (later.empty()) return true;
   reserve(size_ + later.size_);
   if (empty()) {
     first_ = later.first_;
@@ -49,9 +47,10 @@ void lemi_samples::append(const lemi_samples& later) {
     std::memcpy(stored_[k].get() + size_, later.stored_[k].get(),
                 later.size_ * sizeof(std::uint32_t));
   size_ += later.size_;
+  return true;
 }
 
-void lemi_samples::populate(std::size_t records) const {
+void file_samples::populate(std::size_t records) const {
   const std::size_t n = std::min(records, capacity_);
   if (n <= size_) return;
   for (int k = 0; k < channels_; ++k)

@@ -1,20 +1,17 @@
-// lemi_samples: one file's records in the form the output pass places on
-// its one-second grid. Each record is its time (a DT::date count, as
-// record_time gives it) and its values already in the channels' stored
-// form (f4, base 0, factor 1), channel by channel.
+// file_samples: one file's records in the form the output pass places on
+// its one-second grid. Each record is its time (a DT::date count) and its
+// values already in the channels' stored form (f4, base 0, factor 1),
+// channel by channel; with them, the site's position as the file gives it.
 //
-//   lemi_samples s(9);                 // components option 3: channels 1..9
+//   file_samples s(9);                 // components option 3: channels 1..9
 //   s.push_back(t0, values);           // values[k - 1] feeds channel k
 //   s.push_back(t0 + 1000000, values);
 //   s.one_per_second();                // true: record i at t0 + i seconds
 //   s.stored(1)[0];                    // Bx of the first record, f4 bits
 //
-// The conversion reads a file straight into this form (read_samples,
-// driver/lemi424.h): a day of records is 4 bytes a value and no time
-// texts, where lemi_columns holds 8 bytes a value and six texts a record,
-// and the columns are the channel data as they go to disk. to_samples
-// (driver/line_route.h) makes the same samples from a lemi_columns, so
-// both roads write the same data set.
+// A format reads a file straight into this form (logger_format::read,
+// driver/format.h): a day of records is 4 bytes a value and no time
+// texts, and the columns are the channel data as they go to disk.
 #pragma once
 
 #include <array>
@@ -24,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/format.h"
+#include "dts/units.h"
 #include "qvt/encoding.h"
 
 // The stored form of a record value: f4 with base 0 and factor 1, as the
@@ -33,16 +32,18 @@ inline std::uint32_t stored_value(double x) {
   return qvt_enc::encode_f4(x, 0.0, 1.0);
 }
 
-class lemi_samples {
- public:
-  // The most channels a record gives: the components and the quality
-  // fields.
-  static constexpr int max_channels = 13;
+// The site as the header gives it: texts, as the logger wrote them.
+struct site_position {
+  std::string latitude, longitude, height;
+  bool operator==(const site_position&) const = default;
+};
 
+class file_samples {
+ public:
   // Keeps channels 1..channels (1..max_channels) of each record.
-  explicit lemi_samples(int channels = 9);
-  lemi_samples(lemi_samples&&) = default;
-  lemi_samples& operator=(lemi_samples&&) = default;
+  explicit file_samples(int channels = 9);
+  file_samples(file_samples&&) = default;
+  file_samples& operator=(file_samples&&) = default;
 
   int channels() const { return channels_; }
   std::size_t size() const { return size_; }
@@ -59,8 +60,8 @@ class lemi_samples {
   // The stored values of channel k (1..channels()), one per record.
   const std::uint32_t* stored(int k) const { return stored_[k - 1].get(); }
 
-  // Fields 16..20 of the file's first line when it is a record.
-  std::array<std::string, 5> position;
+  // Where the file says the logger stood.
+  site_position site;
 
   // Appends a record at time t; values[k - 1] is its value for channel k.
   void push_back(std::int64_t t, const double* values) {
@@ -79,8 +80,9 @@ class lemi_samples {
   }
 
   // Appends the records of `later` (the same channels), which follow
-  // this one's in the file; `later`'s position is not taken.
-  void append(const lemi_samples& later);
+  // this one's in the file; `later`'s site is not taken. False, with
+  // nothing appended, when `later` keeps other channels.
+  bool append(const file_samples& later);
 
   // Room for `records` records in all; the room is reserved, not used.
   void reserve(std::size_t records) {
@@ -91,7 +93,7 @@ class lemi_samples {
   void populate(std::size_t records) const;
 
  private:
-  static constexpr std::int64_t second = 1000000;
+  static constexpr std::int64_t second = DT::usec_per_second;
 
   // Makes room for one more record and books its time t.
   void add_time(std::int64_t t) {

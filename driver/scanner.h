@@ -6,8 +6,9 @@
 // mask gives with a shift. A logger writes fixed-width lines, so the
 // masks of a line nearly always equal those of a recent one; the layout
 // of those (where each field and each number's digits are) is remembered
-// and the line needs no search at all. The file is read in chunks into
-// one reused buffer, and a large one in parts side by side.
+// and the line needs no search at all. Text is handed to it in chunks of
+// one reused buffer (chunk_parser); reading files into it is
+// driver/scan_file.h.
 //
 // The scanner knows nothing of a format but its shape, which the sink
 // gives as `Sink::format`:
@@ -38,20 +39,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <thread>
-#include <vector>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "driver/shaped_number.h"
 #include "driver/simd.h"
@@ -618,140 +611,5 @@ void parse_text(std::string_view text, Sink& sink, std::size_t chunk) {
   }
   parser.finish();
 }
-
-// Once records are seen, a file is expected to hold as many per byte in
-// all as in what was read so far. A fresh page costs a page fault when it
-// is first written; asked for at once, the expected room costs one system
-// call per column instead. The room made resident is `plus` records and
-// those expected in `expected_bytes`.
-template <class Sink>
-void populate_expected(Sink& sink, std::size_t plus, std::uint64_t read_bytes,
-                       std::uint64_t expected_bytes) {
-  const double per_byte =
-      static_cast<double>(sink.size()) / static_cast<double>(read_bytes);
-  sink.populate(plus + static_cast<std::size_t>(
-                           per_byte * static_cast<double>(expected_bytes)));
-}
-
-// Reads the open file chunk by chunk into the (empty) sink; false, with
-// the sink reset, when it cannot be read to its end. `size` is the file's
-// size when known (0 otherwise): the room for its records.
-template <class Sink>
-bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
-                 Sink& sink) {
-  using F = typename Sink::format;
-  if (size_known)
-    sink.reserve(static_cast<std::size_t>(size / min_record_bytes<F> + 1));
-  std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
-  chunk_parser<Sink> parser(sink);
-  std::size_t got;
-  std::uint64_t read_bytes = 0;
-  bool populated = !size_known;
-  while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) >
-         0) {
-    parser.filled(got);
-    read_bytes += got;
-    if (!populated && sink.size() > 0) {
-      populated = true;
-      populate_expected(sink, 0, read_bytes, size);
-    }
-  }
-  if (std::ferror(file) != 0) {
-    // A file that cannot be read to its end is not taken half.
-    sink.reset();
-    return false;
-  }
-  parser.finish();
-  return true;
-}
-
-#ifndef _WIN32
-// Reads into the sink the lines of the file at fd that begin in
-// [begin, end): the first line that begins at or after `begin`, up to the
-// line that holds byte end - 1 (to the end of the file when `end` is
-// past it). Lines are cut by line feeds, so the parts [0, m) and [m, n)
-// of a file hold each of its lines exactly once. The sink's room is made
-// resident for the records expected in `expected_bytes`. False when the
-// file cannot be read.
-template <class Sink>
-bool read_part(int fd, std::uint64_t begin, std::uint64_t end,
-               std::uint64_t expected_bytes, Sink& sink) {
-  chunk_parser<Sink> parser(sink, begin == 0);
-  // A part after the first starts behind the line feed that ends the
-  // line holding byte begin - 1, the last line of the part before.
-  std::uint64_t at = begin == 0 ? 0 : begin - 1;
-  bool started = begin == 0;
-  bool populated = false;
-  std::uint64_t read_bytes = 0;
-  for (;;) {
-    char* const room = parser.room(chunk_bytes);
-    const ssize_t got = ::pread(fd, room, chunk_bytes, static_cast<off_t>(at));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;  // the end of the file
-    const auto n = static_cast<std::size_t>(got);
-    std::uint64_t from = at;  // file offset of room[0]
-    at += n;
-    std::size_t keep = n;
-    if (!started) {
-      const auto* lf = static_cast<const char*>(std::memchr(room, '\n', n));
-      if (lf == nullptr) continue;  // still in the part before's line
-      const std::size_t skip = static_cast<std::size_t>(lf + 1 - room);
-      started = true;
-      from += skip;
-      if (from >= end) return true;  // that line ran through the whole part
-      keep -= skip;
-      std::memmove(room, room + skip, keep);
-    }
-    // The part ends with the line feed at or after byte end - 1.
-    bool last_chunk = false;
-    if (from + keep >= end) {
-      const std::size_t look =
-          from >= end - 1 ? 0 : static_cast<std::size_t>(end - 1 - from);
-      if (const auto* lf = static_cast<const char*>(
-              std::memchr(room + look, '\n', keep - look))) {
-        keep = static_cast<std::size_t>(lf + 1 - room);
-        last_chunk = true;
-      }
-    }
-    parser.filled(keep);
-    read_bytes += keep;
-    if (!populated && sink.size() > 0) {
-      populated = true;
-      populate_expected(sink, sink.size(), read_bytes, expected_bytes);
-    }
-    if (last_chunk) break;
-  }
-  parser.finish();
-  return true;
-}
-
-// Reads the file at fd of `size` bytes in parts side by side, part k into
-// sinks[k], one thread a part. Every part is at least a byte (so there are
-// at most `size` sinks, and at least one). False when a part cannot be
-// read; the sinks then hold what their parts gave.
-template <class Sink>
-bool read_parts(int fd, std::uint64_t size, std::span<Sink> sinks) {
-  using F = typename Sink::format;
-  const auto parts = static_cast<std::uint64_t>(sinks.size());
-  std::vector<char> ok(sinks.size(), 0);
-  const auto bound = [&](std::uint64_t k) { return size / parts * k; };
-  const auto read = [&](std::uint64_t k) {
-    Sink& sink = sinks[k];
-    // Room for the whole file in the first part, where the rest is put.
-    sink.reserve(static_cast<std::size_t>(
-        (k == 0 ? size : size / parts) / min_record_bytes<F> + 1));
-    const std::uint64_t end = k + 1 == parts ? UINT64_MAX : bound(k + 1);
-    ok[k] = read_part(fd, bound(k), end, size / parts, sink) ? 1 : 0;
-  };
-  std::vector<std::thread> threads;
-  for (std::uint64_t k = 1; k < parts; ++k) threads.emplace_back(read, k);
-  read(0);
-  for (std::thread& t : threads) t.join();
-  return std::find(ok.begin(), ok.end(), 0) == ok.end();
-}
-#endif
 
 }  // namespace scanner

@@ -148,10 +148,4 @@ inline bool read_shaped2(const char* p0, const number_shape& s0,
   return simd::digit_words2(x0, x1, divisor, negative, out);
 }
 
-// read_shaped with the shape worked out on the spot.
-inline bool shaped_field(const char* p, std::size_t size, std::size_t point,
-                         double& out) {
-  return read_shaped(p, shape_of(size, point), out);
-}
-
 }  // namespace text_detail

@@ -1,15 +1,16 @@
 // Text helpers of the driver: number reading, joining, directory paths.
 //
-//   str2double("  -12.5e-1xyz")  // -1.25: the leading number, rest ignored
-//   str2double("1e")             // 0: an exponent needs a digit
-//   str2double("1e999")          // 1.7976931348623157e308, the largest double
+//   to_double("  -12.5e-1xyz")   // -1.25: the leading number, rest ignored
+//   to_double("1e")              // 0: an exponent needs a digit
+//   to_double("1e999")           // 1.7976931348623157e308, the largest double
+//   field_number("2377x.512")    // NaN: a field that is no number is missing
 //   merges("48.5", "N")          // "48.5 N"
 //   slash("/data/lemi")          // "/data/lemi/" (Windows: "\\" is appended)
 //
-// Numbers read exactly as `std::istringstream >> double` (or float) reads
-// them in the classic locale, value for value, but without a stream: the
-// input pass reads nine numbers per record and streams would dominate its
-// time. Tests compare the two on generated texts.
+// Numbers read exactly as `std::istringstream >> double` reads them in the
+// classic locale, value for value, but without a stream: the input pass
+// reads nine numbers per record and streams would dominate its time.
+// Tests compare the two on generated texts.
 #pragma once
 
 #include <bit>
@@ -45,11 +46,6 @@ struct bounded_text {  // [p, end); nothing behind end is read
   bool readable(const char* p) const { return p != end; }
   bool ended(const char* p) const { return p == end; }
 };
-struct delimited_text {  // [p, end), the byte at end readable, no digit
-  const char* end;
-  bool readable(const char*) const { return true; }
-  bool ended(const char* p) const { return p == end; }
-};
 struct field_text {  // up to the first white space, which the buffer holds
   bool readable(const char*) const { return true; }
   bool ended(const char* p) const { return is_space(*p); }
@@ -61,7 +57,7 @@ struct field_text {  // up to the first white space, which the buffer holds
 // same as the full reader's: an exact mantissa (at most 2^53) and power
 // of ten, one correctly rounded division (Clinger), which needs each
 // operation to round straight to double (no x87 excess precision). Where
-// the text ends readably (delimited_text, field_text) the digit loops
+// the text ends readably (field_text) the digit loops
 // need no end check. Inline: the input pass calls it nine times a record.
 template <class Text>
 inline bool plain_number(const char* p, const Text text, double& out) {
@@ -102,27 +98,6 @@ double read_double(const char* begin, const char* end);
 
 }  // namespace text_detail
 
-// to_double of the text [begin, end) inside a larger buffer whose byte at
-// `end` is readable and is white space: a field of a scanned line. Knowing
-// that, the reader needs no end checks.
-inline double to_double_delimited(const char* begin, const char* end) {
-  double v;
-  return text_detail::plain_number(begin, text_detail::delimited_text{end}, v)
-             ? v
-             : text_detail::read_double(begin, end);
-}
-// to_double of the field that starts at `begin`: the bytes up to the
-// first white space, which the buffer must hold behind them. The input
-// pass knows where its fields begin; the end comes with the digits.
-inline double to_double_field(const char* begin) {
-  double v;
-  if (text_detail::plain_number(begin, text_detail::field_text{}, v)) return v;
-  const char* end = begin;
-  while (!is_space(*end)) ++end;
-  return text_detail::read_double(begin, end);
-}
-float to_float(std::string_view s);
-
 // Whether `s` is wholly one decimal number: an optional sign, digits with
 // an optional point, or a point and digits, then an optional exponent of
 // 'e' or 'E', an optional sign and digits; nothing else, no white space.
@@ -145,9 +120,6 @@ inline double field_number_at(const char* begin) {
   while (!is_space(*end)) ++end;
   return field_number({begin, static_cast<std::size_t>(end - begin)});
 }
-
-double str2double(std::string s);
-float str2flo(std::string s);
 
 // a, one blank, b; nothing trimmed.
 std::string merges(std::string a, std::string b);

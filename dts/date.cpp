@@ -14,6 +14,7 @@
 #include "dts/braced.h"
 #include "dts/calendar.h"
 #include "dts/floor_div.h"
+#include "dts/units.h"
 
 namespace DT {
 
@@ -22,7 +23,6 @@ const char* const mon[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 namespace {
 
-constexpr std::int64_t usec_per_second = 1000000;
 constexpr std::int64_t usec_per_minute = 60 * usec_per_second;
 constexpr std::int64_t minutes_per_day = 1440;
 constexpr std::int64_t max_count = std::numeric_limits<std::int64_t>::max();

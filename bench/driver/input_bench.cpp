@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "bench/driver/lemi_day.h"
-#include "driver/lemi424.h"
-#include "driver/line_route.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "tests/support/line_route.h"
 #include "driver/samples.h"
+#include "tests/support/numbers.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void BM_read_samples(benchmark::State& state) {
   const std::string& path = day_file(kind_of(state.range(1)));
   const auto parts = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    lemi_samples s(9);
+    file_samples s(9);
     read_samples(path, s, parts);
     benchmark::DoNotOptimize(s.stored(1));
   }

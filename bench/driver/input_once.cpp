@@ -11,8 +11,9 @@
 #include <string>
 
 #include "bench/driver/lemi_day.h"
-#include "driver/lemi424.h"
+#include "driver/formats/lemi424/lemi424.h"
 #include "driver/samples.h"
+#include "tests/support/line_route.h"
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "read") == 0) {
     const unsigned parts =
         argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
-    lemi_samples s(9);
+    file_samples s(9);
     if (read_samples(argv[2], s, parts) != read_status::ok) return 1;
     std::printf("%zu records\n", s.size());
     return 0;

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/driver/lemi_day.h"
-#include "driver/lemi424.h"
-#include "driver/line_route.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "tests/support/line_route.h"
 
 namespace {
 

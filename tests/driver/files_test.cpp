@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/lemi424.h"
-#include "driver/line_route.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "tests/support/line_route.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST(ReadStatus, EachReaderNamesTheSameReason) {
     lemi_columns cols;
     EXPECT_EQ(read_columns(c.path, cols), c.want);
     for (const unsigned parts : {1u, 2u}) {
-      lemi_samples samples(3);
+      file_samples samples(3);
       EXPECT_EQ(read_samples(c.path, samples, parts), c.want);
     }
   }

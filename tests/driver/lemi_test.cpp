@@ -1,6 +1,6 @@
 // LEMI-424 records: splitting, the input pass, reading and listing files.
-#include "driver/lemi424.h"
-#include "driver/line_route.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "tests/support/line_route.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/resident.h"
+#include "driver/platform.h"
 #include "driver/samples.h"
 #include "driver/text.h"
+#include "tests/support/numbers.h"
 #include "qvt/encoding.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/slurp.h"
@@ -113,10 +114,10 @@ lemi_columns parsed(const std::string& text) {
   return c;
 }
 
-void expect_same(const lemi_samples& a, const lemi_samples& b) {
+void expect_same(const file_samples& a, const file_samples& b) {
   ASSERT_EQ(a.size(), b.size());
   ASSERT_EQ(a.channels(), b.channels());
-  EXPECT_EQ(a.position, b.position);
+  EXPECT_EQ(a.site, b.site);
   EXPECT_EQ(a.one_per_second(), b.one_per_second());
   for (std::size_t i = 0; i < a.size(); ++i) {
     ASSERT_EQ(a.time(i), b.time(i)) << "record " << i;
@@ -131,7 +132,7 @@ void expect_same(const lemi_samples& a, const lemi_samples& b) {
 void expect_samples_of_lines(const std::string& text, std::size_t chunk) {
   const lemi_columns want = by_lines(text);
   for (const int channels : {3, 9}) {
-    lemi_samples s(channels);
+    file_samples s(channels);
     parse_lines(text, s, chunk);
     expect_same(s, to_samples(want, channels));
   }
@@ -298,7 +299,7 @@ TEST(ParseLines, AValueThatIsNotWhollyANumberIsMissing) {
   // Each case in its own second, in a different channel each time: Bx, By,
   // ... (fields 6, 7, 8, 9 ...), so a value that lands in the wrong
   // channel or second shows.
-  const auto channels = lemi424::channel_list::of_option(3, false);
+  const auto channels = lemi424::channels_of(3, false);
   std::string text;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::vector<std::string> f =
@@ -308,9 +309,9 @@ TEST(ParseLines, AValueThatIsNotWhollyANumberIsMissing) {
     text += "\n";
   }
   const lemi_columns cols = parsed(text);
-  lemi_samples fast(channels.size);
+  file_samples fast(channels.size);
   parse_lines(text, fast, channels, 64);
-  const lemi_samples slow = to_samples(cols, channels);
+  const file_samples slow = to_samples(cols, channels);
   ASSERT_EQ(fast.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].field);
@@ -577,7 +578,7 @@ std::string right_aligned_file(std::mt19937_64& rng) {
 
 TEST(ParseLines, RightAlignedColumnsOfAnyWidthAndSignReadAsTheyAreWritten) {
   std::mt19937_64 rng(4242);
-  const auto quality = lemi424::channel_list::of_option(3, true);
+  const auto quality = lemi424::channels_of(3, true);
   std::size_t records = 0;
   for (int round = 0; round < 300; ++round) {
     const std::string text = right_aligned_file(rng);
@@ -590,7 +591,7 @@ TEST(ParseLines, RightAlignedColumnsOfAnyWidthAndSignReadAsTheyAreWritten) {
       expect_same(c, want);
     }
     expect_samples_of_lines(text, 145);
-    lemi_samples s(quality.size);
+    file_samples s(quality.size);
     parse_lines(text, s, quality, 4096);
     expect_same(s, to_samples(by_lines(text, true), quality));
     if (::testing::Test::HasFailure()) {
@@ -704,7 +705,7 @@ TEST_F(LemiFiles, ReadColumnsTakesTheWholeFile) {
   expect_same(c, parsed(text));
   EXPECT_EQ(c.size(), 2u);
 
-  lemi_samples s(5);
+  file_samples s(5);
   ASSERT_EQ(read_samples(write("two.TXT", text), s), read_status::ok);
   expect_same(s, to_samples(c, 5));
 
@@ -726,7 +727,7 @@ TEST_F(LemiFiles, ReadColumnsMatchesTheLinesAcrossItsChunks) {
     lemi_columns c;
     ASSERT_EQ(read_columns(write("big.TXT", text), c), read_status::ok);
     expect_same(c, by_lines(text));
-    lemi_samples s(9);
+    file_samples s(9);
     ASSERT_EQ(read_samples(write("big.TXT", text), s), read_status::ok);
     expect_same(s, to_samples(c, 9));
   }
@@ -756,13 +757,13 @@ TEST_F(LemiFiles, PartsReadEveryLineOnce) {
   }
   for (std::size_t t = 0; t < files.size(); ++t) {
     const std::string path = write("parts.TXT", files[t]);
-    lemi_samples want(9);
+    file_samples want(9);
     parse_lines(files[t], want, 4096);
     if (t == 5) {
       EXPECT_TRUE(want.one_per_second());
     }
     for (unsigned parts = 1; parts <= 7; ++parts) {
-      lemi_samples s(9);
+      file_samples s(9);
       ASSERT_EQ(read_samples(path, s, parts), read_status::ok);
       expect_same(s, want);
       if (::testing::Test::HasFailure()) {
@@ -771,7 +772,7 @@ TEST_F(LemiFiles, PartsReadEveryLineOnce) {
       }
     }
   }
-  lemi_samples s(9);
+  file_samples s(9);
   EXPECT_NE(read_samples((dir_ / "missing.TXT").string(), s, 2), read_status::ok);
 }
 

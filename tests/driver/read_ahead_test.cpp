@@ -9,12 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "driver/lemi424.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "tests/support/line_route.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The files in the LEMI-424 format, each read into `channels`.
+std::vector<input_file> lemi_files(const std::vector<std::string>& paths,
+                                   const channel_list& channels) {
+  std::vector<input_file> files;
+  for (const std::string& p : paths)
+    files.push_back({p, &lemi424::descriptor, channels});
+  return files;
+}
 
 std::string record(int second) {
   return lemi_record(lemi_time(10 + second),
@@ -35,9 +45,9 @@ TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {
   // None ahead (the caller's thread), one, several, more than the files.
   for (const unsigned ahead : {0u, 1u, 2u, 3u, 8u}) {
     SCOPED_TRACE("ahead " + std::to_string(ahead));
-    read_ahead files(paths, 5, ahead);
+    read_ahead files(lemi_files(paths, lemi424::first_channels(5)), false, ahead);
     for (std::size_t f = 0; f < 3; ++f) {
-      lemi_samples got, want(5);
+      file_samples got, want(5);
       ASSERT_EQ(files.next(got), read_status::ok);
       ASSERT_EQ(read_samples(paths[f], want), read_status::ok);
       EXPECT_EQ(got.size(), f + 1);
@@ -45,7 +55,7 @@ TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {
       EXPECT_EQ(got.time(f), want.time(f));
       EXPECT_EQ(got.stored(5)[0], want.stored(5)[0]);
     }
-    lemi_samples s;
+    file_samples s;
     EXPECT_NE(files.next(s), read_status::ok);  // missing.TXT
     EXPECT_NE(files.next(s), read_status::ok);  // and nothing behind it
   }
@@ -64,19 +74,19 @@ TEST(ReadAhead, GoesOnPastFailuresInListingOrder) {
     for (int r = 0; r <= f; ++r) text += record(r);
     if (good.back()) write_file(paths.back(), text);
   }
-  const auto channels = lemi424::channel_list::of_option(3, false);
+  const auto channels = lemi424::channels_of(3, false);
   for (const unsigned ahead : {0u, 1u, 4u, 16u}) {
     SCOPED_TRACE("ahead " + std::to_string(ahead));
-    read_ahead files(paths, channels, true, ahead);
+    read_ahead files(lemi_files(paths, channels), true, ahead);
     for (std::size_t f = 0; f < paths.size(); ++f) {
-      lemi_samples s;
+      file_samples s;
       const read_status st = files.next(s);
       ASSERT_EQ(st == read_status::ok, good[f]) << paths[f];
       if (good[f]) {
         EXPECT_EQ(s.size(), f + 1);
       }
     }
-    lemi_samples s;
+    file_samples s;
     EXPECT_EQ(files.next(s), read_status::open_failed);  // past the last
   }
 }
@@ -85,10 +95,11 @@ TEST(ReadAhead, CanBeLeftWithFilesNotTaken) {
   temp_dir dir;
   write_file(dir / "a.TXT", record(0));
   for (const unsigned ahead : {1u, 2u, 4u}) {
-    read_ahead files({dir / "a.TXT", dir / "a.TXT", dir / "a.TXT", dir / "a.TXT",
-                      dir / "a.TXT"},
-                     9, ahead);
-    lemi_samples s;
+    read_ahead files(lemi_files({dir / "a.TXT", dir / "a.TXT", dir / "a.TXT",
+                                 dir / "a.TXT", dir / "a.TXT"},
+                                lemi424::first_channels(9)),
+                     false, ahead);
+    file_samples s;
     EXPECT_EQ(files.next(s), read_status::ok);
     // Destroyed with readers waiting to hand out the next files.
   }

@@ -1,6 +1,6 @@
 // Record times: the digit paths of record_time against the text path that
 // defines them.
-#include "driver/lemi424.h"
+#include "driver/formats/lemi424/record_time.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/line_route.h"
-#include "driver/lemi424.h"
-#include "driver/console.h"
+#include "tests/support/line_route.h"
+#include "driver/formats/lemi424/lemi424.h"
 #include "dts/calendar.h"
 #include "qvt/encoding.h"
 #include "tests/support/lemi_record.h"
@@ -55,7 +54,7 @@ TEST(LemiSamples, TimesAreKeptOnlyOnceTheOrderBreaks) {
   const double values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (const times_case& c : cases) {
     SCOPED_TRACE(c.name);
-    lemi_samples s(3);
+    file_samples s(3);
     s.reserve(2);  // grown on the way for the longer cases
     for (const std::int64_t t : c.times) s.push_back(t, values);
     EXPECT_EQ(s.one_per_second(), c.one_per_second);
@@ -86,7 +85,7 @@ TEST(LemiSamples, ValuesAreStoredAsTheChannelsF4) {
     EXPECT_EQ(stored_value(c.value), c.stored);
     double values[9];
     for (double& v : values) v = c.value;
-    lemi_samples s(9);
+    file_samples s(9);
     s.push_back(0, values);
     for (int k = 1; k <= 9; ++k) EXPECT_EQ(s.stored(k)[0], c.stored);
   }
@@ -108,9 +107,9 @@ TEST(LemiSamples, FromColumnsInChannelOrder) {
     for (int i = 0; i < 3; ++i) fields[j]->push_back(10 * j + i);
   cols.position = {"1", "2", "3", "4", "5"};
 
-  const lemi_samples s = to_samples(cols, 9);
+  const file_samples s = to_samples(cols, 9);
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s.position, cols.position);
+  EXPECT_EQ(s.site, (site_position{"2 3", "4 5", "1"}));
   EXPECT_FALSE(s.one_per_second());
   const std::int64_t day = DT::absDay(5, 5, 2019);
   const std::int64_t t0 = (day * 24 + 5) * 3600 * s1 + 5 * 60 * s1;
@@ -183,7 +182,7 @@ TEST(WriteSet, ColumnsAndSamplesWriteTheSameDataSet) {
       SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(cmp));
       lemi_columns cols;
       parse_lines(c.text, cols);
-      lemi_samples samples(lemi424::channels_of_option[cmp]);
+      file_samples samples(lemi424::channels_of_option[cmp]);
       parse_lines(c.text, samples, 4096);
       const written a = write(cols, dir, cmp);
       const written b = write(samples, dir, cmp);

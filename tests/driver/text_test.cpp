@@ -1,5 +1,6 @@
 // Number reading, joining and directory paths.
 #include "driver/text.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 

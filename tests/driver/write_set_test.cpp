@@ -1,6 +1,6 @@
 // The output pass as a function: what it tells its progress, in which
 // order, and how each way of failing ends, with nothing printed.
-#include "driver/write_set.h"
+#include "driver/set_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/lemi424.h"
+#include "driver/formats/lemi424/lemi424.h"
 #include "qvt/iqvt.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,15 +38,15 @@ std::int64_t at_noon() {
 }
 const std::int64_t noon = at_noon();
 
-lemi_samples samples_at(std::vector<std::int64_t> times, int channels = 3) {
-  lemi_samples s(channels);
+file_samples samples_at(std::vector<std::int64_t> times, int channels = 3) {
+  file_samples s(channels);
   const double values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (const std::int64_t t : times) s.push_back(t, values);
   return s;
 }
 
-const auto three = lemi424::channel_list::first(3);
-const auto five = lemi424::channel_list::first(5);
+const auto three = lemi424::first_channels(3);
+const auto five = lemi424::first_channels(5);
 
 TEST(WriteSet, EachWayOfEndingAndWhatWasToldBeforeIt) {
   temp_dir dir;
@@ -54,34 +54,34 @@ TEST(WriteSet, EachWayOfEndingAndWhatWasToldBeforeIt) {
   const std::string range = "range 05.05.2019 12:00:00 05.05.2019 12:00:02";
   const struct {
     const char* name;
-    lemi_samples samples;
+    file_samples samples;
     set_target target;
     set_status status;
     std::vector<std::string> events;
   } cases[] = {
-      {"done", samples_at({noon, noon + s1, noon + 2 * s1}), {base, "S01", three},
+      {"done", samples_at({noon, noon + s1, noon + 2 * s1}), {base, "S01", &lemi424::descriptor, three},
        set_status::done, {range, "sampling 1s", "samples 3", "output"}},
-      {"no records", samples_at({}), {base, "S01", three}, set_status::no_records, {}},
-      {"invalid time", samples_at({-1, noon}), {base, "S01", three},
+      {"no records", samples_at({}), {base, "S01", &lemi424::descriptor, three}, set_status::no_records, {}},
+      {"invalid time", samples_at({-1, noon}), {base, "S01", &lemi424::descriptor, three},
        set_status::invalid_time,
        {"range " + DT::date(-1).getstr(0) + " 05.05.2019 12:00:00"}},
-      {"end not after start", samples_at({noon, noon}), {base, "S01", three},
+      {"end not after start", samples_at({noon, noon}), {base, "S01", &lemi424::descriptor, three},
        set_status::end_not_after_start,
        {"range 05.05.2019 12:00:00 05.05.2019 12:00:00"}},
-      {"beyond the grid", samples_at({noon, noon, noon + s1}), {base, "S01", three},
+      {"beyond the grid", samples_at({noon, noon, noon + s1}), {base, "S01", &lemi424::descriptor, three},
        set_status::beyond_grid,
        {"range 05.05.2019 12:00:00 05.05.2019 12:00:01", "sampling 1s"}},
       {"missing channels", samples_at({noon, noon + s1, noon + 2 * s1}),
-       {base, "S01", five}, set_status::missing_channels,
+       {base, "S01", &lemi424::descriptor, five}, set_status::missing_channels,
        {range, "sampling 1s", "samples 3"}},
       {"cannot create", samples_at({noon, noon + s1, noon + 2 * s1}),
-       {dir / "missing/S01_x", "S01", three}, set_status::create_failed,
+       {dir / "missing/S01_x", "S01", &lemi424::descriptor, three}, set_status::create_failed,
        {range, "sampling 1s", "samples 3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorded progress;
-    EXPECT_EQ(write_set(c.samples, c.target, progress), c.status);
+    EXPECT_EQ(write_file_set(c.samples, c.target, progress), c.status);
     EXPECT_EQ(progress.events, c.events);
     // Only a finished data set has a header with text in it.
     const std::string header = base + ".qvt";

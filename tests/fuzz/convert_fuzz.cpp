@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/lemi424.h"
-#include "driver/line_route.h"
+#include "driver/formats/table.h"
+#include "driver/run.h"
+#include "driver/formats/lemi424/record_time.h"
+#include "tests/support/line_route.h"
 #include "fuzz_check.h"
 #include "qvt/iqvt.h"
 #include "tests/support/slurp.h"
@@ -55,17 +56,11 @@ bool too_long(const std::string& text) {
 // Runs mtconv's run() with its console captured.
 int convert(const std::string& in, const std::string& out, int cmp,
             std::string& printed, std::string& errors) {
-  std::vector<std::string> args = {"mtconv", in, out, "S01",
-                                   std::to_string(cmp)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<std::string> args = {"mtconv", in, out, "S01",
+                                         std::to_string(cmp)};
   std::ostringstream o, e;
-  std::streambuf* const cout_buf = std::cout.rdbuf(o.rdbuf());
-  std::streambuf* const cerr_buf = std::cerr.rdbuf(e.rdbuf());
-  const int status = run(static_cast<int>(args.size()), argv.data());
-  std::cout.rdbuf(cout_buf);
-  std::cerr.rdbuf(cerr_buf);
+  std::string converting;
+  const int status = run(args, o, e, product_formats(), converting);
   printed = o.str();
   errors = e.str();
   return status;

@@ -20,10 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/lemi424.h"
-#include "driver/line_route.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "tests/support/line_route.h"
 #include "driver/samples.h"
 #include "driver/text.h"
+#include "tests/support/numbers.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -113,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(with_quality.size() == records && cols.ubat.empty());
 
   for (const bool quality : {false, true}) {
-    const auto channels = lemi424::channel_list::of_option(3, quality);
-    const lemi_samples want =
+    const auto channels = lemi424::channels_of(3, quality);
+    const file_samples want =
         to_samples(quality ? with_quality : cols, channels);
     for (const std::size_t chunk : {std::size_t{4096}, 1 + size % 97}) {
-      lemi_samples s(channels.size);
+      file_samples s(channels.size);
       parse_lines(text, s, channels, chunk);
-      FUZZ_CHECK(s.size() == want.size() && s.position == want.position &&
+      FUZZ_CHECK(s.size() == want.size() && s.site == want.site &&
                  s.one_per_second() == want.one_per_second());
       for (std::size_t r = 0; r < s.size(); ++r) {
         FUZZ_CHECK(s.time(r) == want.time(r));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "driver/text.h"
+#include "tests/support/numbers.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// The line-by-line route: a LEMI-424 file as its lines, fields and
-// records in the logger's own text model, column by column. A value field
+// The line-by-line route, the tests' reference for the converter's input
+// pass: a LEMI-424 file as its lines, fields and records in the logger's
+// own text model, column by column. A value field
 // that is not wholly one decimal number is NaN in its column (a missing
 // sample, as the fast route gives it); str2double itself reads the leading
 // number, as always.
@@ -13,10 +14,9 @@
 //   cols.bx[0];                               // 23466.574
 //   write_set(cols, "/out/", "S01", 3, "201905051200.TXT");
 //
-// The conversion itself reads a file straight into samples (read_samples,
-// driver/lemi424.h); this route gives the same records and the same data
-// set (tests and a fuzz target compare them), and keeps the text model
-// for callers and tests.
+// The conversion itself reads a file straight into samples (the format's
+// reader, driver/formats/lemi424/); this route must give the same records
+// and the same data set, which tests and a fuzz target check.
 #pragma once
 
 #include <array>
@@ -29,8 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/files.h"
-#include "driver/lemi424.h"
+#include "driver/format.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "driver/read_status.h"
 #include "driver/samples.h"
 
 // A sequence of short texts, one 4-byte slot each. One day of records is
@@ -177,14 +178,46 @@ std::string to_dt_qvt(std::string year, std::string month, std::string day,
                       std::string hour, std::string minute,
                       std::string second);
 
-// The samples of `cols` for `channels`: each record's time as
-// lemi424::record_time::of gives it, each value in its stored form.
-lemi_samples to_samples(const lemi_columns& cols,
-                        const lemi424::channel_list& channels);
+// The samples of `cols` for `channels` (rows of the LEMI-424 channel
+// table): each record's time as lemi424::record_time::of gives it, each
+// value in its stored form.
+file_samples to_samples(const lemi_columns& cols,
+                        const channel_list& channels);
 // The same for the first `channels` rows of the channel table.
-lemi_samples to_samples(const lemi_columns& cols, int channels);
+file_samples to_samples(const lemi_columns& cols, int channels);
 
-// write_set (driver/console.h) of to_samples(cols, ...): the same
-// console text, data set and status.
+// The data set of the listed file `name` as mtconv writes a file on its
+// own, its console texts on std::cout and std::cerr: the exit status.
+int write_set(const file_samples& samples, const std::string& out_dir,
+              const std::string& station, int cmp, const std::string& name);
+// The same of to_samples(cols, ...): the same console text, data set and
+// status.
 int write_set(const lemi_columns& cols, const std::string& out_dir,
               const std::string& station, int cmp, const std::string& name);
+
+// The converter's reader of the LEMI-424 format, as tests call it: the
+// records of the file at `path` as samples of `channels` (1: in one
+// piece, 0: as the converter reads it).
+read_status read_samples(const std::string& path, file_samples& samples,
+                         const channel_list& channels, unsigned parts = 0);
+// The same for the first samples.channels() rows of the channel table.
+read_status read_samples(const std::string& path, file_samples& samples);
+read_status read_samples(const std::string& path, file_samples& samples,
+                         unsigned parts);
+// The records of `text` (a whole file, lines ended by "\n"; a carriage
+// return is white space) appended to `samples` by the converter's sink,
+// handed to the scanner `chunk` bytes at a time (tests put lines and
+// fields across chunk boundaries with it).
+void parse_lines(std::string_view text, file_samples& samples,
+                 const channel_list& channels, std::size_t chunk);
+void parse_lines(std::string_view text, file_samples& samples,
+                 std::size_t chunk);
+
+// The names of the LEMI-424 files of `dir` as the converter lists them;
+// false when the directory cannot be listed.
+bool read_dir(const std::string& dir, std::vector<std::string>& names);
+
+// The whole file at `path`.
+read_status read_all(const std::string& path, std::string& text);
+// A read status in words, for messages.
+const char* read_status_text(read_status s);

@@ -3,13 +3,12 @@
 // as filling the channel with the fill value and then rewriting one sample
 // per record (a later record on the same second wins in both), with one
 // pass over each data file instead of one positioned write per sample.
-#include "driver/write_set.h"
+#include "driver/set_writer.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "driver/text.h"
 #include "qvt/file_kind.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
@@ -19,62 +18,8 @@ namespace {
 // The fill value, the single 2e38, in its stored form: the channels'
 // invalid code.
 constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
-// Bytes of a stored sample: the channels are f4.
-constexpr std::int64_t sample_bytes = 4;
-
-// Whether a channel can hold `n` grid seconds: a count and a data file
-// whose byte positions are 32-bit.
-constexpr bool grid_fits(std::int64_t n) {
-  return n <= std::numeric_limits<std::int32_t>::max() / sample_bytes;
-}
 
 }  // namespace
-
-std::string set_base(const std::string& out_dir, const std::string& station,
-                     const std::string& name) {
-  return out_dir + station + "_" + name.substr(0, name.size() - 4);
-}
-
-file_grid grid_of(const lemi_samples& samples) {
-  file_grid g;
-  const std::size_t records = samples.size();
-  if (records == 0) return g;
-  g.start = DT::date(samples.time(0));
-  g.end = DT::date(samples.time(records - 1));
-  if (!g.start.valid() || !g.end.valid()) {
-    g.status = set_status::invalid_time;
-    return g;
-  }
-  if (g.end.usec <= g.start.usec) {
-    g.status = set_status::end_not_after_start;
-    return g;
-  }
-  const std::int64_t n = (g.end.usec - g.start.usec) / sampling_usec + 1;
-  if (!grid_fits(n)) {
-    g.status = set_status::range_too_long;
-    return g;
-  }
-  if (static_cast<std::size_t>(n) < records) {
-    g.status = set_status::beyond_grid;
-    return g;
-  }
-  g.samples = static_cast<int>(n);
-  g.status = set_status::done;
-  return g;
-}
-
-void tell_checks(const file_grid& grid, set_progress& progress) {
-  if (grid.status == set_status::no_records) return;
-  progress.range(grid.start, grid.end);
-  if (grid.status == set_status::invalid_time ||
-      grid.status == set_status::end_not_after_start)
-    return;
-  progress.sampling(DT::time(sampling_usec));
-  if (grid.status == set_status::range_too_long ||
-      grid.status == set_status::beyond_grid)
-    return;
-  progress.samples(grid.samples);
-}
 
 set_writer::set_writer() = default;
 
@@ -83,7 +28,7 @@ set_writer::~set_writer() {
 }
 
 set_status set_writer::create(const set_target& target,
-                              const lemi_samples& first,
+                              const file_samples& first,
                               const file_grid& grid) {
   q_ = std::make_unique<qvt>();
   if (!q_->create(target.base)) {
@@ -108,10 +53,10 @@ set_status set_writer::create(const set_target& target,
   q.sampling = DT::time(sampling_usec);
   q.length = grid.samples;
   q.site = target.station;
-  q.latitude = merges(first.position[1], first.position[2]);
-  q.longitude = merges(first.position[3], first.position[4]);
-  q.height = first.position[0];
-  q.comment = "LEMI-424 no ";
+  q.latitude = first.site.latitude;
+  q.longitude = first.site.longitude;
+  q.height = first.site.height;
+  q.comment = target.format->comment;
   for (int k = 1; k <= channels_.size; ++k) {
     chan* c = q.add(k, 3, 0);
     if (c == nullptr) {
@@ -133,7 +78,7 @@ bool set_writer::can_take(const file_grid& grid,
          grid_fits(offset / sampling_usec + grid.samples);
 }
 
-set_status set_writer::append(const lemi_samples& samples,
+set_status set_writer::append(const file_samples& samples,
                               const file_grid& grid) {
   if (!q_) return set_status::write_failed;
   qvt& q = *q_;
@@ -225,8 +170,8 @@ void set_writer::abandon() {
   q_.reset();
 }
 
-set_status write_set(const lemi_samples& samples, const set_target& target,
-                     set_progress& progress) {
+set_status write_file_set(const file_samples& samples,
+                          const set_target& target, set_progress& progress) {
   const file_grid grid = grid_of(samples);
   tell_checks(grid, progress);
   if (grid.status != set_status::done) return grid.status;

@@ -1,15 +1,22 @@
-#include "driver/line_route.h"
+#include "tests/support/line_route.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
-#include "driver/lemi424.h"
-#include "driver/resident.h"
+#include "driver/formats/lemi424/record_time.h"
+#include "driver/formats/lemi424/sample_sink.h"
+#include "driver/files.h"
+#include "driver/grid.h"
+#include "driver/messages.h"
+#include "driver/platform.h"
+#include "driver/scan_file.h"
 #include "driver/scanner.h"
+#include "driver/set_writer.h"
 #include "driver/text.h"
-#include "driver/console.h"
 
 namespace {
 
@@ -24,6 +31,13 @@ constexpr std::array<std::vector<double> lemi_columns::*,
                      &lemi_columns::nsat, &lemi_columns::fix,
                      &lemi_columns::tdiff};
 
+// The value column of the record field a channel comes from.
+std::vector<double> lemi_columns::*column_of(const channel_row& c) {
+  for (std::size_t r = 0; r < std::size(lemi424::channel_table); ++r)
+    if (lemi424::channel_table[r].field == c.field) return column_of_row[r];
+  return nullptr;
+}
+
 // The field that starts at or after p, with p moved behind it; an empty
 // view (and p == end) when only white space is left.
 std::string_view next_field(const char*& p, const char* end) {
@@ -35,7 +49,7 @@ std::string_view next_field(const char*& p, const char* end) {
 
 // The record field of every row of the channel table.
 constexpr auto all_fields =
-    lemi424::channel_list::first(std::size(lemi424::channel_table)).fields();
+    lemi424::first_channels(std::size(lemi424::channel_table)).fields();
 
 // Outside a template: g++ 12 fails on the value-initialised aggregate
 // inside one.
@@ -67,7 +81,8 @@ struct column_sink {
   }
   template <class Record>
   void first_line(const Record& r) {
-    lemi424::take_position(r, cols.position);
+    for (std::size_t k = 0; k < lemi424::position_fields; ++k)
+      cols.position[k] = r.text(lemi424::first_position + k);
   }
   std::size_t size() const { return cols.size(); }
   void reserve(std::size_t records) {
@@ -99,12 +114,21 @@ read_status read_columns_as(const std::string& path, lemi_columns& cols) {
   std::FILE* file;
   if (const read_status s = open_regular(path, file); s != read_status::ok)
     return s;
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::uint64_t size = 0;
+  const bool size_known = file_size(file, size);
   column_sink<Format> sink{cols};
-  const bool ok = scanner::read_stream(file, size, !ec, sink);
+  const bool ok = scanner::read_stream(file, size, size_known, sink);
   std::fclose(file);
   return ok ? read_status::ok : read_status::read_failed;
+}
+
+// Whether a quality channel is among the channels.
+bool has_quality(const channel_list& channels) {
+  for (int k = 1; k <= channels.size; ++k)
+    if (channels.channel(k).field >=
+        lemi424::first_value + lemi424::component_rows)
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -205,25 +229,38 @@ std::string to_dt_qvt(std::string year, std::string month, std::string day,
                                          second);
 }
 
-lemi_samples to_samples(const lemi_columns& cols,
-                        const lemi424::channel_list& channels) {
-  lemi_samples s(channels.size);
-  s.position = cols.position;
+file_samples to_samples(const lemi_columns& cols,
+                        const channel_list& channels) {
+  file_samples s(channels.size);
+  std::array<std::string_view, lemi424::position_fields> position;
+  for (std::size_t k = 0; k < position.size(); ++k) position[k] = cols.position[k];
+  s.site = lemi424::site_of(position);
   s.reserve(cols.size());
   lemi424::record_time::clock clock;
-  double values[lemi_samples::max_channels];
+  double values[max_channels];
   for (std::size_t i = 0; i < cols.size(); ++i) {
     const std::int64_t t = clock(cols.year[i], cols.month[i], cols.day[i],
                                  cols.hour[i], cols.minute[i], cols.second[i]);
     for (int k = 0; k < channels.size; ++k)
-      values[k] = (cols.*column_of_row[channels.row[static_cast<std::size_t>(k)]])[i];
+      values[k] = (cols.*column_of(channels.channel(k + 1)))[i];
     s.push_back(t, values);
   }
   return s;
 }
 
-lemi_samples to_samples(const lemi_columns& cols, int channels) {
-  return to_samples(cols, lemi424::channel_list::first(channels));
+file_samples to_samples(const lemi_columns& cols, int channels) {
+  return to_samples(cols, lemi424::first_channels(static_cast<std::size_t>(channels)));
+}
+
+int write_set(const file_samples& samples, const std::string& out_dir,
+              const std::string& station, int cmp, const std::string& name) {
+  console c(std::cout, std::cerr);
+  const logger_format& f = lemi424::descriptor;
+  const std::string base = out_dir + station + "_" + f.set_name(name);
+  if (cmp < 0 || cmp > 3) return report(c, set_status::missing_channels, base);
+  console_progress progress(c);
+  const set_target target{base, station, &f, f.channels(cmp, false)};
+  return report(c, write_file_set(samples, target, progress), base);
 }
 
 int write_set(const lemi_columns& cols, const std::string& out_dir,
@@ -231,4 +268,71 @@ int write_set(const lemi_columns& cols, const std::string& out_dir,
   const int channels =
       cmp >= 0 && cmp <= 3 ? lemi424::channels_of_option[cmp] : 1;
   return write_set(to_samples(cols, channels), out_dir, station, cmp, name);
+}
+
+read_status read_samples(const std::string& path, file_samples& samples,
+                         const channel_list& channels, unsigned parts) {
+  return lemi424::descriptor.read(path, channels, samples, parts);
+}
+
+read_status read_samples(const std::string& path, file_samples& samples) {
+  return read_samples(path, samples,
+                      lemi424::first_channels(static_cast<std::size_t>(samples.channels())), 0);
+}
+
+read_status read_samples(const std::string& path, file_samples& samples,
+                         unsigned parts) {
+  return read_samples(path, samples,
+                      lemi424::first_channels(static_cast<std::size_t>(samples.channels())),
+                      std::max(parts, 1u));
+}
+
+void parse_lines(std::string_view text, file_samples& samples,
+                 const channel_list& channels, std::size_t chunk) {
+  if (has_quality(channels)) {
+    lemi424::sample_sink<lemi424::quality_format> sink{samples, channels};
+    scanner::parse_text(text, sink, chunk);
+  } else {
+    lemi424::sample_sink<lemi424::format> sink{samples, channels};
+    scanner::parse_text(text, sink, chunk);
+  }
+}
+
+void parse_lines(std::string_view text, file_samples& samples,
+                 std::size_t chunk) {
+  parse_lines(text, samples,
+              lemi424::first_channels(static_cast<std::size_t>(samples.channels())), chunk);
+}
+
+bool read_dir(const std::string& dir, std::vector<std::string>& names) {
+  const logger_format* const formats[] = {&lemi424::descriptor};
+  std::vector<listed_file> files;
+  const bool listed = list_files(dir, formats, files);
+  names.clear();
+  for (const listed_file& f : files) names.push_back(f.name);
+  return listed;
+}
+
+read_status read_all(const std::string& path, std::string& text) {
+  std::FILE* file;
+  if (const read_status s = open_regular(path, file); s != read_status::ok)
+    return s;
+  text.clear();
+  char chunk[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return failed ? read_status::read_failed : read_status::ok;
+}
+
+const char* read_status_text(read_status s) {
+  switch (s) {
+    case read_status::ok: return "read";
+    case read_status::open_failed: return "cannot be opened";
+    case read_status::not_regular: return "not a regular file";
+    case read_status::read_failed: return "cannot be read to its end";
+  }
+  return "unknown read status";
 }

@@ -1,0 +1,124 @@
+#include "driver/command_line.h"
+
+#include <algorithm>
+
+#include "driver/text.h"
+
+std::optional<int> components_option(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t digits = i;
+  int value = 0;  // held at 4 once out of range, so it cannot overflow
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value > 3 ? 4 : value * 10 + (text[i] - '0');
+  if (i == digits) return std::nullopt;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i != text.size()) return std::nullopt;
+  if (negative && value != 0) return std::nullopt;
+  if (value > 3) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+struct parsed_options {
+  conversion_options conversion;
+  bool help = false, version = false;
+  bool max_gap_given = false;
+};
+
+// The options in `args`; false for one it does not know, a bad span, or
+// --max-gap without --runs.
+bool parse_options(std::span<const std::string> args, parsed_options& o) {
+  conversion_options& c = o.conversion;
+  const auto take_gap = [&](const std::string& text) {
+    o.max_gap_given = true;
+    return c.max_gap.set(text);
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "-V" || a == "--version") {
+      o.version = true;
+    } else if (a == "-k" || a == "--keep-going") {
+      c.keep_going = true;
+    } else if (a == "-r" || a == "--runs") {
+      c.runs = true;
+    } else if (a == "--qc") {
+      c.quality = true;
+    } else if (a == "--sync") {
+      c.sync = true;
+    } else if (a == "--max-gap") {
+      if (i + 1 >= args.size() || !take_gap(args[++i])) return false;
+    } else if (a.starts_with("--max-gap=")) {
+      if (!take_gap(a.substr(10))) return false;
+    } else {
+      return false;
+    }
+  }
+  return !o.max_gap_given || c.runs;
+}
+
+command::operand_problem problem_of(std::string_view in_dir,
+                                    std::string_view out_dir,
+                                    std::string_view station) {
+  if (in_dir.empty()) return command::empty_input_dir;
+  if (out_dir.empty()) return command::empty_output_dir;
+  if (station.empty()) return command::empty_station;
+  for (const char c : station) {
+    if (c == '/' || c == '\\') return command::station_separator;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return command::station_control;
+  }
+  if (station.front() == ' ' || station.back() == ' ' ||
+      station.find("  ") != std::string_view::npos)
+    return command::station_blanks;
+  return command::none;
+}
+
+command asked(const parsed_options& o) {
+  command c;
+  c.action = o.help ? command::help : command::version;
+  c.options = o.conversion;
+  return c;
+}
+
+}  // namespace
+
+command parse_command(std::span<const std::string> args) {
+  // The last four arguments are the operands, whatever they look like;
+  // the ones before them are options.
+  const std::size_t argc = args.size();
+  const std::size_t options = argc > 5 ? argc - 5 : 0;
+  parsed_options o;
+  if (argc == 2 && parse_options(args.subspan(1, 1), o) && (o.help || o.version))
+    return asked(o);
+  command c;
+  o = parsed_options{};
+  if (argc < 5 || !parse_options(args.subspan(1, options), o)) return c;
+  if (o.help || o.version) return asked(o);
+  c.options = o.conversion;
+  const std::span<const std::string> operand = args.subspan(1 + options, 4);
+  const std::optional<int> cmp = components_option(operand[3]);
+  if (!cmp) {
+    c.action = command::bad_components;
+    return c;
+  }
+  c.problem = problem_of(operand[0], operand[1], operand[2]);
+  if (c.problem != command::none) {
+    c.action = command::bad_operand;
+    return c;
+  }
+  c.action = command::convert;
+  c.in_dir = slash(operand[0].c_str());
+  c.out_dir = slash(operand[1].c_str());
+  c.station = operand[2];
+  c.components = *cmp;
+  return c;
+}

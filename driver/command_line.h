@@ -1,0 +1,67 @@
+// The mtconv command line, read into what it asks for: options first,
+// then the four operands.
+//
+//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] INPUT_DIR OUTPUT_DIR STATION CMP
+//   mtconv -h | --help | -V | --version
+//
+//   const command c = parse_command({"mtconv", "/data", "/out", "S01", "1"});
+//   c.action == command::convert;   c.in_dir == "/data/";   c.components == 1
+//
+// A pure function: nothing is printed, nothing of the file system looked at.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/grid.h"
+#include "dts/span.h"
+
+// What the options before the four operands ask for.
+struct conversion_options {
+  bool keep_going = false;  // -k: a failed file does not stop the run
+  bool runs = false;        // -r: consecutive files into one data set
+  bool quality = false;     // --qc: the logger's quality fields as channels
+  bool sync = false;        // --sync: on the device before "Done!"
+  DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
+};
+
+struct command {
+  enum kind {
+    convert,
+    help,
+    version,
+    bad_usage,       // unknown option, too few operands: the usage
+    bad_components,  // the components option is not 0..3
+    bad_operand,     // an operand cannot be used: `problem` says why
+  };
+  // Why an operand cannot be used.
+  enum operand_problem {
+    none,
+    empty_input_dir,
+    empty_output_dir,
+    empty_station,
+    // The station name is a part of every file name the run writes and a
+    // value of the header, so it may hold no path separator (the header
+    // reader takes both '/' and '\\' as one), no control character and no
+    // blank that the header would fold away.
+    station_separator,
+    station_control,
+    station_blanks,
+  };
+  kind action = bad_usage;
+  conversion_options options;
+  // The directories end in the system's separator.
+  std::string in_dir, out_dir, station;
+  int components = 0;
+  operand_problem problem = none;
+};
+
+// args[0] is the program's name.
+command parse_command(std::span<const std::string> args);
+
+// The components option: a whole decimal integer, optionally signed and
+// surrounded by white space; nothing when the text is not one or the
+// number is not 0..3.
+std::optional<int> components_option(std::string_view text);

@@ -1,0 +1,164 @@
+// The scanner's sink of the LEMI-424 format: a file's record lines into
+// file_samples (driver/scanner.h tells what a sink is). The converter reads
+// through it (lemi424.cpp); tests parse texts through it too.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/format.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "driver/formats/lemi424/record_time.h"
+#include "driver/samples.h"
+#include "driver/scanner.h"
+#include "driver/shaped_number.h"
+#include "driver/text.h"
+
+namespace lemi424 {
+
+// The site of a first line's position fields (height, latitude and its
+// hemisphere, longitude and its hemisphere): each coordinate its two
+// texts with a blank between, as the header keeps them.
+inline site_position site_of(
+    const std::array<std::string_view, position_fields>& f) {
+  site_position p;
+  p.height = f[0];
+  p.latitude = merges(std::string(f[1]), std::string(f[2]));
+  p.longitude = merges(std::string(f[3]), std::string(f[4]));
+  return p;
+}
+
+// The scanner's records into samples: each record's time and the values
+// of the listed channels. Only the numbers that a listed channel needs
+// are read.
+template <class Format>
+struct sample_sink {
+  using format = Format;
+  using laid_out = scanner::laid_out_record<Format>;
+
+  // A file whose first line is no record has no position: the header
+  // then holds the texts of an empty one.
+  sample_sink(file_samples& s, const channel_list& c)
+      : samples(s), channels(c), fields(c.fields()) {
+    samples.site = site_of({});
+  }
+
+  file_samples& samples;
+  channel_list channels;
+  // The channels' fields: the layouts hold the numbers in channel order.
+  std::array<std::size_t, max_channels> fields;
+  record_time::clock clock{};
+
+  std::span<const std::size_t> number_fields() const {
+    return std::span<const std::size_t>(fields).first(
+        static_cast<std::size_t>(channels.size));
+  }
+
+  void take(const scanner::scanned_record<Format>& r) {
+    double values[max_channels];
+    for (int k = 0; k < channels.size; ++k)
+      values[k] = r.number(static_cast<std::size_t>(k));
+    samples.push_back(time(r), values);
+  }
+  void take(const laid_out& r) {
+    std::uint32_t stored[max_channels];
+    const int n = channels.size;
+    // A shaped number is below 10^8 in magnitude: its single is the
+    // stored value, with no range to check. Two at a time, as the
+    // vector reader takes them.
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+      const auto a = r.number_field(static_cast<std::size_t>(k));
+      const auto b = r.number_field(static_cast<std::size_t>(k + 1));
+      double v[2];
+      if (text_detail::read_shaped2(a.begin, a.shape, b.begin, b.shape, v)) {
+        stored[k] = std::bit_cast<std::uint32_t>(static_cast<float>(v[0]));
+        stored[k + 1] = std::bit_cast<std::uint32_t>(static_cast<float>(v[1]));
+      } else {
+        stored[k] = one_stored(r, static_cast<std::size_t>(k));
+        stored[k + 1] = one_stored(r, static_cast<std::size_t>(k + 1));
+      }
+    }
+    if (k < n) stored[k] = one_stored(r, static_cast<std::size_t>(k));
+    samples.push_back_stored(laid_out_time(r), stored);
+  }
+  template <class Record>
+  void first_line(const Record& r) {
+    std::array<std::string_view, position_fields> f;
+    for (std::size_t k = 0; k < position_fields; ++k)
+      f[k] = r.text(first_position + k);
+    samples.site = site_of(f);
+  }
+  std::size_t size() const { return samples.size(); }
+  void reserve(std::size_t records) {
+    samples.reserve(samples.size() + records);
+  }
+  void populate(std::size_t records) { samples.populate(records); }
+  void reset() { samples = file_samples(samples.channels()); }
+
+ private:
+  // The stored value of number j of a laid-out line.
+  MTCONV_OUT_OF_LINE static std::uint32_t one_stored(const laid_out& r,
+                                                     std::size_t j) {
+    const auto f = r.number_field(j);
+    double v;
+    return text_detail::read_shaped(f.begin, f.shape, v)
+               ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
+               : stored_value(field_number_at(f.begin));
+  }
+
+  template <class Record>
+  std::int64_t time(const Record& r) {
+    return clock(r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
+                 r.text(5));
+  }
+
+  // The time of a laid-out line. Its date fields and their separators
+  // are one run of bytes at a fixed place; while that run repeats (a
+  // day of records), so does the day, and only the time of day is read.
+  std::int64_t laid_out_time(const laid_out& r) {
+    // The date fields are read as texts: the layout fixes where they are.
+    const std::string_view first = r.text(0), third = r.text(2);
+    const std::size_t span =
+        static_cast<std::size_t>(third.data() + third.size() - first.data());
+    // The masks below keep the run's bytes of little-endian words.
+    if (std::endian::native != std::endian::little || span > 16)
+      return time(r);
+    // The run and the time fields behind it are in the line: 16 bytes
+    // from its start are readable.
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, first.data(), 8);
+    std::memcpy(&hi, first.data() + 8, 8);
+    const unsigned rest = static_cast<unsigned>(16 - span) * 8;  // bits past it
+    if (rest >= 64) {
+      lo &= ~std::uint64_t{0} >> (rest - 64);
+      hi = 0;
+    } else {
+      hi &= ~std::uint64_t{0} >> rest;
+    }
+    const std::int64_t day =
+        days_(date_run{lo, hi, span}, r.text(0), r.text(1), r.text(2));
+    std::int64_t count;
+    return day >= 0 && record_time::plain_time(
+                           day, r.text(3), r.text(4), r.text(5), count)
+               ? count
+               : time(r);
+  }
+
+  // The bytes of a line's date fields and their separators, and their
+  // length: equal runs hold equal fields.
+  struct date_run {
+    std::uint64_t lo, hi;
+    std::size_t span;
+    bool operator==(const date_run&) const = default;
+  };
+  record_time::day_cache<date_run> days_;
+};
+
+}  // namespace lemi424

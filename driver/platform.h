@@ -1,0 +1,55 @@
+// What the driver needs of the operating system, in one place. Each
+// function has one definition per system: platform_posix.cpp and
+// platform_win32.cpp; the build takes the one for its target.
+//
+//   std::FILE* f;
+//   if (open_regular("/data/201905051200.TXT", f) == read_status::ok) ...;
+//   std::uint64_t size;
+//   file_size(f, size);
+//   read_at(f, buffer, 1 << 18, offset, got);   // the file's own offset kept
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "driver/read_status.h"
+
+// Opens `path` for reading in binary when it is a regular file. Only
+// regular files are read: a FIFO would block the open until someone
+// writes to it and a device such as /dev/zero never ends. Where the
+// system allows, the test is made on the opened file itself, so a name
+// that is swapped for something else after the listing is caught too.
+read_status open_regular(const std::string& path, std::FILE*& file);
+
+// The size of the open file; false when the system cannot tell.
+bool file_size(std::FILE* file, std::uint64_t& size);
+
+// Whether read_at works here: parts of one file read side by side.
+bool positional_reads();
+// Reads up to n bytes at `offset` of the open file into `into`, without
+// moving the file's own position, so that threads may read one file side
+// by side; `got` is 0 at the end of the file. False when the read fails.
+bool read_at(std::FILE* file, char* into, std::size_t n, std::uint64_t offset,
+             std::size_t& got);
+
+// A directory entry's name as a narrow text, or nothing when it has none
+// that a narrow path could open.
+std::optional<std::string> narrow_name(const std::filesystem::path& file);
+
+// The directory separator that `slash` appends.
+char directory_separator();
+
+// Makes the memory pages wholly inside [from, to), reserved but not yet
+// written, resident in one system call where the system offers one, in
+// place of a page fault per page; otherwise does nothing.
+void populate_storage(const void* from, const void* to);
+
+// The processors this process may run on: the reader's threads are only
+// worth starting when there is more than one. A process pinned to fewer
+// than the machine has (taskset, a container's cpuset) gets only its own,
+// since threads that take turns on one processor only cost.
+unsigned usable_processors();

@@ -1,0 +1,217 @@
+// Reading a file into a scanner sink (driver/scanner.h): in chunks of one
+// reused buffer, and a large file in parts side by side, one thread a
+// part. A format's reader is scan_file with a sink of its own:
+//
+//   file_samples samples(channels.size);
+//   scan_file(path, samples, parts,
+//             [&](file_samples& s) { return my_sink(s, channels); });
+//
+// A file that cannot be read to its end is not taken half: the samples
+// are then empty.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/platform.h"
+#include "driver/samples.h"
+#include "driver/scanner.h"
+
+namespace scanner {
+
+// Once records are seen, a file is expected to hold as many per byte in
+// all as in what was read so far. A fresh page costs a page fault when it
+// is first written; asked for at once, the expected room costs one system
+// call per column instead. The room made resident is `plus` records and
+// those expected in `expected_bytes`.
+template <class Sink>
+void populate_expected(Sink& sink, std::size_t plus, std::uint64_t read_bytes,
+                       std::uint64_t expected_bytes) {
+  const double per_byte =
+      static_cast<double>(sink.size()) / static_cast<double>(read_bytes);
+  sink.populate(plus + static_cast<std::size_t>(
+                           per_byte * static_cast<double>(expected_bytes)));
+}
+
+// Reads the open file chunk by chunk into the (empty) sink; false, with
+// the sink reset, when it cannot be read to its end. `size` is the file's
+// size when known (0 otherwise): the room for its records.
+template <class Sink>
+bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
+                 Sink& sink) {
+  using F = typename Sink::format;
+  if (size_known)
+    sink.reserve(static_cast<std::size_t>(size / min_record_bytes<F> + 1));
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
+  chunk_parser<Sink> parser(sink);
+  std::size_t got;
+  std::uint64_t read_bytes = 0;
+  bool populated = !size_known;
+  while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) >
+         0) {
+    parser.filled(got);
+    read_bytes += got;
+    if (!populated && sink.size() > 0) {
+      populated = true;
+      populate_expected(sink, 0, read_bytes, size);
+    }
+  }
+  if (std::ferror(file) != 0) {
+    // A file that cannot be read to its end is not taken half.
+    sink.reset();
+    return false;
+  }
+  parser.finish();
+  return true;
+}
+
+// Reads into the sink the lines of the open file that begin in
+// [begin, end): the first line that begins at or after `begin`, up to the
+// line that holds byte end - 1 (to the end of the file when `end` is
+// past it). Lines are cut by line feeds, so the parts [0, m) and [m, n)
+// of a file hold each of its lines exactly once. The sink's room is made
+// resident for the records expected in `expected_bytes`. False when the
+// file cannot be read.
+template <class Sink>
+bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
+               std::uint64_t expected_bytes, Sink& sink) {
+  chunk_parser<Sink> parser(sink, begin == 0);
+  // A part after the first starts behind the line feed that ends the
+  // line holding byte begin - 1, the last line of the part before.
+  std::uint64_t at = begin == 0 ? 0 : begin - 1;
+  bool started = begin == 0;
+  bool populated = false;
+  std::uint64_t read_bytes = 0;
+  for (;;) {
+    char* const room = parser.room(chunk_bytes);
+    std::size_t n;
+    if (!read_at(file, room, chunk_bytes, at, n)) return false;
+    if (n == 0) break;  // the end of the file
+    std::uint64_t from = at;  // file offset of room[0]
+    at += n;
+    std::size_t keep = n;
+    if (!started) {
+      const auto* lf = static_cast<const char*>(std::memchr(room, '\n', n));
+      if (lf == nullptr) continue;  // still in the part before's line
+      const std::size_t skip = static_cast<std::size_t>(lf + 1 - room);
+      started = true;
+      from += skip;
+      if (from >= end) return true;  // that line ran through the whole part
+      keep -= skip;
+      std::memmove(room, room + skip, keep);
+    }
+    // The part ends with the line feed at or after byte end - 1.
+    bool last_chunk = false;
+    if (from + keep >= end) {
+      const std::size_t look =
+          from >= end - 1 ? 0 : static_cast<std::size_t>(end - 1 - from);
+      if (const auto* lf = static_cast<const char*>(
+              std::memchr(room + look, '\n', keep - look))) {
+        keep = static_cast<std::size_t>(lf + 1 - room);
+        last_chunk = true;
+      }
+    }
+    parser.filled(keep);
+    read_bytes += keep;
+    if (!populated && sink.size() > 0) {
+      populated = true;
+      populate_expected(sink, sink.size(), read_bytes, expected_bytes);
+    }
+    if (last_chunk) break;
+  }
+  parser.finish();
+  return true;
+}
+
+// Reads the open file of `size` bytes in parts side by side, part k into
+// sinks[k], one thread a part. Every part is at least a byte (so there are
+// at most `size` sinks, and at least one). False when a part cannot be
+// read; the sinks then hold what their parts gave. A part that runs out
+// of memory ends the whole read the same way, on the caller's thread.
+template <class Sink>
+bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks) {
+  using F = typename Sink::format;
+  const auto parts = static_cast<std::uint64_t>(sinks.size());
+  std::vector<char> ok(sinks.size(), 0);
+  std::vector<std::exception_ptr> error(sinks.size());
+  const auto bound = [&](std::uint64_t k) { return size / parts * k; };
+  const auto read = [&](std::uint64_t k) {
+    try {
+      Sink& sink = sinks[k];
+      // Room for the whole file in the first part, where the rest is put.
+      sink.reserve(static_cast<std::size_t>(
+          (k == 0 ? size : size / parts) / min_record_bytes<F> + 1));
+      const std::uint64_t end = k + 1 == parts ? UINT64_MAX : bound(k + 1);
+      ok[k] = read_part(file, bound(k), end, size / parts, sink) ? 1 : 0;
+    } catch (...) {
+      error[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::uint64_t k = 1; k < parts; ++k) threads.emplace_back(read, k);
+  read(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : error)
+    if (e) std::rethrow_exception(e);
+  return std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
+
+// Files of this size or more are read in parts side by side, one thread a
+// part, when the machine has the processors: a day's file parses in
+// about half the time on two. An hour's file would gain less than a
+// thread and a part's own memory cost, and the conversion reads the next
+// of those while it writes this one's data set.
+inline constexpr std::uint64_t split_min = std::uint64_t{4} << 20;
+inline constexpr unsigned max_parts = 2;
+
+inline unsigned reading_parts(std::uint64_t size) {
+  if (size < split_min || !positional_reads()) return 1;
+  return std::clamp(usable_processors(), 1u, max_parts);
+}
+
+// Reads the file at `path` into `samples` (cleared first) through sinks
+// that make_sink(file_samples&) makes, one a part: in `parts` parts, 1
+// for one piece, 0 as suits the file's size and the machine.
+template <class MakeSink>
+read_status scan_file(const std::string& path, file_samples& samples,
+                      unsigned parts, MakeSink make_sink) {
+  using Sink = decltype(make_sink(samples));
+  samples = file_samples(samples.channels());
+  std::FILE* opened;
+  if (const read_status s = open_regular(path, opened); s != read_status::ok)
+    return s;
+  // Closed on every way out, a failed allocation's too.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened,
+                                                            &std::fclose);
+  std::uint64_t size = 0;
+  const bool size_known = file_size(opened, size);
+  if (parts == 0) parts = size_known ? reading_parts(size) : 1;
+  if (parts > 1 && size_known && positional_reads()) {
+    // Every part at least a byte: the bounds then strictly increase.
+    parts = static_cast<unsigned>(
+        std::min<std::uint64_t>(parts, std::max<std::uint64_t>(size, 1)));
+    std::vector<file_samples> part;
+    for (unsigned k = 0; k < parts; ++k) part.emplace_back(samples.channels());
+    std::vector<Sink> sinks;
+    for (file_samples& p : part) sinks.push_back(make_sink(p));
+    if (!read_parts(opened, size, std::span<Sink>(sinks)))
+      return read_status::read_failed;  // not taken half
+    samples = std::move(part[0]);
+    for (std::size_t k = 1; k < part.size(); ++k) samples.append(part[k]);
+    return read_status::ok;
+  }
+  Sink sink = make_sink(samples);
+  return read_stream(opened, size, size_known, sink) ? read_status::ok
+                                                     : read_status::read_failed;
+}
+
+}  // namespace scanner

@@ -1,0 +1,81 @@
+// The output pass: one file's samples, or the samples of consecutive
+// files, become one QVT data set on their grid (driver/grid.h).
+//
+//   console_progress progress(console);               // driver/messages.h
+//   const set_target t{out_dir + "S01_201905051200", "S01",
+//                      &lemi424::descriptor, channels};
+//   if (write_file_set(samples, t, progress) != set_status::done) ...;
+//
+// A run of files is written file by file (set_writer): each file's grid
+// at its offset from the run's start, the seconds between files invalid,
+// so the memory held is one file's, never the run's.
+//
+// The pass prints nothing itself: it tells `progress` what it has found
+// and returns how it ended; the console words both.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "driver/format.h"
+#include "driver/grid.h"
+#include "driver/samples.h"
+#include "driver/set_status.h"
+#include "dts/date.h"
+
+class qvt;
+
+// Where a data set goes and what it holds.
+struct set_target {
+  std::string base;     // path and name without extension
+  std::string station;  // the header's site
+  const logger_format* format;  // the header's comment
+  channel_list channels;
+  // The channel files, then the header and its folder, are on the device
+  // before the data set counts as done: a power loss right after leaves
+  // it whole.
+  bool sync = false;
+};
+
+// A data set written file by file.
+class set_writer {
+ public:
+  set_writer();
+  ~set_writer();  // abandons a data set that was not closed
+  set_writer(const set_writer&) = delete;
+  set_writer& operator=(const set_writer&) = delete;
+
+  // Creates the data set of `target`, which starts with the file whose
+  // samples are `first` (its header values: start and position) and whose
+  // grid is `grid` (done). Nothing is written yet.
+  set_status create(const set_target& target, const file_samples& first,
+                    const file_grid& grid);
+  // Whether a file of grid `grid` (done) may follow the data set's last:
+  // its first record later than the last one's by at most `max_gap`, a
+  // whole number of seconds after the start, and the total within the
+  // limits of a channel.
+  bool can_take(const file_grid& grid, std::int64_t max_gap_usec) const;
+  // Writes the file's grid at its offset, behind invalid samples for the
+  // seconds since the last file. A failure abandons the data set.
+  set_status append(const file_samples& samples, const file_grid& grid);
+  // The whole data set's grid so far: the first file's start, the last
+  // file's end, the grid seconds of both and all between.
+  file_grid grid() const;
+  // Writes the header; a failure before it abandons the data set.
+  set_status close();
+  // Leaves the data set with its empty header, the sign of a failed
+  // conversion.
+  void abandon();
+
+ private:
+  std::unique_ptr<qvt> q_;
+  channel_list channels_;
+  DT::date start_, end_;
+  std::int64_t written_ = 0;  // grid seconds written
+};
+
+// One file's data set: its checks, told to `progress`, then create,
+// append and close.
+set_status write_file_set(const file_samples& samples, const set_target& target,
+                          set_progress& progress);
