@@ -1,0 +1,118 @@
+// The command line read into a command, and run() on it in-process: what
+// each kind of command prints, whole, with nothing converted.
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/formats/table.h"
+#include "driver/run.h"
+
+namespace {
+
+using args = std::vector<std::string>;
+
+command parsed(args a) {
+  a.insert(a.begin(), "mtconv");
+  return parse_command(a);
+}
+
+TEST(CommandLine, Kinds) {
+  const struct {
+    args a;
+    command::kind action;
+    command::operand_problem problem;
+  } cases[] = {
+      {{"in", "out", "S01", "1"}, command::convert, command::none},
+      {{"-h"}, command::help, command::none},
+      {{"--version"}, command::version, command::none},
+      {{"-V", "in", "out", "S01", "1"}, command::version, command::none},
+      {{"in", "out", "S01"}, command::bad_usage, command::none},
+      {{"-x", "in", "out", "S01", "1"}, command::bad_usage, command::none},
+      {{"--max-gap", "1m", "in", "out", "S01", "1"}, command::bad_usage,
+       command::none},  // without --runs
+      {{"-r", "--max-gap", "1q", "in", "out", "S01", "1"}, command::bad_usage,
+       command::none},
+      {{"in", "out", "S01", "4"}, command::bad_components, command::none},
+      {{"", "out", "S01", "1"}, command::bad_operand, command::empty_input_dir},
+      {{"in", "", "S01", "1"}, command::bad_operand, command::empty_output_dir},
+      {{"in", "out", "", "1"}, command::bad_operand, command::empty_station},
+      {{"in", "out", "a/b", "1"}, command::bad_operand,
+       command::station_separator},
+      {{"in", "out", "a\tb", "1"}, command::bad_operand,
+       command::station_control},
+      {{"in", "out", "a  b", "1"}, command::bad_operand,
+       command::station_blanks},
+      // The last four arguments are the operands, whatever they look like.
+      {{"-k", "-h", "out", "S01", "1"}, command::convert, command::none},
+  };
+  for (const auto& c : cases) {
+    const command cmd = parsed(c.a);
+    SCOPED_TRACE(testing::PrintToString(c.a));
+    EXPECT_EQ(cmd.action, c.action);
+    EXPECT_EQ(cmd.problem, c.problem);
+  }
+}
+
+TEST(CommandLine, OptionsAndOperands) {
+  const command c = parsed({"-k", "-r", "--max-gap=30s", "--qc", "--sync",
+                            "/data", "/out/", "S 01", " +0 "});
+  ASSERT_EQ(c.action, command::convert);
+  EXPECT_TRUE(c.options.keep_going && c.options.runs && c.options.quality &&
+              c.options.sync);
+  EXPECT_EQ(c.options.max_gap.usec, 30 * sampling_usec);
+  EXPECT_EQ(c.in_dir, "/data/");
+  EXPECT_EQ(c.out_dir, "/out/");
+  EXPECT_EQ(c.station, "S 01");
+  EXPECT_EQ(c.components, 0);
+  EXPECT_EQ(parsed({"a", "b", "c", "1"}).options.max_gap.usec,
+            10 * 60 * sampling_usec);
+}
+
+struct printed {
+  int status;
+  std::string out, err;
+  bool operator==(const printed&) const = default;
+};
+
+void PrintTo(const printed& p, std::ostream* os) {
+  *os << "{" << p.status << ", \"" << p.out << "\", \"" << p.err << "\"}";
+}
+
+printed run_with(args a) {
+  a.insert(a.begin(), "mtconv");
+  std::ostringstream out, err;
+  std::string converting;
+  printed p;
+  p.status = run(a, out, err, product_formats(), converting);
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+TEST(RunInProcess, CommandsThatConvertNothing) {
+  EXPECT_EQ(run_with({"in", "out", "S01", "x"}),
+            (printed{2, "", "Select components : 0<cmp<4! \n"}));
+  EXPECT_EQ(run_with({"", "out", "S01", "1"}),
+            (printed{2, "", "INPUT_DIR is empty: name the LEMI-424 directory\n"}));
+  EXPECT_EQ(run_with({"in", "out", "a\\b", "1"}),
+            (printed{2, "",
+                     "STATION may not hold '/' or '\\': it is part of file "
+                     "names\n"}));
+  const printed usage = run_with({"in"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_TRUE(usage.err.starts_with("mtconv, V")) << usage.err;
+  EXPECT_TRUE(usage.err.ends_with("        3 - Bx, BY, Bz, Ex, Ey, Ex2, Ey2, Te,Tf\n"));
+  const printed help = run_with({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: mtconv /home/survey/LEMI/"));
+  EXPECT_TRUE(help.out.ends_with("  -V, --version       the version\n"));
+  EXPECT_EQ(run_with({"/nonexistent/folder", "out", "S01", "1"}),
+            (printed{1, "",
+                     "LEMI-424 directory open error : /nonexistent/folder/\n"}));
+}
+
+}  // namespace
