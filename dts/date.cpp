@@ -267,34 +267,36 @@ void date::setnc(const int* f) {
 
 void date::getnc(int* f) const { fields_of(usec, 0, f); }
 
+namespace {
+
+// The text of form `form` of the valid count `usec` + add.
+std::string text_of(std::int64_t usec, int add, int form) {
+  int f[7];
+  fields_of(usec, add, f);
+  char buf[text_capacity];
+  return std::string(buf, static_cast<std::size_t>(format(buf, f, form)));
+}
+
+}  // namespace
+
 bool date::get(std::string& text, int form) const {
   if (!valid()) return false;
-  int f[7];
-  fields_of(usec, 0, f);
-  char buf[text_capacity];
-  text.assign(buf, static_cast<std::size_t>(format(buf, f, form)));
+  text = text_of(usec, 0, form);
   return true;
 }
 
 std::string date::getstr(int form) const {
-  std::string text;
-  get(text, form);
-  return text;
+  return valid() ? text_of(usec, 0, form) : std::string();
 }
 
 bool date::rget(std::string& text, int form) const {
   if (!valid()) return false;
-  int f[7];
-  fields_of(usec, rounding(form), f);
-  char buf[text_capacity];
-  text.assign(buf, static_cast<std::size_t>(format(buf, f, form)));
+  text = text_of(usec, rounding(form), form);
   return true;
 }
 
 std::string date::rgetstr(int form) const {
-  std::string text;
-  rget(text, form);
-  return text;
+  return valid() ? text_of(usec, rounding(form), form) : std::string();
 }
 
 std::ostream& operator<<(std::ostream& os, const date& d) {
