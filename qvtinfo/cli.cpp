@@ -27,10 +27,10 @@ const char* const usage_text =
     "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET\n"
     "       qvtinfo -h | --help | -V | --version\n"
     "DATASET is the data set's base path, with or without \".qvt\".\n"
-    "Several data sets give one line each, in time order, and the gaps and\n"
-    "overlaps between consecutive ones.\n"
+    "Several data sets give one line each, in time order, their coverage,\n"
+    "and the gaps and overlaps against all the data sets before.\n"
     "--from and --to keep the samples from and to a time, both included;\n"
-    "TIME is UTC as the CSV writes it, e.g. 2019-05-05T12:00:00Z.\n";
+    "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n";
 
 namespace {
 
@@ -276,6 +276,11 @@ int run(const std::vector<std::string>& args, std::ostream& out,
   if (!open_set(cmd.datasets[0], o, err)) return exit_failure;
   dataset& d = o.d;
   cut(d, cmd.from, cmd.to);
+  const std::string outside = empty_window(d, cmd.from, cmd.to);
+  if (!outside.empty()) {
+    err << "qvtinfo: " << outside << '\n';
+    return exit_failure;
+  }
   if (cmd.what == action::plot && !plot_target_free(cmd.plot_file, d, err))
     return exit_failure;
   if (!check_channel_files(d, err)) return exit_failure;
