@@ -43,6 +43,25 @@ std::vector<const element*> with_class(const parsed& p, const char* name,
   return v;
 }
 
+// The elements of that name and class directly inside element `parent`.
+std::vector<const element*> children(const parsed& p, const element* parent,
+                                     const char* name, const char* cls) {
+  std::vector<const element*> v;
+  const int idx = static_cast<int>(parent - p.els.data());
+  for (const auto& e : p.els)
+    if (e.parent == idx && e.name == name && attr(e, "class") == cls)
+      v.push_back(&e);
+  return v;
+}
+
+// The tooltip of a shaded band.
+std::string title_of(const parsed& p, const element* band) {
+  const int idx = static_cast<int>(band - p.els.data());
+  for (const auto& e : p.els)
+    if (e.parent == idx && e.name == "title") return e.text;
+  return "";
+}
+
 // Number of separate pieces of a path: one per "M".
 int pieces(const std::string& d) {
   return static_cast<int>(std::count(d.begin(), d.end(), 'M'));
@@ -164,6 +183,29 @@ TEST(Plot, KnownSetPanelsBreaksAndGaps) {
   EXPECT_NEAR(std::stod(attr(*gaps[0], "width")), 163.8, 0.1);
   EXPECT_NEAR(std::stod(attr(*gaps[1], "x")), 1066.8, 0.1);
   EXPECT_NEAR(std::stod(attr(*gaps[1], "width")), 109.2, 0.1);
+  EXPECT_EQ(title_of(p, gaps[0]),
+            "missing on every channel: 3 samples (3s) from "
+            "2019-05-05T12:00:05Z to 2019-05-05T12:00:07Z");
+
+  // What one channel alone misses is shaded in its own panel: Bx at 15,
+  // By at 12, Ex before its offset (0-3).
+  const struct {
+    double x, width;
+    const char* title;
+  } alone[] = {
+      {84 + 15 * 54.6, 54.6, "missing on Bx: 1 sample (1s) at 2019-05-05T12:00:15Z"},
+      {84 + 12 * 54.6, 54.6, "missing on By: 1 sample (1s) at 2019-05-05T12:00:12Z"},
+      {84, 4 * 54.6,
+       "missing on Ex: 4 samples (4s) from 2019-05-05T12:00:00Z to "
+       "2019-05-05T12:00:03Z"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const auto miss = children(p, panels[std::size_t(i)], "rect", "miss");
+    ASSERT_EQ(miss.size(), 1u) << ids[i];
+    EXPECT_NEAR(std::stod(attr(*miss[0], "x")), alone[i].x, 0.1) << ids[i];
+    EXPECT_NEAR(std::stod(attr(*miss[0], "width")), alone[i].width, 0.1) << ids[i];
+    EXPECT_EQ(title_of(p, miss[0]), alone[i].title);
+  }
 }
 
 // A day of 1 Hz data on 9 channels: the document stays small, every path
@@ -200,16 +242,36 @@ TEST(Plot, DayOfNineChannels) {
               2 * 1092)
         << c + 1;
   }
-  EXPECT_EQ(with_class(p, "rect", "gap").size(), 2u);
+  // A lost second is 1/80 of a pixel wide at this zoom: its band is still
+  // a few pixels wide, centred on it, and says what it stands for.
+  const auto gaps = with_class(p, "rect", "gap");
+  ASSERT_EQ(gaps.size(), 2u);
+  const double one = 84 + 40000.5 / 86400 * 1092;
+  EXPECT_NEAR(std::stod(attr(*gaps[0], "x")), one - 1.5, 0.1);
+  EXPECT_NEAR(std::stod(attr(*gaps[0], "width")), 3, 0.1);
+  EXPECT_EQ(title_of(p, gaps[0]),
+            "missing on every channel: 1 sample (1s) at 2019-05-05T11:06:40Z");
+  EXPECT_EQ(title_of(p, gaps[1]),
+            "missing on every channel: 10 samples (10s) from "
+            "2019-05-05T16:40:00Z to 2019-05-05T16:40:09Z");
+  // Channel 5's own lost second shows in its panel alone.
+  for (std::size_t c = 0; c < 9; ++c) {
+    const auto miss = children(p, panels[c], "rect", "miss");
+    ASSERT_EQ(miss.size(), c == 4 ? 1u : 0u) << c + 1;
+    if (c == 4) {
+      EXPECT_EQ(title_of(p, miss[0]),
+                "missing on C5: 1 sample (1s) at 2019-05-05T02:46:40Z");
+    }
+  }
 
   // Ticks every 3 hours from midnight to midnight, the date under the
   // first tick and where the day changes.
   std::vector<std::string> ticks;
   for (const element* e : with_class(p, "text", "tk")) ticks.push_back(e->text);
   EXPECT_EQ(ticks, (std::vector<std::string>{
-                       "00:00", "05.05.2019", "03:00", "06:00", "09:00",
+                       "00:00", "2019-05-05", "03:00", "06:00", "09:00",
                        "12:00", "15:00", "18:00", "21:00", "00:00",
-                       "06.05.2019"}));
+                       "2019-05-06"}));
 }
 
 // What a user types into a channel name must not break the document.
