@@ -367,4 +367,59 @@ TEST(Plot, ValueStep) {
     EXPECT_DOUBLE_EQ(qvtinfo::value_step(range, 4), step) << range;
 }
 
+// Several data sets: one overview on one grid. b lies inside a and is
+// hidden by it (its spike with it), c comes after a gap of 1h 30m and its
+// spike survives the reduction to pixel columns.
+TEST(Plot, SeasonOverview) {
+  const temp_dir dir;
+  const std::int64_t s = 1000000;
+  std::vector<double> a(3600, 1.0), b(3600, 2.0), c(600, 3.0);
+  a[1000] = missing;
+  b[0] = 1000;
+  c[300] = 50;
+  ASSERT_TRUE(write_set(dir / "S01_a", may5_noon, s, {{1, "Bx", "nT", 3, 0, 1, 1, 0, a}}));
+  ASSERT_TRUE(write_set(dir / "S01_b", may5_noon + 1800 * s, s,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, b}}));
+  ASSERT_TRUE(write_set(dir / "S01_c", may5_noon + 10800 * s, s,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, c}}));
+  const std::string file = dir / "season.svg";
+  std::ostringstream out, err;
+  ASSERT_EQ(qvtinfo::run({"--plot", file, dir / "S01_c", dir / "S01_b", dir / "S01_a"},
+                         out, err),
+            0)
+      << err.str();
+  const parsed p = parse(slurp(file));
+  ASSERT_EQ(p.error, "");
+  check_panels(p);
+  const auto panels = with_class(p, "g", "panel");
+  ASSERT_EQ(panels.size(), 1u);
+  const std::string pd = path_of(p, panels[0]);
+  EXPECT_LE(std::count(pd.begin(), pd.end(), 'L') + std::count(pd.begin(), pd.end(), 'V'),
+            2 * 1092);
+  double top = -1e300;
+  for (const element* e : children(p, panels[0], "text", "sc")) top = std::max(top, std::stod(e->text));
+  EXPECT_GE(top, 40);  // c's spike of 50 is in the scale
+  EXPECT_LE(top, 50);  // b's 1000 is not
+  const auto gaps = with_class(p, "rect", "gap");
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_EQ(title_of(p, gaps[0]),
+            "missing on every channel: 1 sample (1s) at 2019-05-05T12:16:40Z");
+  EXPECT_EQ(title_of(p, gaps[1]),
+            "missing on every channel: 5400 samples (1h 30m) from "
+            "2019-05-05T13:30:00Z to 2019-05-05T14:59:59Z");
+
+  // A window of the season, and data sets that share no grid.
+  ASSERT_EQ(qvtinfo::run({"--plot", file, "--from", "2019-05-05T14:00:00Z",
+                          dir / "S01_a", dir / "S01_c"},
+                         out, err),
+            0)
+      << err.str();
+  ASSERT_TRUE(write_set(dir / "S01_x", may5_noon, s, {{1, "By", "nT", 3, 0, 1, 1, 0, c}}));
+  std::ostringstream out2, err2;
+  EXPECT_EQ(qvtinfo::run({"--plot", file, dir / "S01_a", dir / "S01_x"}, out2, err2), 1);
+  EXPECT_EQ(err2.str(), "qvtinfo: cannot plot the season: " + (dir / "S01_x") +
+                            ".qvt has the channels By, " + (dir / "S01_a") +
+                            ".qvt Bx\n");
+}
+
 }  // namespace

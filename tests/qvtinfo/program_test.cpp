@@ -49,8 +49,6 @@ TEST_F(Program, UsageErrors) {
       {{"x", "--plot"}, "qvtinfo: --plot needs the name of the SVG file to write\n"},
       {{"--csv", "a", "b"},
        "qvtinfo: only one data set may be given with --csv, not b too\n"},
-      {{"a", "--plot", "p.svg", "b"},
-       "qvtinfo: only one data set may be given with --plot, not b too\n"},
       {{"--from", "2019-05-05T12:00:00Z", "a", "b"},
        "qvtinfo: only one data set may be given with --from, not b too\n"},
       {{"a", "--from"},
@@ -76,11 +74,12 @@ TEST_F(Program, UsageErrors) {
             "usage: qvtinfo [--from TIME] [--to TIME] DATASET\n"
             "       qvtinfo DATASET DATASET...\n"
             "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
-            "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET\n"
+            "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
             "       qvtinfo -h | --help | -V | --version\n"
             "DATASET is the data set's base path, with or without \".qvt\".\n"
             "Several data sets give one line each, in time order, their coverage,\n"
-            "and the gaps and overlaps against all the data sets before.\n"
+            "and the gaps and overlaps against all the data sets before; with --plot\n"
+            "one overview of the season.\n"
             "--from and --to keep the samples from and to a time, both included;\n"
             "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n");
   for (const char* h_opt : {"-h", "--help"}) {
