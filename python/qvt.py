@@ -6,8 +6,11 @@ little-endian binary file per channel, ``BASE.1``, ``BASE.2``, ...::
     import qvt
     ds = qvt.open("out/S01_201905051300")      # ".qvt" may be given or not
     bx = ds.data("Bx")                         # float64, NaN where missing
-    t = ds.times()                             # datetime64[us]
-    df = ds.to_pandas()                        # needs pandas
+    t = ds.times()                             # datetime64[us], UTC
+    part = ds.data("Bx", start="2019-05-05T13:05:00Z", end="2019-05-05T13:10:00Z")
+    df = ds.to_pandas()                        # needs pandas; UTC index
+    xr = ds.to_xarray()                        # needs xarray
+    season = qvt.open_season("out/", station="S01")   # every data set, one grid
 
 This module is a second reader of the format beside the C++ library in
 qvt/: a header it opens, the library opens too, and what the library
@@ -17,7 +20,13 @@ values come out as the library's decoder gives them, in double precision:
 (s - centre) * scale * sensitivity + base for u2/u3/u4 and
 v * scale * sensitivity + base for f4.
 
-Only numpy is needed; pandas only for Dataset.to_pandas().
+Every time is UTC: the logger keeps GPS time and the header holds it
+as it is. numpy's datetime64 has no time zone, so times() and the
+xarray coordinate are naive values that mean UTC; to_pandas() gives a
+timezone-aware UTC index.
+
+Only numpy is needed; pandas only for to_pandas(), xarray only for
+to_xarray().
 """
 
 import builtins
@@ -28,7 +37,8 @@ from typing import List, Union
 
 import numpy as np
 
-__all__ = ["open", "Dataset", "Channel", "FormatError", "CODES"]
+__all__ = ["open", "open_season", "Dataset", "Season", "Overlap", "Channel",
+           "FormatError", "CODES"]
 __version__ = "1.0.0"
 
 # Sample encodings by name: (numpy dtype of one stored sample, bytes per
@@ -232,6 +242,124 @@ def _parse_span(text):
             return None
         terms += 1
     return total if terms else None
+
+
+# --- positions and times --------------------------------------------------
+
+
+def _degrees(text, latitude):
+    """Signed decimal degrees of the logger's degree-minute position text,
+    latitude "5027.1234 N" (DDMM.mmmm) or longitude "03030.5678 E"
+    (DDDMM.mmmm), as qvtinfo reads it: the last two digits before the
+    point are the minutes (below 60), then blanks and the hemisphere in
+    either case; south and west negative, at most 90 or 180 degrees. NaN
+    for any other text."""
+    t = text
+    n = len(t)
+    i = 0
+    while i < n and t[i] == " ":
+        i += 1
+    whole = i
+    while i < n and t[i] in "0123456789":
+        i += 1
+    point = i
+    if not 3 <= point - whole <= 5:
+        return math.nan
+    if i < n and t[i] == ".":
+        i += 1
+        while i < n and t[i] in "0123456789":
+            i += 1
+    number_end = i
+    while i < n and t[i] == " ":
+        i += 1
+    if i >= n or t[i + 1 :].strip(" "):
+        return math.nan
+    hemisphere = t[i]
+    north, south = ("Nn", "Ss") if latitude else ("Ee", "Ww")
+    if hemisphere not in north + south:
+        return math.nan
+    minutes = float(t[point - 2 : number_end])
+    if not minutes < 60:
+        return math.nan
+    value = int(t[whole : point - 2] or "0") + minutes / 60
+    if value > (90 if latitude else 180):
+        return math.nan
+    return -value if hemisphere in south else value
+
+
+def _instant(value, what):
+    """A window end as datetime64[us]: an ISO 8601 text in UTC, as qvtinfo
+    prints and the CSV writes it ("2019-05-05T13:05:00Z", the Z optional),
+    or anything numpy.datetime64 takes (naive values mean UTC)."""
+    if isinstance(value, str):
+        text = value.strip()
+        if text.endswith(("Z", "z")):
+            text = text[:-1]
+        elif text.endswith("+00:00"):
+            text = text[:-6]
+        try:
+            return np.datetime64(text, "us")
+        except ValueError as e:
+            raise ValueError(f"{what} {value!r} is not an ISO 8601 time such as "
+                             "2019-05-05T13:05:00Z") from e
+    tz = getattr(value, "tzinfo", None)
+    if tz is not None:  # a timezone-aware datetime or pandas Timestamp
+        offset = value.utcoffset()
+        value = value.replace(tzinfo=None) - offset
+    return np.datetime64(value, "us")
+
+
+def _ceil_div(a, b):
+    return -((-a) // b)
+
+
+def _check_pandas():
+    try:
+        import pandas as pd
+    except ImportError as e:
+        raise ImportError(
+            "qvt: to_pandas needs pandas (pip install pandas, or apt-get "
+            "install python3-pandas); data() and times() need numpy only") from e
+    return pd
+
+
+def _check_xarray():
+    try:
+        import xarray as xr
+    except ImportError as e:
+        raise ImportError(
+            "qvt: to_xarray needs xarray (pip install xarray, or apt-get "
+            "install python3-xarray); data() and times() need numpy only") from e
+    return xr
+
+
+def _labels(channels):
+    """Column and variable names: the channel's name, with its number
+    added where two channels share a name."""
+    names = [c.name for c in channels]
+    return [c.name if names.count(c.name) == 1 else f"{c.name} ({c.number})"
+            for c in channels]
+
+
+def _frame(times, columns):
+    pd = _check_pandas()
+    index = pd.DatetimeIndex(times, name="time").tz_localize("UTC")
+    return pd.DataFrame(columns, index=index)
+
+
+def _xarray(times, columns, channels, header):
+    """An xarray.Dataset of the columns on a time coordinate. The times
+    stay naive (xarray and netCDF keep no time zone); the coordinate's
+    attributes say UTC."""
+    xr = _check_xarray()
+    variables = {}
+    for label, c in zip(columns, channels):
+        attrs = {"units": c.unit, "rotation": float(c.rotation),
+                 "comment": c.comment, "channel": int(c.number)}
+        variables[label] = ("time", columns[label], attrs)
+    time = xr.Variable("time", times.astype("datetime64[ns]"),
+                       {"standard_name": "time", "time_zone": "UTC"})
+    return xr.Dataset(variables, coords={"time": time}, attrs=header)
 
 
 # --- the header text ------------------------------------------------------
@@ -565,6 +693,18 @@ class Dataset:
 
     # --- access ---
 
+    @property
+    def latitude_deg(self) -> float:
+        """The latitude in signed decimal degrees (south negative), as
+        qvtinfo shows it; NaN when the header's text is no position."""
+        return _degrees(self.latitude, True)
+
+    @property
+    def longitude_deg(self) -> float:
+        """The longitude in signed decimal degrees (west negative); NaN
+        when the header's text is no position."""
+        return _degrees(self.longitude, False)
+
     def channel(self, key: Union[int, str, Channel]) -> Channel:
         """The channel of that number (the last one, should two share it),
         that name, or the Channel itself."""
@@ -583,31 +723,62 @@ class Dataset:
         raise KeyError(f"{len(found)} channels are named {key!r} in {self.path}; "
                        "give the channel's number")
 
-    def data(self, key: Union[int, str, Channel]) -> np.ndarray:
+    def window(self, start=None, end=None):
+        """The sample indices lo .. hi-1 whose times lie from start to end,
+        both included (as qvtinfo's --from and --to); the whole data set
+        where an end is not given. start and end are ISO 8601 texts in UTC
+        ("2019-05-05T13:05:00Z") or numpy.datetime64 values."""
+        step = int(self.sampling / np.timedelta64(1, "us"))
+        lo, hi = 0, self.length
+        if start is not None:
+            t = int((_instant(start, "start") - self.date) / np.timedelta64(1, "us"))
+            lo = max(lo, _ceil_div(t, step))
+        if end is not None:
+            t = int((_instant(end, "end") - self.date) / np.timedelta64(1, "us"))
+            hi = min(hi, t // step + 1)
+        return lo, max(lo, hi)
+
+    def data(self, key: Union[int, str, Channel], start=None, end=None) -> np.ndarray:
         """The channel's samples as float64, one per sample index of the
         data set (0 .. length-1): NaN before the channel's offset, after its
-        end and for missing samples; scale, sensitivity and base applied."""
+        end and for missing samples; scale, sensitivity and base applied.
+        With start and/or end (see window()) only the samples of that
+        window, and only that part of the channel file is read."""
+        lo, hi = self.window(start, end)
+        return self.read(key, lo, hi)
+
+    def read(self, key: Union[int, str, Channel], lo: int, hi: int) -> np.ndarray:
+        """The channel's samples of the indices lo .. hi-1, as data() gives
+        them; the file is read from the first of them that it holds to the
+        last, no further."""
         c = self.channel(key)
         if c.code not in _ENCODINGS:
             raise FormatError(f"channel {c.number} ({c.name}): code {c.code!r} "
                               "has no binary data file")
         dtype, size, centre, invalid = _ENCODINGS[c.code]
-        out = np.full(self.length, np.nan)
-        lo = max(0, c.offset)
-        hi = min(self.length, c.offset + c.length)
-        with builtins.open(c.file, "rb") as f:
-            if lo >= hi:
+        out = np.full(max(hi - lo, 0), np.nan)
+        a = max(lo, c.offset, 0)
+        b = min(hi, c.offset + c.length, self.length)
+        with builtins.open(c.file, "rb", buffering=0) as f:
+            if a >= b:
                 return out
-            count = hi - lo
-            f.seek((lo - c.offset) * size)
-            raw = np.fromfile(f, dtype=np.uint8, count=count * size)
-        if raw.size != count * size:
+            count = b - a
+            f.seek((a - c.offset) * size)
+            raw = bytearray(count * size)
+            got = f.readinto(raw)
+            while got < len(raw):  # a short read is not yet the end
+                more = f.readinto(memoryview(raw)[got:])
+                if not more:
+                    break
+                got += more
+        if got != count * size:
             raise FormatError(
-                f"{c.file}: {raw.size // size} samples from index {lo} on, "
+                f"{c.file}: {got // size} samples from index {a} on, "
                 f"the header says {count}")
+        raw = np.frombuffer(raw, dtype=np.uint8)
         if dtype is None:  # u3: three bytes, low byte first
-            b = raw.reshape(-1, 3).astype(np.uint32)
-            stored = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
+            u = raw.reshape(-1, 3).astype(np.uint32)
+            stored = u[:, 0] | (u[:, 1] << 8) | (u[:, 2] << 16)
         else:
             stored = raw.view(dtype)
         f = float(c.scale) * float(c.sensitivity)
@@ -618,32 +789,54 @@ class Dataset:
             bad = stored == invalid
             values = (stored.astype(np.float64) - centre) * f + c.base
         values[bad] = np.nan
-        out[lo:hi] = values
+        out[a - lo : b - lo] = values
         return out
 
-    def times(self) -> np.ndarray:
-        """The time of every sample index, datetime64[us]."""
-        return self.date + np.arange(self.length, dtype=np.int64) * self.sampling
+    def times(self, start=None, end=None) -> np.ndarray:
+        """The time of every sample index, datetime64[us] in UTC (numpy
+        keeps no time zone); with start and/or end, of that window's
+        samples, as data() gives them."""
+        lo, hi = self.window(start, end)
+        return self.date + np.arange(lo, hi, dtype=np.int64) * self.sampling
 
-    def to_pandas(self):
+    def _binary_channels(self):
+        return [c for c in self.channels if c.code in _ENCODINGS]
+
+    def header_attrs(self):
+        """The header's values as attributes: site, position in degrees,
+        height, sampling in seconds, start and comment."""
+        return {
+            "site": self.site,
+            "latitude": self.latitude_deg,
+            "longitude": self.longitude_deg,
+            "height": self.height,
+            "sampling_interval": float(self.sampling / np.timedelta64(1, "s")),
+            "time_zone": "UTC",
+            "comment": self.comment,
+        }
+
+    def to_pandas(self, start=None, end=None):
         """A pandas DataFrame of every channel with a binary data file,
-        indexed by time; columns by channel name (with the number added
-        where two channels share a name)."""
-        try:
-            import pandas as pd
-        except ImportError as e:
-            raise ImportError(
-                "qvt.Dataset.to_pandas needs pandas (pip install pandas, or "
-                "apt-get install python3-pandas); data() and times() need "
-                "numpy only") from e
-        chans = [c for c in self.channels if c.code in _ENCODINGS]
-        names = [c.name for c in chans]
-        columns = {}
-        for c in chans:
-            label = c.name if names.count(c.name) == 1 else f"{c.name} ({c.number})"
-            columns[label] = self.data(c)
-        index = pd.DatetimeIndex(self.times(), name="time")
-        return pd.DataFrame(columns, index=index)
+        indexed by time (timezone-aware, UTC); columns by channel name
+        (with the number added where two channels share a name)."""
+        _check_pandas()
+        chans = self._binary_channels()
+        lo, hi = self.window(start, end)
+        columns = {label: self.read(c, lo, hi)
+                   for label, c in zip(_labels(chans), chans)}
+        return _frame(self.times(start, end), columns)
+
+    def to_xarray(self, start=None, end=None):
+        """An xarray.Dataset: one variable per channel with a binary data
+        file on the coordinate time (UTC), NaN where missing; each
+        variable's attributes hold its units, rotation, comment and
+        channel number, the data set's the header's values (header_attrs)."""
+        _check_xarray()
+        chans = self._binary_channels()
+        lo, hi = self.window(start, end)
+        columns = {label: self.read(c, lo, hi)
+                   for label, c in zip(_labels(chans), chans)}
+        return _xarray(self.times(start, end), columns, chans, self.header_attrs())
 
     def __repr__(self):
         names = ", ".join(f"{c.number} {c.name}" for c in self.channels)
@@ -657,3 +850,176 @@ def open(path: Union[str, os.PathLike]) -> Dataset:  # noqa: A001 (qvt.open)
     Raises FileNotFoundError when the header is missing and FormatError
     when it is not a header the QVT library reads."""
     return Dataset(path)
+
+
+# --- a season of data sets ------------------------------------------------
+
+
+@dataclass
+class Overlap:
+    """Two data sets whose ranges share samples: from start to end, both
+    included. first supplies them (it starts earlier, or equally early and
+    comes first in the list)."""
+
+    first: str
+    second: str
+    start: np.datetime64
+    end: np.datetime64
+
+
+@dataclass
+class _Piece:
+    """The part of a data set that supplies samples of the season: its
+    indices lo .. hi-1, landing at the season's index at."""
+
+    dataset: Dataset
+    lo: int
+    hi: int
+    at: int
+
+
+class Season:
+    """The finished data sets of one station on one time grid, from the
+    first sample of all to the last; what no data set covers is NaN.
+
+    At each time the data set with the earliest start (ties by the order
+    of the paths) whose range covers that time supplies the sample, missing
+    or not; later data sets fill only what no earlier one covers.
+
+    datasets    the data sets read, in time order (start, then path order)
+    unfinished  paths of the empty headers a stopped conversion left, skipped
+    overlaps    list of Overlap, pairs of data sets whose ranges share samples
+    date, sampling, length, channels: as a Dataset's, of the whole season
+    """
+
+    def __init__(self, datasets, unfinished=()):
+        self.datasets = list(datasets)
+        self.unfinished = list(unfinished)
+        self.overlaps = []
+        self._pieces = []
+        self.channels = []
+        self.length = 0
+        self.sampling = np.timedelta64(_US_PER_SECOND, "us")
+        self.date = np.datetime64("2000-01-01T00:00:00", "us")
+        if not self.datasets:
+            return
+        first = self.datasets[0]
+        self.sampling = first.sampling
+        self.channels = first._binary_channels()
+        self._labels = _labels(self.channels)
+        names = [c.name for c in self.channels]
+        for ds in self.datasets[1:]:
+            if ds.sampling != first.sampling:
+                raise FormatError(f"{ds.path}: sampling {ds.sampling}, not the "
+                                  f"{first.sampling} of {first.path}")
+            theirs = [c.name for c in ds._binary_channels()]
+            if theirs != names:
+                raise FormatError(f"{ds.path}: channels {theirs}, not the "
+                                  f"{names} of {first.path}")
+        step = int(self.sampling / np.timedelta64(1, "us"))
+        # Start of each data set on the season's grid; it must fall on it.
+        self.datasets.sort(key=lambda ds: ds.date)  # stable: path order kept
+        self.date = self.datasets[0].date
+        starts = []
+        for ds in self.datasets:
+            offset = int((ds.date - self.date) / np.timedelta64(1, "us"))
+            if offset % step:
+                raise FormatError(f"{ds.path}: its samples at {ds.date} are not on "
+                                  f"the grid of {self.datasets[0].path}")
+            starts.append(offset // step)
+        # Every data set starting before this one reaches from its start to
+        # its end, so what they cover of this one is the stretch up to the
+        # furthest end: the rest is the one piece this one supplies.
+        covered = None
+        for ds, s in zip(self.datasets, starts):
+            e = s + ds.length
+            if ds.length == 0:
+                continue
+            lo = s if covered is None else max(s, covered)
+            if lo < e:
+                self._pieces.append(_Piece(ds, lo - s, e - s, lo))
+            covered = e if covered is None else max(covered, e)
+        self.length = covered - min(starts) if covered is not None else 0
+        held = [(ds, s, s + ds.length) for ds, s in zip(self.datasets, starts)
+                if ds.length > 0]
+        for i, (a, sa, ea) in enumerate(held):
+            for b, sb, eb in held[i + 1 :]:
+                lo, hi = max(sa, sb), min(ea, eb)
+                if lo < hi:
+                    self.overlaps.append(Overlap(
+                        a.base, b.base, self.date + lo * self.sampling,
+                        self.date + (hi - 1) * self.sampling))
+
+    def window(self, start=None, end=None):
+        """The season's indices lo .. hi-1 from start to end, both included."""
+        return Dataset.window(self, start, end)
+
+    def data(self, key: Union[str, int], start=None, end=None) -> np.ndarray:
+        """A channel (by name, or by its index in channels) over the whole
+        season or a window of it: float64, NaN where missing or where no
+        data set covers the time. Each data set's file is read only for
+        the samples it supplies."""
+        if isinstance(key, (int, np.integer)) and not isinstance(key, bool):
+            k = int(key)
+        elif key in self._labels:
+            k = self._labels.index(key)
+        else:
+            raise KeyError(f"no channel named {key!r} in the season")
+        lo, hi = self.window(start, end)
+        out = np.full(hi - lo, np.nan)
+        for p in self._pieces:
+            a, b = max(lo, p.at), min(hi, p.at + p.hi - p.lo)
+            if a < b:
+                c = p.dataset._binary_channels()[k]
+                out[a - lo : b - lo] = p.dataset.read(c, p.lo + a - p.at, p.lo + b - p.at)
+        return out
+
+    def times(self, start=None, end=None) -> np.ndarray:
+        """The time of every index of the season (or of a window), UTC."""
+        lo, hi = self.window(start, end)
+        return self.date + np.arange(lo, hi, dtype=np.int64) * self.sampling
+
+    def to_pandas(self, start=None, end=None):
+        """A DataFrame of every channel on the season's grid, indexed by
+        time (timezone-aware, UTC); no time comes twice."""
+        _check_pandas()
+        columns = {label: self.data(k, start, end) for k, label in enumerate(self._labels)}
+        return _frame(self.times(start, end), columns)
+
+    def to_xarray(self, start=None, end=None):
+        """An xarray.Dataset of the season, as Dataset.to_xarray gives, with
+        the first data set's header values and the season's paths."""
+        _check_xarray()
+        columns = {label: self.data(k, start, end) for k, label in enumerate(self._labels)}
+        attrs = self.datasets[0].header_attrs() if self.datasets else {}
+        attrs["datasets"] = "\n".join(ds.base for ds in self.datasets)
+        return _xarray(self.times(start, end), columns, self.channels, attrs)
+
+    def __repr__(self):
+        return (f"<qvt.Season of {len(self.datasets)} data sets: {self.length} "
+                f"samples from {self.date} every {self.sampling}>")
+
+
+def open_season(folder_or_paths, station=None) -> Season:
+    """The data sets of a folder (every BASE.qvt in it) or of a list of
+    paths as one Season; with station, only those whose site is that.
+
+    Empty headers, which a conversion that did not finish leaves behind,
+    are listed in Season.unfinished and skipped. Data sets of different
+    sampling or channel names raise FormatError."""
+    if isinstance(folder_or_paths, (str, os.PathLike)):
+        folder = os.fspath(folder_or_paths)
+        paths = sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                       if n.lower().endswith(_EXT) and len(n) > len(_EXT))
+    else:
+        paths = [os.fspath(p) for p in folder_or_paths]
+    datasets, unfinished = [], []
+    for p in paths:
+        header = _base_path(p) + _EXT
+        if os.path.isfile(header) and os.path.getsize(header) == 0:
+            unfinished.append(header)
+            continue
+        ds = Dataset(p)
+        if station is None or ds.site == station:
+            datasets.append(ds)
+    return Season(datasets, unfinished)

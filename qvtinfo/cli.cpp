@@ -15,6 +15,7 @@
 #include "qvtinfo/file_check.h"
 #include "qvtinfo/plot.h"
 #include "qvtinfo/season.h"
+#include "qvtinfo/season_view.h"
 #include "qvtinfo/summary.h"
 #include "qvtinfo/window.h"
 
@@ -24,13 +25,14 @@ const char* const usage_text =
     "usage: qvtinfo [--from TIME] [--to TIME] DATASET\n"
     "       qvtinfo DATASET DATASET...\n"
     "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
-    "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET\n"
+    "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
     "       qvtinfo -h | --help | -V | --version\n"
     "DATASET is the data set's base path, with or without \".qvt\".\n"
-    "Several data sets give one line each, in time order, and the gaps and\n"
-    "overlaps between consecutive ones.\n"
+    "Several data sets give one line each, in time order, their coverage,\n"
+    "and the gaps and overlaps against all the data sets before; with --plot\n"
+    "one overview of the season.\n"
     "--from and --to keep the samples from and to a time, both included;\n"
-    "TIME is UTC as the CSV writes it, e.g. 2019-05-05T12:00:00Z.\n";
+    "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n";
 
 namespace {
 
@@ -99,8 +101,9 @@ bool parse(const std::vector<std::string>& args, command& cmd,
     return false;
   }
   if (cmd.datasets.size() > 1) {
+    // A season has one plot, the overview, but no one CSV or summary.
     const char* one_only = cmd.what == action::csv    ? "--csv"
-                           : cmd.what == action::plot ? "--plot"
+                           : cmd.what == action::plot ? nullptr
                            : cmd.from                 ? "--from"
                            : cmd.to                   ? "--to"
                                                       : nullptr;
@@ -131,7 +134,8 @@ struct opened {
 
 // Opens the header named by `name` and checks that the reports can go
 // through it; false with the message written to err.
-bool open_set(const std::string& name, opened& o, std::ostream& err) {
+bool open_set(const std::string& name, opened& o, std::ostream& err,
+              bool keep_open = true) {
   o.set->qvtfile(name);
   const std::string header = o.set->file + iqvt::ext;
   const file_look look = look_at(header);
@@ -152,7 +156,7 @@ bool open_set(const std::string& name, opened& o, std::ostream& err) {
           << o.set->status << ")\n";
     return false;
   }
-  o.d = view(*o.set);
+  o.d = view(*o.set, keep_open);
   const std::string why = reach(o.d);
   if (!why.empty()) {
     err << "qvtinfo: cannot read data set " << header << ": " << why << '\n';
@@ -235,6 +239,49 @@ int write_plot(const std::string& path, const std::string& svg,
   return exit_failure;
 }
 
+int plot(const command& cmd, const dataset& d, std::ostream& err) {
+  if (d.chans.size() > max_panels) {
+    err << "qvtinfo: cannot plot " << d.path << ": " << d.chans.size()
+        << " channels, more than the " << max_panels
+        << " panels a plot holds\n";
+    return exit_failure;
+  }
+  std::string svg;
+  const read_failure rf = render_svg(svg, d);
+  if (rf) return failed_read(err, d, rf);
+  return write_plot(cmd.plot_file, svg, err);
+}
+
+bool cut_to_window(const command& cmd, dataset& d, std::ostream& err) {
+  cut(d, cmd.from, cmd.to);
+  const std::string outside = empty_window(d, cmd.from, cmd.to);
+  if (outside.empty()) return true;
+  err << "qvtinfo: " << outside << '\n';
+  return false;
+}
+
+// The overview of a season: every data set must open, since a plot
+// without one of them would show its time as a gap.
+int season_plot(const command& cmd, std::ostream& err) {
+  std::vector<opened> sets(cmd.datasets.size());
+  std::vector<const dataset*> views;
+  for (std::size_t i = 0; i < cmd.datasets.size(); ++i) {
+    if (!open_set(cmd.datasets[i], sets[i], err, false) ||
+        !plot_target_free(cmd.plot_file, sets[i].d, err) ||
+        !check_channel_files(sets[i].d, err))
+      return exit_failure;
+    views.push_back(&sets[i].d);
+  }
+  dataset d;
+  const std::string why = season_view(views, d);
+  if (!why.empty()) {
+    err << "qvtinfo: cannot plot the season: " << why << '\n';
+    return exit_failure;
+  }
+  if (!cut_to_window(cmd, d, err)) return exit_failure;
+  return plot(cmd, d, err);
+}
+
 int season(const command& cmd, std::ostream& out, std::ostream& err) {
   std::vector<opened> sets(cmd.datasets.size());
   std::vector<season_entry> entries;
@@ -270,12 +317,14 @@ int run(const std::vector<std::string>& args, std::ostream& out,
     out << "qvtinfo " << mtconv_version << '\n';
     return finish(out, err, "the version");
   }
-  if (cmd.datasets.size() > 1) return season(cmd, out, err);
+  if (cmd.datasets.size() > 1)
+    return cmd.what == action::plot ? season_plot(cmd, err)
+                                    : season(cmd, out, err);
 
   opened o;
   if (!open_set(cmd.datasets[0], o, err)) return exit_failure;
   dataset& d = o.d;
-  cut(d, cmd.from, cmd.to);
+  if (!cut_to_window(cmd, d, err)) return exit_failure;
   if (cmd.what == action::plot && !plot_target_free(cmd.plot_file, d, err))
     return exit_failure;
   if (!check_channel_files(d, err)) return exit_failure;
@@ -290,18 +339,8 @@ int run(const std::vector<std::string>& args, std::ostream& out,
       }
       return finish(out, err, "the CSV text");
     }
-    case action::plot: {
-      if (d.chans.size() > max_panels) {
-        err << "qvtinfo: cannot plot " << d.path << ": " << d.chans.size()
-            << " channels, more than the " << max_panels
-            << " panels a plot holds\n";
-        return exit_failure;
-      }
-      std::string svg;
-      const read_failure rf = render_svg(svg, d);
-      if (rf) return failed_read(err, d, rf);
-      return write_plot(cmd.plot_file, svg, err);
-    }
+    case action::plot:
+      return plot(cmd, d, err);
     default: {
       summary s;
       const read_failure rf = summarize(d, s);

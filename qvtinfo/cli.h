@@ -2,12 +2,15 @@
 //
 //   qvtinfo DATASET...               summary; of several, one line each
 //   qvtinfo --csv DATASET            samples as CSV on standard output
-//   qvtinfo --plot FILE.svg DATASET  quick-look plot
-//   --from TIME, --to TIME           cut one data set's report to a window
+//   qvtinfo --plot FILE.svg DATASET  quick-look plot; of several, the
+//                                    season's overview
+//   --from TIME, --to TIME           cut one data set's report, or the
+//                                    season's plot, to a window
 //   -h, --help; -V, --version
 //
-// Exit status: 0 done, 1 a data set cannot be opened or read or the
-// output cannot be written, 2 a wrong command line.
+// Exit status: 0 done, 1 a data set cannot be opened or read, the window
+// holds no sample, or the output cannot be written; 2 a wrong command
+// line.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "qvtinfo/format.h"
+
 namespace qvtinfo {
 
 index_range range_of(const dataset& d) {
@@ -56,8 +58,8 @@ std::string reach(const dataset& d) {
     if (fits && last > 0) fits = last <= (INT64_MAX - t) / s;
   }
   if (!fits)
-    return "its sample times leave the range of dates, " +
-           DT::date{0}.getstr(0) + " to " + DT::date{INT64_MAX}.getstr(0);
+    return "its sample times leave the range of dates, " + iso_time(0, 0) +
+           " to " + iso_time(INT64_MAX, 0);
   return {};
 }
 

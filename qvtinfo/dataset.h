@@ -104,10 +104,12 @@ int block_for(const dataset& d, const index_range& r, int block);
 
 // The view of a data set opened with iqvt::open. The read function calls
 // chan::read on set's channels, so set must outlive the view. A data set
-// of more than kept_open channels reads each block of a channel through
+// of more than kept_open channels, or any data set when keep_open is
+// false (one of many in a season), reads each block of a channel through
 // a channel object of its own that lives for that read only: open files
-// and their buffers then stay at one, however many channels there are.
+// and their buffers then stay at one, however many channels and data
+// sets there are.
 inline constexpr std::size_t kept_open = 16;
-dataset view(iqvt& set);
+dataset view(iqvt& set, bool keep_open = true);
 
 }  // namespace qvtinfo

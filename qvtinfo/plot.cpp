@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "qvtinfo/bands.h"
 #include "qvtinfo/format.h"
 #include "qvtinfo/gaps.h"
 
@@ -22,6 +23,7 @@ constexpr int panel_gap = 26; // room for the next panel's label
 constexpr int bottom = 52;    // time labels, two lines
 constexpr int plot_w = width - left - right;
 constexpr double inner = 6;   // keeps the extremes off the frame
+constexpr double min_band = 3;  // the narrowest shaded band that still shows
 
 // What one pixel column of one channel holds.
 // Doubles: a scale may carry finite values beyond a single's range.
@@ -81,6 +83,19 @@ std::string label_of(const channel_info& c) {
   return t;
 }
 
+// The tooltip of a band: what is missing, where, and for how long.
+std::string band_title(const dataset& d, const band& b, const std::string& what) {
+  const int digits = fraction_digits(d.date.usec, d.sampling.usec);
+  std::string t = b.runs == 1 ? what : std::to_string(b.runs) + " runs " + what;
+  t += ": " + std::to_string(b.samples) +
+       (b.samples == 1 ? " sample (" : " samples (") +
+       DT::time{span_of(d, b.samples)}.get() + ")";
+  t += b.first == b.last ? " at " + iso_time(time_of(d, b.first), digits)
+                         : " from " + iso_time(time_of(d, b.first), digits) +
+                               " to " + iso_time(time_of(d, b.last), digits);
+  return t;
+}
+
 }  // namespace
 
 std::string xml_escape(const std::string& s) {
@@ -136,19 +151,24 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
   const int cols = static_cast<int>(std::min<std::int64_t>(plot_w, n));
 
   std::vector<std::vector<column>> colv(k, std::vector<column>(std::size_t(cols)));
-  std::vector<unsigned char> gapcol(std::size_t(cols), 0);
   std::vector<int> where(static_cast<std::size_t>(block));
   std::vector<unsigned char> all(static_cast<std::size_t>(block));
+  std::vector<unsigned char> alone(static_cast<std::size_t>(block));
+  // Gaps across all panels; in each panel what its channel alone misses.
+  band_maker gap_bands(r.first, std::max<std::int64_t>(n, 1), left, plot_w, min_band);
+  std::vector<band_maker> miss_bands(
+      k, band_maker(r.first, std::max<std::int64_t>(n, 1), left, plot_w, min_band));
 
   const auto f = [&](std::int64_t start, int len, const double* const* v) {
     for (int i = 0; i < len; ++i)
       where[std::size_t(i)] =
           static_cast<int>((start + i - r.first) * cols / n);
-    // A column is shaded when any of its samples is missing everywhere.
     mark_all_missing(v, k, len, all.data());
-    for (int i = 0; i < len; ++i)
-      if (all[std::size_t(i)]) gapcol[std::size_t(where[std::size_t(i)])] = 1;
+    gap_bands.add(all.data(), len);
     for (std::size_t c = 0; c < k; ++c) {
+      for (int i = 0; i < len; ++i)
+        alone[std::size_t(i)] = std::isnan(v[c][i]) && !all[std::size_t(i)];
+      miss_bands[c].add(alone.data(), len);
       std::vector<column>& cv = colv[c];
       for (int i = 0; i < len; ++i) {
         column& col = cv[std::size_t(where[std::size_t(i)])];
@@ -170,6 +190,8 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
     const read_failure rf = scan(d, r, block, f);
     if (rf) return rf;
   }
+  gap_bands.finish();
+  for (band_maker& m : miss_bands) m.finish();
 
   const int panels = static_cast<int>(k);
   const int height =
@@ -188,6 +210,7 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
     << "<style>.fr{fill:none;stroke:#888}.gr{stroke:#e6e6e6}"
        ".ln{fill:none;stroke:#1f4e9a;stroke-width:1;stroke-linejoin:round;"
        "stroke-linecap:round}.gap{fill:#f2b8b8;fill-opacity:.55}"
+       ".miss{fill:#c8c8c8;fill-opacity:.5}"
        ".inf{fill:none;stroke:#c0392b;stroke-width:2}"
        ".lb{font-weight:bold;font-size:12px}.sc{text-anchor:end}</style>\n"
     << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
@@ -195,8 +218,8 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
   // Title: what a reader needs to tell two plots apart.
   std::string title = d.site.empty() ? std::string("(no site)") : d.site;
   if (n > 0)
-    title += "   " + DT::date{time_of(d, r.first)}.getstr(0) + " to " +
-             DT::date{time_of(d, r.end - 1)}.getstr(0) + " UTC";
+    title += "   " + iso_time(time_of(d, r.first), 0) + " to " +
+             iso_time(time_of(d, r.end - 1), 0);
   title += "   sampling " + d.sampling.get() + "   " + std::to_string(n) +
            " samples";
   w << "<text class=\"lb\" x=\"" << left << "\" y=\"18\">" << xml_escape(title)
@@ -204,21 +227,21 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
 
   // Gaps first, so the lines stay on top of the shading.
   w << "<g class=\"gaps\">\n";
-  // Runs of shaded columns, found as the summary finds runs of samples.
-  gap_finder runs(0, gapcol.size());
-  runs.add(gapcol.data(), cols);
-  runs.finish();
-  for (const gap& g : runs.kept) {
-    const double x0 = left + static_cast<int>(g.first) * col_w;
-    const double gw = std::max(1.0, static_cast<int>(g.count) * col_w);
-    w << "<rect class=\"gap\" x=\"" << x0 << "\" y=\"" << plot_top
-      << "\" width=\"" << gw << "\" height=\"" << (plot_bottom - plot_top)
-      << "\"/>\n";
-  }
+  for (const band& b : gap_bands.bands)
+    w << "<rect class=\"gap\" x=\"" << b.x0 << "\" y=\"" << plot_top
+      << "\" width=\"" << (b.x1 - b.x0) << "\" height=\""
+      << (plot_bottom - plot_top) << "\"><title>"
+      << xml_escape(band_title(d, b, "missing on every channel"))
+      << "</title></rect>\n";
   w << "</g>\n";
-  if (!runs.kept.empty())
+  bool any_alone = false;
+  for (const band_maker& m : miss_bands) any_alone |= !m.bands.empty();
+  if (!gap_bands.bands.empty() || any_alone)
     w << "<text x=\"" << double(width - right) << "\" y=\"34\" class=\"sc\">"
-         "shaded: missing on every channel</text>\n";
+      << (gap_bands.bands.empty() ? ""
+                                  : "shaded red: missing on every channel")
+      << (!gap_bands.bands.empty() && any_alone ? ";  " : "")
+      << (any_alone ? "grey: missing on that channel" : "") << "</text>\n";
 
   // Shared time axis: grid through all panels, labels under the last one.
   w << "<g class=\"time\">\n";
@@ -240,14 +263,16 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
     std::int64_t last_day = INT64_MIN;
     for (; more && t <= t_end; more = t <= t_end - step, t += more ? step : 0) {
       const double x = left + double(t - t0) / double(span) * plot_w;
-      const std::string full = DT::date{t}.getstr(digits);  // dd.mm.yyyy hh:mm:ss
+      const std::string full = iso_time(t, digits);  // yyyy-mm-ddThh:mm:ssZ
+      const std::size_t tee = full.find('T');
+      const std::string date = full.substr(0, tee);
       std::string clock;
       if (step >= day)
-        clock = full.substr(0, 10);
+        clock = date;
       else if (step >= 60000000)
-        clock = full.substr(11, 5);
+        clock = full.substr(tee + 1, 5);
       else
-        clock = full.substr(11);
+        clock = full.substr(tee + 1, full.size() - tee - 2);
       w << "<line class=\"gr\" x1=\"" << x << "\" y1=\"" << plot_top
         << "\" x2=\"" << x << "\" y2=\"" << plot_bottom + 4 << "\"/>\n";
       // A label centred on the last tick would run off the page. The
@@ -262,7 +287,7 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
       const std::int64_t td = t / day;
       if (step < day && td != last_day)
         w << "<text class=\"tk\" x=\"" << lx << anchor << "\" y=\""
-          << plot_bottom + 30 << "\">" << full.substr(0, 10) << "</text>\n";
+          << plot_bottom + 30 << "\">" << date << "</text>\n";
       last_day = td;
     }
   }
@@ -322,6 +347,12 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
           << "</text>\n";
       }
     }
+    for (const band& b : miss_bands[c].bands)
+      w << "<rect class=\"miss\" x=\"" << b.x0 << "\" y=\"" << pt
+        << "\" width=\"" << (b.x1 - b.x0) << "\" height=\"" << panel_h
+        << "\"><title>"
+        << xml_escape(band_title(d, b, "missing on " + d.chans[c].name))
+        << "</title></rect>\n";
     w << "<rect class=\"fr\" x=\"" << left << "\" y=\"" << pt << "\" width=\""
       << plot_w << "\" height=\"" << panel_h << "\"/>\n";
     if (!any) {

@@ -5,7 +5,10 @@
 // reduced to their minimum and maximum per pixel column, so the document's
 // size depends on the plot's width, not on the data set's length. The line
 // breaks wherever samples are missing; runs missing on every channel (the
-// gaps) are shaded across all panels. Infinite samples cannot be placed
+// gaps) are shaded across all panels, runs one channel alone misses in its
+// own panel, each band a few pixels wide at least and with its times in a
+// tooltip (bands.h). A season's overview is the plot of its season view
+// (season_view.h). Infinite samples cannot be placed
 // on a scale: the line skips them and marks their columns at the panel's
 // top edge (+inf) or bottom edge (-inf); the scale is that of the finite
 // samples.

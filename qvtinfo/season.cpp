@@ -1,9 +1,11 @@
 #include "qvtinfo/season.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
 #include <tuple>
 
+#include "qvtinfo/format.h"
 #include "qvtinfo/table.h"
 
 namespace qvtinfo {
@@ -11,6 +13,7 @@ namespace qvtinfo {
 season_entry entry_of(const dataset& d, const std::string& name) {
   season_entry e;
   e.name = name;
+  e.sampling = d.sampling.usec;
   const index_range r = range_of(d);
   e.samples = r.size();
   e.channels = d.chans.size();
@@ -32,30 +35,72 @@ std::vector<junction> junctions(std::vector<season_entry>& sets) {
                             std::tie(b.first, b.end, b.name);
                    });
   std::vector<junction> js;
-  std::size_t prev = sets.size();  // none yet
+  // Every data set so far started no later than this one, so together
+  // they cover all from this one's start up to the furthest end reached:
+  // that end alone decides between a gap and an overlap.
+  std::size_t reach = sets.size();  // the one that reaches furthest; none yet
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (sets[i].samples == 0) continue;
-    if (prev < sets.size()) {
-      const season_entry& a = sets[prev];
-      const season_entry& b = sets[i];
-      if (b.first > a.end)
-        js.push_back({false, prev, i, a.end, b.first});
-      else if (b.first < a.end)
-        js.push_back({true, prev, i, b.first, std::min(a.end, b.end)});
+    const season_entry& b = sets[i];
+    if (reach < sets.size()) {
+      const std::int64_t end = sets[reach].end;
+      if (b.first > end)
+        js.push_back({false, reach, i, end, b.first});
+      else if (b.first < end)
+        js.push_back({true, reach, i, b.first, std::min(end, b.end)});
     }
-    prev = i;
+    if (reach == sets.size() || b.end > sets[reach].end) reach = i;
   }
   return js;
 }
 
-namespace {
+coverage coverage_of(const std::vector<season_entry>& sorted,
+                     const std::vector<junction>& js) {
+  coverage c;
+  std::int64_t first = INT64_MAX, end = INT64_MIN;
+  for (const season_entry& e : sorted) {
+    if (e.samples == 0) continue;
+    first = std::min(first, e.first);
+    end = std::max(end, e.end);
+  }
+  if (first >= end) return c;
+  c.span = end - first;
+  c.covered = c.span;
+  for (const junction& j : js) {
+    if (j.overlap) continue;
+    c.covered -= j.to - j.from;
+    if (!c.longest || j.to - j.from > c.longest->to - c.longest->from)
+      c.longest = &j;
+  }
+  return c;
+}
 
-std::string time_text(std::int64_t usec) { return DT::date{usec}.getstr(3); }
-
-}  // namespace
+std::string coverage_text(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0 || part <= 0) return "0.0%";
+  if (part >= whole) return "100.0%";
+  char b[32];
+  const auto r = std::to_chars(
+      b, b + sizeof b,
+      100.0 * static_cast<double>(part) / static_cast<double>(whole),
+      std::chars_format::fixed, 1);
+  const std::string t(b, r.ptr);
+  // A second lost in a month must not read as all there, nor one kept as
+  // nothing.
+  if (t == "100.0") return ">99.9%";
+  if (t == "0.0") return "<0.1%";
+  return t + '%';
+}
 
 void print_season(std::ostream& os, std::vector<season_entry> sets) {
   const std::vector<junction> js = junctions(sets);
+  // One number of fraction digits for the whole table, the most any of
+  // its times needs.
+  int digits = 0;
+  for (const season_entry& e : sets)
+    digits = std::max(digits, fraction_digits(e.first, e.sampling));
+  const auto time_text = [digits](std::int64_t usec) {
+    return iso_time(usec, digits);
+  };
   table t;
   t.right = {false, false, false, true, true};
   t.rows.push_back({"data set", "start", "end", "samples", "channels"});
@@ -65,6 +110,18 @@ void print_season(std::ostream& os, std::vector<season_entry> sets) {
                       std::to_string(e.samples), std::to_string(e.channels)});
   t.print(os, "");
   os << '\n';
+  const coverage c = coverage_of(sets, js);
+  if (c.span > 0) {
+    os << "coverage  " << coverage_text(c.covered, c.span) << " of "
+       << DT::time{c.span}.get();
+    if (c.longest)
+      os << ", longest gap " << DT::time{c.longest->to - c.longest->from}.get()
+         << " (" << time_text(c.longest->from) << " to "
+         << time_text(c.longest->to) << ")\n";
+    else
+      os << ", no gap\n";
+    os << '\n';
+  }
   if (js.empty()) {
     os << "no gaps or overlaps between the data sets\n";
     return;

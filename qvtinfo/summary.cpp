@@ -95,8 +95,9 @@ namespace {
 
 std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
 
+// ISO 8601 UTC, as the CSV writes the times and --from and --to take them.
 std::string time_text(const dataset& d, std::int64_t i) {
-  return DT::date{time_of(d, i)}.getstr(3);
+  return iso_time(time_of(d, i), fraction_digits(d.date.usec, d.sampling.usec));
 }
 
 std::string span_text(const dataset& d, std::int64_t n) {

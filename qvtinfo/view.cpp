@@ -11,7 +11,7 @@
 
 namespace qvtinfo {
 
-dataset view(iqvt& set) {
+dataset view(iqvt& set, bool keep_open) {
   dataset d;
   d.path = set.file + iqvt::ext;
   d.site = set.site;
@@ -33,7 +33,7 @@ dataset view(iqvt& set) {
     ci.length = c->length;
     d.chans.push_back(std::move(ci));
   }
-  if (set.chans.size() <= kept_open) {
+  if (keep_open && set.chans.size() <= kept_open) {
     d.read = [&set](std::size_t k, int n, double* v, int start) {
       return set.chans[k]->read(n, v, start);
     };

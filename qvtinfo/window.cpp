@@ -1,6 +1,7 @@
 #include "qvtinfo/window.h"
 
 #include "dts/calendar.h"
+#include "qvtinfo/format.h"
 
 namespace qvtinfo {
 
@@ -77,6 +78,33 @@ void cut(dataset& d, std::optional<std::int64_t> from,
     const std::int64_t last = floor_div(*to - t, s);
     d.window_end = last == INT64_MAX ? last : last + 1;
   }
+}
+
+std::string empty_window(const dataset& d, std::optional<std::int64_t> from,
+                         std::optional<std::int64_t> to) {
+  if ((!from && !to) || range_of(d).size() > 0) return {};
+  const auto text = [](std::int64_t t) {
+    return iso_time(t, fraction_digits(t, 0));
+  };
+  std::string w = "the window ";
+  if (from && to)
+    w += text(*from) + " to " + text(*to);
+  else if (from)
+    w += "from " + text(*from) + " on";
+  else
+    w += "up to " + text(*to);
+  w += " holds no sample of " + d.path;
+  dataset whole = d;
+  whole.window_first = INT64_MIN;
+  whole.window_end = INT64_MAX;
+  const index_range r = range_of(whole);
+  const int digits = fraction_digits(d.date.usec, d.sampling.usec);
+  if (r.size() > 0)
+    w += ", whose samples run from " + iso_time(time_of(d, r.first), digits) +
+         " to " + iso_time(time_of(d, r.end - 1), digits);
+  else
+    w += ", which holds no samples";
+  return w;
 }
 
 }  // namespace qvtinfo

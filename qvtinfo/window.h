@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "qvtinfo/dataset.h"
@@ -21,5 +22,11 @@ std::optional<std::int64_t> parse_iso_time(std::string_view text);
 // set that reach() accepted only.
 void cut(dataset& d, std::optional<std::int64_t> from,
          std::optional<std::int64_t> to);
+
+// Why a window given with --from or --to cannot be reported: empty when
+// it holds a sample of d (cut to it), else "the window … holds no sample
+// of …" with where the data set's samples lie.
+std::string empty_window(const dataset& d, std::optional<std::int64_t> from,
+                         std::optional<std::int64_t> to);
 
 }  // namespace qvtinfo

@@ -64,3 +64,24 @@ def qvtinfo_opens(header_path):
                          capture_output=True, text=True)
     assert run.returncode in (0, 1), run.stderr
     return run.returncode == 0
+
+
+def write_set(folder, name, start, channels, site="S01", sampling="1s",
+              latitude="5027.1234 N", longitude="03030.5678 E"):
+    """A small f4 data set written here: channels maps a name to its
+    values (NaN for a missing sample), each from index 0; start is an ISO
+    time. The base path comes back."""
+    t = np.datetime64(start, "us").astype(object)
+    date = t.strftime("%d.%m.%Y %H:%M:%S.%f")
+    lines = [f"#qvtTXT0\n[info]\n file{{{name}}}\n date{{{date}}}\n sampling{{{sampling}}}\n"
+             f" site{{{site}}}\n latitude{{{latitude}}}\n longitude{{{longitude}}}\n"]
+    for k, (chan, values) in enumerate(channels.items(), 1):
+        v = np.asarray(values, dtype=np.float64)
+        stored = np.where(np.isnan(v), 2e38, v).astype("<f4")
+        (Path(folder) / f"{name}.{k}").write_bytes(stored.tobytes())
+        lines.append(f"[channel]\n channel{{{k}}} name{{{chan}}} unit{{nT}} code{{f4}}"
+                     f" offset{{0}} length{{{v.size}}} rotation{{{k * 10}}}"
+                     f" comment*{{sensor {k}\nline two}} file{{{name}.{k}}}\n")
+    lines.append("[]\n")
+    (Path(folder) / f"{name}.qvt").write_text("".join(lines))
+    return Path(folder) / name

@@ -3,7 +3,8 @@
 # a separate CMake project finds the library and links it, the installed
 # mtconv converts the examples, the man pages are where man looks, and,
 # when cpack and dpkg-deb are there, the .deb packages hold what they
-# should.
+# should: python3-qvt unpacked into a scratch root imports and reads the
+# installed mtconv's data sets with Debian's python3.
 #
 # Usage: tests/install/check_install.sh BUILD_DIR
 # Environment (optional): CMAKE, CPACK: the tools of the build's CMake;
@@ -35,7 +36,7 @@ need_file() {
 echo "== install into a temporary prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
-for f in bin/mtconv bin/qvtinfo share/man/man1/mtconv.1 share/man/man1/qvtinfo.1 \
+for f in bin/mtconv bin/qvtinfo share/man/man1/mtconv.1.gz share/man/man1/qvtinfo.1.gz \
          include/qvt/qvt.h include/qvt/iqvt.h include/dts/date.h include/dts/span.h; do
   need_file "$prefix/$f"
 done
@@ -47,14 +48,18 @@ done
 echo "== the programs component alone: no library, no header"
 "$cmake" --install "$build" --prefix "$tmp/programs" --component programs >/dev/null
 left=$(cd "$tmp/programs" && find . -type f | sort | tr '\n' ' ')
-[ "$left" = "./bin/mtconv ./bin/qvtinfo ./share/man/man1/mtconv.1 ./share/man/man1/qvtinfo.1 " ] ||
+[ "$left" = "./bin/mtconv ./bin/qvtinfo ./share/doc/mtconv/copyright ./share/man/man1/mtconv.1.gz ./share/man/man1/qvtinfo.1.gz " ] ||
   fail "programs component holds: $left"
+# The Python module goes only where it is asked for: a prefix's
+# lib/python3/dist-packages is on no interpreter's path.
+[ -z "$(find "$prefix" -name qvt.py -print -quit)" ] || fail "the default install holds qvt.py"
 
 echo "== man pages"
 for page in mtconv qvtinfo; do
-  file=$prefix/share/man/man1/$page.1
+  file=$prefix/share/man/man1/$page.1.gz
   upper=$(echo "$page" | tr a-z A-Z)
-  grep -q "^\.TH $upper 1 " "$file" || fail "$page.1 has no .TH line"
+  gzip -t "$file" || fail "$page.1.gz is not gzipped"
+  gzip -dc "$file" | grep -q "^\.TH $upper 1 " || fail "$page.1 has no .TH line"
   if command -v man >/dev/null 2>&1; then
     text=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$file" 2>"$tmp/man.err")
     [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man warns on $page.1"; }
@@ -65,7 +70,7 @@ for page in mtconv qvtinfo; do
 done
 # The page is where man looks for it under the prefix.
 if command -v man >/dev/null 2>&1; then
-  LC_ALL=C MANPATH=$prefix/share/man man -w mtconv | grep -q "^$prefix/share/man/man1/mtconv.1" ||
+  LC_ALL=C MANPATH=$prefix/share/man man -w mtconv | grep -q "^$prefix/share/man/man1/mtconv.1.gz" ||
     fail "man does not find mtconv(1) under the prefix"
 fi
 
@@ -101,15 +106,23 @@ if command -v "$cpack" >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; t
     { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB failed"; }
   programs_deb=$(find "$tmp/pkg" -maxdepth 1 -name 'mtconv_*.deb' -print -quit)
   dev_deb=$(find "$tmp/pkg" -maxdepth 1 -name 'mtconv-dev_*.deb' -print -quit)
+  python_deb=$(find "$tmp/pkg" -maxdepth 1 -name 'python3-qvt_*_all.deb' -print -quit)
   [ -n "$programs_deb" ] || fail "no mtconv_*.deb made"
   [ -n "$dev_deb" ] || fail "no mtconv-dev_*.deb made"
-  for deb in "$programs_deb" "$dev_deb"; do
+  [ -n "$python_deb" ] || fail "no python3-qvt_*_all.deb made"
+  for deb in "$programs_deb" "$dev_deb" "$python_deb"; do
     echo "-- $(basename "$deb")"
-    dpkg-deb -f "$deb" Package Version Architecture Depends
+    dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
     dpkg-deb -c "$deb" | awk '{print $6}' | tee "$deb.list"
+    package=$(dpkg-deb -f "$deb" Package)
+    grep -q -- "^\./usr/share/doc/$package/copyright\$" "$deb.list" ||
+      fail "$(basename "$deb") has no /usr/share/doc/$package/copyright"
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+      fail "$(basename "$deb") has the maintainer field '$maintainer', not 'Name <address>'"
   done
   files() { grep -v '/$' "$1.list" | sort | tr '\n' ' '; }
-  [ "$(files "$programs_deb")" = "./usr/bin/mtconv ./usr/bin/qvtinfo ./usr/share/man/man1/mtconv.1 ./usr/share/man/man1/qvtinfo.1 " ] ||
+  [ "$(files "$programs_deb")" = "./usr/bin/mtconv ./usr/bin/qvtinfo ./usr/share/doc/mtconv/copyright ./usr/share/man/man1/mtconv.1.gz ./usr/share/man/man1/qvtinfo.1.gz " ] ||
     fail "$(basename "$programs_deb") holds: $(files "$programs_deb")"
   for f in /include/qvt/qvt.h /include/dts/date.h /libqvt.a /libdts.a /cmake/mtconv/mtconvConfig.cmake; do
     grep -q -- "$f\$" "$dev_deb.list" || fail "$(basename "$dev_deb") lacks $f"
@@ -117,11 +130,58 @@ if command -v "$cpack" >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; t
   if grep -q -E '/bin/|/man/' "$dev_deb.list"; then
     fail "$(basename "$dev_deb") holds programs or man pages"
   fi
+  [ "$(files "$python_deb")" = "./usr/lib/python3/dist-packages/qvt.py ./usr/share/doc/python3-qvt/copyright " ] ||
+    fail "$(basename "$python_deb") holds: $(files "$python_deb")"
+  [ "$(dpkg-deb -f "$python_deb" Depends)" = "python3, python3-numpy" ] ||
+    fail "$(basename "$python_deb") depends on: $(dpkg-deb -f "$python_deb" Depends)"
   version=$(grep -m1 '^CMAKE_PROJECT_VERSION:' "$build/CMakeCache.txt" | cut -d= -f2)
-  [ "$(dpkg-deb -f "$programs_deb" Version)" = "$version" ] ||
-    fail "package version $(dpkg-deb -f "$programs_deb" Version) is not the project's $version"
+  for deb in "$programs_deb" "$python_deb"; do
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+      fail "package version $(dpkg-deb -f "$deb" Version) is not the project's $version"
+  done
+
+  # The packaged module where Debian's python3 finds it: a scratch root
+  # stands in for /, its dist-packages for /usr/lib/python3/dist-packages.
+  if /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1; then
+    echo "== python3-qvt in a scratch root"
+    dpkg-deb -x "$python_deb" "$tmp/root"
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -I -c '
+import sys
+sys.path.insert(0, sys.argv[1])
+import qvt
+assert qvt.__file__.startswith(sys.argv[1]), qvt.__file__
+assert qvt.__version__ == sys.argv[3], qvt.__version__
+ds = qvt.open(sys.argv[2])
+assert ds.length == 900 and ds.data("Bx").size == 900
+assert abs(ds.latitude_deg - 50.452057) < 1e-6
+season = qvt.open_season(sys.argv[2].rsplit("/", 1)[0])
+assert len(season.datasets) == 3
+' "$tmp/root/usr/lib/python3/dist-packages" "$tmp/out/S01_201905051300" "$version" ||
+      fail "python3-qvt does not import or read from the scratch root"
+  else
+    echo "== /usr/bin/python3 has no numpy: python3-qvt is not imported"
+  fi
 else
   echo "== cpack or dpkg-deb not found: the .deb is not checked"
+fi
+
+# The README's pip route on Debian: a virtual environment that sees the
+# system's numpy, and pip told to fetch nothing. pip builds in the folder
+# it is given, so it gets a copy.
+if /usr/bin/python3 -c 'import numpy, setuptools, venv, ensurepip' >/dev/null 2>&1; then
+  echo "== pip install ./python into a --system-site-packages venv, offline"
+  cp -r "$src/python" "$tmp/python-src"
+  /usr/bin/python3 -m venv --system-site-packages "$tmp/venv" >"$tmp/venv.log" 2>&1 &&
+    PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$tmp/venv/bin/pip" install -q \
+      --no-build-isolation --no-deps "$tmp/python-src" >>"$tmp/venv.log" 2>&1 ||
+    { cat "$tmp/venv.log" >&2; fail "pip install ./python into the venv failed"; }
+  (cd "$tmp" && "$tmp/venv/bin/python" -c '
+import sys, qvt
+assert qvt.__file__.startswith(sys.prefix), qvt.__file__
+assert qvt.open(sys.argv[1]).length == 900
+' "$tmp/out/S01_201905051300") || fail "the venv's qvt does not read the data set"
+else
+  echo "== /usr/bin/python3 lacks numpy, setuptools or venv: pip install ./python is not tried"
 fi
 
 echo "check_install: all checks passed"

@@ -100,8 +100,8 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
   GTEST_SKIP() << "needs POSIX FIFOs and run_program";
 #else
   const std::string dates =
-      "its sample times leave the range of dates, 01.03.0000 00:00:00 to "
-      "10.03.292277 04:00:54\n";
+      "its sample times leave the range of dates, 0000-03-01T00:00:00Z to "
+      "292277-03-10T04:00:54Z\n";
   const auto make_fifo = [](const std::string& path) {
     fs::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

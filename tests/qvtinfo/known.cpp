@@ -28,8 +28,8 @@ std::string known_summary(const std::string& base) {
       "site      S01\n"
       "position  latitude 4930.5012 N, longitude 02401.7700 E, height 315.4\n"
       "          49.508353, 24.029500 (decimal degrees)\n"
-      "start     05.05.2019 12:00:00.000\n"
-      "end       05.05.2019 12:00:19.000\n"
+      "start     2019-05-05T12:00:00Z\n"
+      "end       2019-05-05T12:00:19Z\n"
       "sampling  1s\n"
       "length    20 samples (20s)\n"
       "comment   -\n"
@@ -40,9 +40,9 @@ std::string known_summary(const std::string& base) {
       "      3  Ex    mV/km  f4         14        3  21.43%   -1.625        0.1       -0.9\n"
       "\n"
       "gaps: 2 runs of samples missing on every channel, 5 samples (25.00%)\n"
-      "  start                    end                      samples  span\n"
-      "  05.05.2019 12:00:05.000  05.05.2019 12:00:07.000        3  3s\n"
-      "  05.05.2019 12:00:18.000  05.05.2019 12:00:19.000        2  2s\n";
+      "  start                 end                   samples  span\n"
+      "  2019-05-05T12:00:05Z  2019-05-05T12:00:07Z        3  3s\n"
+      "  2019-05-05T12:00:18Z  2019-05-05T12:00:19Z        2  2s\n";
 }
 
 const char* const known_csv =

@@ -43,6 +43,25 @@ std::vector<const element*> with_class(const parsed& p, const char* name,
   return v;
 }
 
+// The elements of that name and class directly inside element `parent`.
+std::vector<const element*> children(const parsed& p, const element* parent,
+                                     const char* name, const char* cls) {
+  std::vector<const element*> v;
+  const int idx = static_cast<int>(parent - p.els.data());
+  for (const auto& e : p.els)
+    if (e.parent == idx && e.name == name && attr(e, "class") == cls)
+      v.push_back(&e);
+  return v;
+}
+
+// The tooltip of a shaded band.
+std::string title_of(const parsed& p, const element* band) {
+  const int idx = static_cast<int>(band - p.els.data());
+  for (const auto& e : p.els)
+    if (e.parent == idx && e.name == "title") return e.text;
+  return "";
+}
+
 // Number of separate pieces of a path: one per "M".
 int pieces(const std::string& d) {
   return static_cast<int>(std::count(d.begin(), d.end(), 'M'));
@@ -164,6 +183,29 @@ TEST(Plot, KnownSetPanelsBreaksAndGaps) {
   EXPECT_NEAR(std::stod(attr(*gaps[0], "width")), 163.8, 0.1);
   EXPECT_NEAR(std::stod(attr(*gaps[1], "x")), 1066.8, 0.1);
   EXPECT_NEAR(std::stod(attr(*gaps[1], "width")), 109.2, 0.1);
+  EXPECT_EQ(title_of(p, gaps[0]),
+            "missing on every channel: 3 samples (3s) from "
+            "2019-05-05T12:00:05Z to 2019-05-05T12:00:07Z");
+
+  // What one channel alone misses is shaded in its own panel: Bx at 15,
+  // By at 12, Ex before its offset (0-3).
+  const struct {
+    double x, width;
+    const char* title;
+  } alone[] = {
+      {84 + 15 * 54.6, 54.6, "missing on Bx: 1 sample (1s) at 2019-05-05T12:00:15Z"},
+      {84 + 12 * 54.6, 54.6, "missing on By: 1 sample (1s) at 2019-05-05T12:00:12Z"},
+      {84, 4 * 54.6,
+       "missing on Ex: 4 samples (4s) from 2019-05-05T12:00:00Z to "
+       "2019-05-05T12:00:03Z"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const auto miss = children(p, panels[std::size_t(i)], "rect", "miss");
+    ASSERT_EQ(miss.size(), 1u) << ids[i];
+    EXPECT_NEAR(std::stod(attr(*miss[0], "x")), alone[i].x, 0.1) << ids[i];
+    EXPECT_NEAR(std::stod(attr(*miss[0], "width")), alone[i].width, 0.1) << ids[i];
+    EXPECT_EQ(title_of(p, miss[0]), alone[i].title);
+  }
 }
 
 // A day of 1 Hz data on 9 channels: the document stays small, every path
@@ -200,16 +242,36 @@ TEST(Plot, DayOfNineChannels) {
               2 * 1092)
         << c + 1;
   }
-  EXPECT_EQ(with_class(p, "rect", "gap").size(), 2u);
+  // A lost second is 1/80 of a pixel wide at this zoom: its band is still
+  // a few pixels wide, centred on it, and says what it stands for.
+  const auto gaps = with_class(p, "rect", "gap");
+  ASSERT_EQ(gaps.size(), 2u);
+  const double one = 84 + 40000.5 / 86400 * 1092;
+  EXPECT_NEAR(std::stod(attr(*gaps[0], "x")), one - 1.5, 0.1);
+  EXPECT_NEAR(std::stod(attr(*gaps[0], "width")), 3, 0.1);
+  EXPECT_EQ(title_of(p, gaps[0]),
+            "missing on every channel: 1 sample (1s) at 2019-05-05T11:06:40Z");
+  EXPECT_EQ(title_of(p, gaps[1]),
+            "missing on every channel: 10 samples (10s) from "
+            "2019-05-05T16:40:00Z to 2019-05-05T16:40:09Z");
+  // Channel 5's own lost second shows in its panel alone.
+  for (std::size_t c = 0; c < 9; ++c) {
+    const auto miss = children(p, panels[c], "rect", "miss");
+    ASSERT_EQ(miss.size(), c == 4 ? 1u : 0u) << c + 1;
+    if (c == 4) {
+      EXPECT_EQ(title_of(p, miss[0]),
+                "missing on C5: 1 sample (1s) at 2019-05-05T02:46:40Z");
+    }
+  }
 
   // Ticks every 3 hours from midnight to midnight, the date under the
   // first tick and where the day changes.
   std::vector<std::string> ticks;
   for (const element* e : with_class(p, "text", "tk")) ticks.push_back(e->text);
   EXPECT_EQ(ticks, (std::vector<std::string>{
-                       "00:00", "05.05.2019", "03:00", "06:00", "09:00",
+                       "00:00", "2019-05-05", "03:00", "06:00", "09:00",
                        "12:00", "15:00", "18:00", "21:00", "00:00",
-                       "06.05.2019"}));
+                       "2019-05-06"}));
 }
 
 // What a user types into a channel name must not break the document.
@@ -303,6 +365,61 @@ TEST(Plot, ValueStep) {
       {10, 5}, {1, 0.5}, {3, 1}, {0.07, 0.02}, {45000, 20000}, {0, 1}};
   for (const auto& [range, step] : cases)
     EXPECT_DOUBLE_EQ(qvtinfo::value_step(range, 4), step) << range;
+}
+
+// Several data sets: one overview on one grid. b lies inside a and is
+// hidden by it (its spike with it), c comes after a gap of 1h 30m and its
+// spike survives the reduction to pixel columns.
+TEST(Plot, SeasonOverview) {
+  const temp_dir dir;
+  const std::int64_t s = 1000000;
+  std::vector<double> a(3600, 1.0), b(3600, 2.0), c(600, 3.0);
+  a[1000] = missing;
+  b[0] = 1000;
+  c[300] = 50;
+  ASSERT_TRUE(write_set(dir / "S01_a", may5_noon, s, {{1, "Bx", "nT", 3, 0, 1, 1, 0, a}}));
+  ASSERT_TRUE(write_set(dir / "S01_b", may5_noon + 1800 * s, s,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, b}}));
+  ASSERT_TRUE(write_set(dir / "S01_c", may5_noon + 10800 * s, s,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, c}}));
+  const std::string file = dir / "season.svg";
+  std::ostringstream out, err;
+  ASSERT_EQ(qvtinfo::run({"--plot", file, dir / "S01_c", dir / "S01_b", dir / "S01_a"},
+                         out, err),
+            0)
+      << err.str();
+  const parsed p = parse(slurp(file));
+  ASSERT_EQ(p.error, "");
+  check_panels(p);
+  const auto panels = with_class(p, "g", "panel");
+  ASSERT_EQ(panels.size(), 1u);
+  const std::string pd = path_of(p, panels[0]);
+  EXPECT_LE(std::count(pd.begin(), pd.end(), 'L') + std::count(pd.begin(), pd.end(), 'V'),
+            2 * 1092);
+  double top = -1e300;
+  for (const element* e : children(p, panels[0], "text", "sc")) top = std::max(top, std::stod(e->text));
+  EXPECT_GE(top, 40);  // c's spike of 50 is in the scale
+  EXPECT_LE(top, 50);  // b's 1000 is not
+  const auto gaps = with_class(p, "rect", "gap");
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_EQ(title_of(p, gaps[0]),
+            "missing on every channel: 1 sample (1s) at 2019-05-05T12:16:40Z");
+  EXPECT_EQ(title_of(p, gaps[1]),
+            "missing on every channel: 5400 samples (1h 30m) from "
+            "2019-05-05T13:30:00Z to 2019-05-05T14:59:59Z");
+
+  // A window of the season, and data sets that share no grid.
+  ASSERT_EQ(qvtinfo::run({"--plot", file, "--from", "2019-05-05T14:00:00Z",
+                          dir / "S01_a", dir / "S01_c"},
+                         out, err),
+            0)
+      << err.str();
+  ASSERT_TRUE(write_set(dir / "S01_x", may5_noon, s, {{1, "By", "nT", 3, 0, 1, 1, 0, c}}));
+  std::ostringstream out2, err2;
+  EXPECT_EQ(qvtinfo::run({"--plot", file, dir / "S01_a", dir / "S01_x"}, out2, err2), 1);
+  EXPECT_EQ(err2.str(), "qvtinfo: cannot plot the season: " + (dir / "S01_x") +
+                            ".qvt has the channels By, " + (dir / "S01_a") +
+                            ".qvt Bx\n");
 }
 
 }  // namespace

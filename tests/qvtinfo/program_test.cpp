@@ -49,8 +49,6 @@ TEST_F(Program, UsageErrors) {
       {{"x", "--plot"}, "qvtinfo: --plot needs the name of the SVG file to write\n"},
       {{"--csv", "a", "b"},
        "qvtinfo: only one data set may be given with --csv, not b too\n"},
-      {{"a", "--plot", "p.svg", "b"},
-       "qvtinfo: only one data set may be given with --plot, not b too\n"},
       {{"--from", "2019-05-05T12:00:00Z", "a", "b"},
        "qvtinfo: only one data set may be given with --from, not b too\n"},
       {{"a", "--from"},
@@ -76,13 +74,14 @@ TEST_F(Program, UsageErrors) {
             "usage: qvtinfo [--from TIME] [--to TIME] DATASET\n"
             "       qvtinfo DATASET DATASET...\n"
             "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
-            "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET\n"
+            "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
             "       qvtinfo -h | --help | -V | --version\n"
             "DATASET is the data set's base path, with or without \".qvt\".\n"
-            "Several data sets give one line each, in time order, and the gaps and\n"
-            "overlaps between consecutive ones.\n"
+            "Several data sets give one line each, in time order, their coverage,\n"
+            "and the gaps and overlaps against all the data sets before; with --plot\n"
+            "one overview of the season.\n"
             "--from and --to keep the samples from and to a time, both included;\n"
-            "TIME is UTC as the CSV writes it, e.g. 2019-05-05T12:00:00Z.\n");
+            "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n");
   for (const char* h_opt : {"-h", "--help"}) {
     const result h = run({h_opt});
     EXPECT_EQ(h.status, 0);
@@ -189,18 +188,18 @@ TEST_F(Program, SeveralDataSetsInTimeOrder) {
                         {{1, "Bx", "nT", 3, 0, 1, 1, 0, {1, 2, 3}}}));
   const std::string table =
       "data set" + std::string(later.size() - 8, ' ') +
-      "  start                    end                      samples  channels\n" +
+      "  start                 end                   samples  channels\n" +
       base_ + std::string(later.size() - base_.size(), ' ') +
-      "  05.05.2019 12:00:00.000  05.05.2019 12:00:19.000       20         3\n" +
+      "  2019-05-05T12:00:00Z  2019-05-05T12:00:19Z       20         3\n" +
       later +
-      "  05.05.2019 12:01:00.000  05.05.2019 12:01:02.000        3         1\n"
+      "  2019-05-05T12:01:00Z  2019-05-05T12:01:02Z        3         1\n"
       "\n";
   result r = run({later + ".qvt", base_});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, table.size()), table);
   EXPECT_NE(r.out.find("\ngap  " + base_ + "  " + later +
-                       "  05.05.2019 12:00:20.000  05.05.2019 12:01:00.000  40s\n"),
+                       "  2019-05-05T12:00:20Z  2019-05-05T12:01:00Z  40s\n"),
             std::string::npos)
       << r.out;
 

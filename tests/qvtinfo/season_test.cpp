@@ -84,10 +84,11 @@ TEST(Window, IsoTimesAsTheCsvWritesThem) {
 class KnownWindow : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(write_known(base_)); }
-  std::string run(const std::vector<std::string>& args, int want = 0) {
+  std::string run(const std::vector<std::string>& args, int want = 0,
+                  const std::string& want_err = "") {
     std::ostringstream out, err;
     EXPECT_EQ(qvtinfo::run(args, out, err), want);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str(), want_err);
     return out.str();
   }
   temp_dir dir_;
@@ -113,13 +114,11 @@ TEST_F(KnownWindow, CutsTheCsvAndTheSummary) {
   EXPECT_EQ(run({"--csv", "--to", "2019-05-05T12:00:01Z", base_}), lines(0, 1));
   EXPECT_EQ(run({"--csv", "--from", "2019-05-05T12:00:19Z", base_}),
             lines(19, 19));
-  EXPECT_EQ(run({"--csv", "--from", "2019-05-06T00:00:00Z", base_}),
-            lines(20, 19));  // the heading alone
 
   const std::string s = run({"--from", "2019-05-05T12:00:04Z", "--to",
                              "2019-05-05T12:00:08Z", base_});
-  EXPECT_NE(s.find("start     05.05.2019 12:00:04.000\n"
-                   "end       05.05.2019 12:00:08.000\n"),
+  EXPECT_NE(s.find("start     2019-05-05T12:00:04Z\n"
+                   "end       2019-05-05T12:00:08Z\n"),
             std::string::npos)
       << s;
   EXPECT_NE(s.find("length    5 samples (5s)\n"), std::string::npos) << s;
@@ -130,8 +129,43 @@ TEST_F(KnownWindow, CutsTheCsvAndTheSummary) {
                    "samples (60.00%)\n"),
             std::string::npos)
       << s;
-  const std::string none = run({"--from", "2019-05-06T00:00:00Z", base_});
-  EXPECT_NE(none.find("start     -\nend       -\n"), std::string::npos) << none;
+}
+
+// A window that holds no sample is an error for every report, not an
+// empty table: the message says where the samples are.
+TEST_F(KnownWindow, OutsideTheDataSetIsAnError) {
+  const std::string where = " holds no sample of " + base_ +
+                            ".qvt, whose samples run from "
+                            "2019-05-05T12:00:00Z to 2019-05-05T12:00:19Z\n";
+  const struct {
+    std::vector<std::string> window;
+    std::string text;
+  } cases[] = {
+      {{"--from", "2019-05-06T00:00:00Z"}, "from 2019-05-06T00:00:00Z on"},
+      {{"--to", "2019-05-05T11:59:59.5Z"}, "up to 2019-05-05T11:59:59.5Z"},
+      {{"--from", "2019-05-05T12:00:19.25Z", "--to", "2019-05-05T12:00:19.75Z"},
+       "2019-05-05T12:00:19.25Z to 2019-05-05T12:00:19.75Z"},
+  };
+  for (const auto& c : cases)
+    for (const char* mode : {"", "--csv", "--plot"}) {
+      std::vector<std::string> args;
+      if (*mode) args.push_back(mode);
+      if (std::string(mode) == "--plot") args.push_back(dir_ / "p.svg");
+      args.insert(args.end(), c.window.begin(), c.window.end());
+      args.push_back(base_);
+      EXPECT_EQ(run(args, 1, "qvtinfo: the window " + c.text + where), "");
+    }
+}
+
+// What the summary prints as start and end goes back into --from and
+// --to as it is, and keeps every sample.
+TEST_F(KnownWindow, TakesTheTimesItPrints) {
+  const std::string s = run({base_});
+  const auto field = [&](const char* label) {
+    const std::size_t a = s.find(label) + std::string(label).size();
+    return s.substr(a, s.find('\n', a) - a);
+  };
+  EXPECT_EQ(run({"--from", field("\nstart     "), "--to", field("\nend       "), base_}), s);
 }
 
 qvtinfo::season_entry entry(const char* name, std::int64_t first_s,
@@ -150,21 +184,85 @@ TEST(Season, TableInTimeOrderWithGapsAndOverlaps) {
                              entry("out/S01_d", 7230, 60),
                              entry("out/S01_e", 9000, 0)});
   EXPECT_EQ(os.str(),
-            "data set   start                    end                      samples  channels\n"
-            "out/S01_a  05.05.2019 12:00:00.000  05.05.2019 12:59:59.000     3600         1\n"
-            "out/S01_b  05.05.2019 13:00:00.000  05.05.2019 13:49:59.000     3000         1\n"
-            "out/S01_c  05.05.2019 14:00:00.000  05.05.2019 14:00:59.000       60         1\n"
-            "out/S01_d  05.05.2019 14:00:30.000  05.05.2019 14:01:29.000       60         1\n"
-            "out/S01_e  05.05.2019 14:30:00.000  -                              0         1\n"
+            "data set   start                 end                   samples  channels\n"
+            "out/S01_a  2019-05-05T12:00:00Z  2019-05-05T12:59:59Z     3600         1\n"
+            "out/S01_b  2019-05-05T13:00:00Z  2019-05-05T13:49:59Z     3000         1\n"
+            "out/S01_c  2019-05-05T14:00:00Z  2019-05-05T14:00:59Z       60         1\n"
+            "out/S01_d  2019-05-05T14:00:30Z  2019-05-05T14:01:29Z       60         1\n"
+            "out/S01_e  2019-05-05T14:30:00Z  -                           0         1\n"
             "\n"
-            "         after      before     from                     to                       span\n"
-            "gap      out/S01_b  out/S01_c  05.05.2019 13:50:00.000  05.05.2019 14:00:00.000  10m\n"
-            "overlap  out/S01_c  out/S01_d  05.05.2019 14:00:30.000  05.05.2019 14:01:00.000  30s\n");
+            "coverage  91.8% of 2h 1m 30s, longest gap 10m (2019-05-05T13:50:00Z to 2019-05-05T14:00:00Z)\n"
+            "\n"
+            "         after      before     from                  to                    span\n"
+            "gap      out/S01_b  out/S01_c  2019-05-05T13:50:00Z  2019-05-05T14:00:00Z  10m\n"
+            "overlap  out/S01_c  out/S01_d  2019-05-05T14:00:30Z  2019-05-05T14:01:00Z  30s\n");
 
   std::ostringstream joined;
   qvtinfo::print_season(joined, {entry("b", 10, 10), entry("a", 0, 10)});
   EXPECT_NE(joined.str().find("\nno gaps or overlaps between the data sets\n"),
             std::string::npos);
+}
+
+// A data set inside an earlier, longer one covers no new time, but the
+// one after it must still be held against the longer one: the day that
+// lies between the short one's end and the next start is covered.
+TEST(Season, DataSetInsideAnEarlierOneMakesNoFalseGap) {
+  const std::int64_t day = 86400;
+  std::vector<qvtinfo::season_entry> sets = {
+      entry("c", day + day / 2, 2 * day), entry("a", 0, 2 * day),
+      entry("b", 3600, 3600)};
+  const std::vector<qvtinfo::junction> js = qvtinfo::junctions(sets);
+  ASSERT_EQ(js.size(), 2u);
+  for (const qvtinfo::junction& j : js) {
+    EXPECT_TRUE(j.overlap);
+    EXPECT_EQ(sets[j.before].name, "a");  // both lie inside a
+  }
+  EXPECT_EQ(js[0].to - js[0].from, 3600 * 1000000LL);  // all of b
+  EXPECT_EQ(js[1].to - js[1].from, day / 2 * 1000000LL);  // c up to a's end
+  std::ostringstream os;
+  qvtinfo::print_season(os, sets);
+  EXPECT_NE(os.str().find("coverage  100.0% of 3d 12h, no gap\n"), std::string::npos)
+      << os.str();
+  EXPECT_EQ(os.str().find("\ngap "), std::string::npos) << os.str();
+}
+
+TEST(Season, CoverageAndLongestGapOnATableOfSeasons) {
+  using E = std::vector<qvtinfo::season_entry>;
+  const struct {
+    E sets;
+    const char* line;  // the coverage line, or nothing
+  } cases[] = {
+      {{entry("a", 0, 100)}, "coverage  100.0% of 1m 40s, no gap"},
+      {{entry("a", 0, 10), entry("b", 20, 10)},
+       "coverage  66.7% of 30s, longest gap 10s (2019-05-05T12:00:10Z to "
+       "2019-05-05T12:00:20Z)"},
+      // Gaps of 5 and 20 seconds: the longer one is named, both are
+      // uncovered; the overlap of c with b counts once.
+      {{entry("a", 0, 10), entry("b", 15, 10), entry("c", 20, 10),
+        entry("d", 50, 50)},
+       "coverage  75.0% of 1m 40s, longest gap 20s (2019-05-05T12:00:30Z to "
+       "2019-05-05T12:00:50Z)"},
+      // A second missing in a month is not all of it covered, a second
+      // held is not nothing.
+      {{entry("a", 0, 2591998), entry("b", 2591999, 1)},
+       "coverage  >99.9% of 30d, longest gap 1s (2019-06-04T11:59:58Z to "
+       "2019-06-04T11:59:59Z)"},
+      {{entry("a", 0, 1), entry("b", 2591999, 1)},
+       "coverage  <0.1% of 30d, longest gap 29d 23h 59m 58s "
+       "(2019-05-05T12:00:01Z to 2019-06-04T11:59:59Z)"},
+      // Empty data sets take no part; with nothing held, no coverage.
+      {{entry("a", 0, 10), entry("e", 500, 0)}, "coverage  100.0% of 10s, no gap"},
+      {{entry("e", 500, 0)}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream os;
+    qvtinfo::print_season(os, c.sets);
+    if (c.line)
+      EXPECT_NE(os.str().find(std::string("\n") + c.line + "\n"), std::string::npos)
+          << os.str();
+    else
+      EXPECT_EQ(os.str().find("coverage"), std::string::npos) << os.str();
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(Gaps, FirstTwentyListedAndTheRestCounted) {
                    "samples (25.00%)\n"),
             std::string::npos)
       << t;
-  EXPECT_NE(t.find("  05.05.2019 12:01:16.000  05.05.2019 12:01:16.000        1  1s\n"
+  EXPECT_NE(t.find("  2019-05-05T12:01:16Z  2019-05-05T12:01:16Z        1  1s\n"
                    "  and 5 more runs\n"),
             std::string::npos)
       << t;
@@ -129,8 +129,8 @@ TEST(SummaryText, EdgeRows) {
             "data set  mem.qvt\n"
             "site      -\n"
             "position  latitude -, longitude -, height -\n"
-            "start     05.05.2019 12:00:00.000\n"
-            "end       06.05.2019 11:59:59.000\n"
+            "start     2019-05-05T12:00:00Z\n"
+            "end       2019-05-06T11:59:59Z\n"
             "sampling  1s\n"
             "length    86400 samples (1d)\n"
             "comment   first line\n"
@@ -141,8 +141,8 @@ TEST(SummaryText, EdgeRows) {
             "      2  Te    deg   u2      86400    86400  100.00%        -        -     -\n"
             "\n"
             "gaps: 1 run of samples missing on every channel, 1 sample (<0.01%)\n"
-            "  start                    end                      samples  span\n"
-            "  05.05.2019 12:01:40.000  05.05.2019 12:01:40.000        1  1s\n");
+            "  start                 end                   samples  span\n"
+            "  2019-05-05T12:01:40Z  2019-05-05T12:01:40Z        1  1s\n");
 }
 
 TEST(SummaryText, NoChannelsNoSamples) {
@@ -155,7 +155,7 @@ TEST(SummaryText, NoChannelsNoSamples) {
             "data set  mem.qvt\n"
             "site      MEM\n"
             "position  latitude -, longitude -, height -\n"
-            "start     05.05.2019 12:00:00.000\n"
+            "start     2019-05-05T12:00:00Z\n"
             "end       -\n"
             "sampling  1s\n"
             "length    0 samples (0s)\n"
