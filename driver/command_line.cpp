@@ -30,6 +30,7 @@ struct parsed_options {
   conversion_options conversion;
   bool help = false, version = false;
   bool max_gap_given = false;
+  std::vector<std::string> args;  // but --report FILE
 };
 
 // The options in `args`; false for one it does not know, a bad span, or
@@ -42,6 +43,17 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--report") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+      c.report = args[++i];
+      continue;
+    }
+    if (a.starts_with("--report=")) {
+      c.report = a.substr(9);
+      if (c.report.empty()) return false;
+      continue;
+    }
+    o.args.push_back(a);
     if (a == "-h" || a == "--help") {
       o.help = true;
     } else if (a == "-V" || a == "--version") {
@@ -54,8 +66,13 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
       c.quality = true;
     } else if (a == "--sync") {
       c.sync = true;
+    } else if (a == "--repair") {
+      c.repair = true;
+    } else if (a == "-q" || a == "--quiet") {
+      c.quiet = true;
     } else if (a == "--max-gap") {
       if (i + 1 >= args.size() || !take_gap(args[++i])) return false;
+      o.args.push_back(args[i]);
     } else if (a.starts_with("--max-gap=")) {
       if (!take_gap(a.substr(10))) return false;
     } else {
@@ -104,6 +121,11 @@ command parse_command(std::span<const std::string> args) {
   if (argc < 5 || !parse_options(args.subspan(1, options), o)) return c;
   if (o.help || o.version) return asked(o);
   c.options = o.conversion;
+  c.option_args = o.args;
+  if (c.options.report == "-") {
+    c.action = command::bad_report;
+    return c;
+  }
   const std::span<const std::string> operand = args.subspan(1 + options, 4);
   const std::optional<int> cmp = components_option(operand[3]);
   if (!cmp) {

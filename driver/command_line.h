@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/grid.h"
 #include "dts/span.h"
@@ -24,6 +25,9 @@ struct conversion_options {
   bool runs = false;        // -r: consecutive files into one data set
   bool quality = false;     // --qc: the logger's quality fields as channels
   bool sync = false;        // --sync: on the device before "Done!"
+  bool repair = false;      // --repair: a file's clock stumbles mended
+  bool quiet = false;       // -q: only errors and the closing lines
+  std::string report;       // --report FILE: the JSON report's path
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
 };
 
@@ -35,6 +39,7 @@ struct command {
     bad_usage,       // unknown option, too few operands: the usage
     bad_components,  // the components option is not 0..3
     bad_operand,     // an operand cannot be used: `problem` says why
+    bad_report,      // --report names standard output
   };
   // Why an operand cannot be used.
   enum operand_problem {
@@ -56,6 +61,8 @@ struct command {
   std::string in_dir, out_dir, station;
   int components = 0;
   operand_problem problem = none;
+  // The options as given, but --report and its file.
+  std::vector<std::string> option_args;
 };
 
 // args[0] is the program's name.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/grid.h"
+#include "driver/samples.h"
 #include "driver/set_status.h"
 #include "dts/date.h"
 #include "dts/span.h"
@@ -29,18 +30,29 @@ class console {
  public:
   console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
+  // Quiet (-q): only errors and the closing lines are written.
+  bool quiet = false;
+
   // A progress text: written and flushed at once, so that through a pipe
   // (mtconv ... | tee log) each line shows when its step ends.
   void progress(std::string_view text);
+  // The time range lines, on the error stream with the errors.
+  void range(std::string_view text);
   // An error text, in one write: standard error is unbuffered, and each
   // piece would be one.
   void error(std::string_view text);
+  // The last line on standard output, quiet or not.
+  void summary(std::string_view text);
   // Whether everything written to `out` so far was taken.
   bool progress_written() const { return !out_.fail(); }
+  // The last error text written, without its leading and trailing line
+  // feeds and blanks.
+  const std::string& last_error() const { return last_error_; }
 
  private:
   std::ostream& out_;
   std::ostream& err_;
+  std::string last_error_;
 };
 
 // The output pass's progress, as mtconv prints it.
@@ -51,9 +63,12 @@ class console_progress final : public set_progress {
   void sampling(const DT::time& interval) override;
   void samples(int grid_seconds) override;
   void output(const std::string& base) override;
+  // A text told once, right after the next number of grid seconds.
+  void after_samples(std::string text) { after_samples_ = std::move(text); }
 
  private:
   console& c_;
+  std::string after_samples_;
 };
 
 // Prints how the output pass of the data set `base` ended and returns
@@ -76,12 +91,23 @@ extern const char* const progress_lost;
 // Why an operand cannot be used (command::operand_problem), but for an
 // empty input folder, which the format words.
 const char* operand_problem(int problem);
+// --report names standard output, or a file that cannot be made.
+extern const char* const report_to_stdout;
+std::string report_unwritable(const std::string& path);
 // The progress of a listed file, before and after it is read.
 std::string reading(const std::string& path);
 extern const char* const read_done;
-// The files not converted, when the run went on past them.
+// The files not converted, when the run went on past them; with
+// `reasons`, each with its error text.
 std::string not_converted(const std::vector<std::string>& failed,
+                          const std::vector<std::string>& reasons,
                           std::size_t listed);
+// What a file's repair mended (driver/repair.h).
+std::string repaired(const read_counts& counts);
+// The closing line of a season: files converted of those listed, data
+// sets written and their invalid samples in all.
+std::string converted(std::size_t files, std::size_t listed,
+                      std::size_t data_sets, std::int64_t missing);
 // The one line of a run that ended through an unforeseen failure, while
 // converting `file` (empty: before any file): out of memory, or another.
 std::string out_of_memory(const std::string& file);

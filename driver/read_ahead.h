@@ -36,11 +36,13 @@
 #include "driver/platform.h"
 #include "driver/samples.h"
 
-// A file to read: where, in which format, which of its channels.
+// A file to read: where, in which format, which of its channels, and
+// whether its records are repaired (driver/repair.h) once read.
 struct input_file {
   std::string path;
   const logger_format* format;
   channel_list channels;
+  bool repair = false;
 };
 
 class read_ahead {

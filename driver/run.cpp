@@ -6,6 +6,8 @@
 #include "driver/files.h"
 #include "driver/folder_conversion.h"
 #include "driver/messages.h"
+#include "driver/platform.h"
+#include "driver/report.h"
 
 namespace {
 
@@ -20,6 +22,26 @@ int print_asked(console& c, const command& cmd, const logger_format& format) {
     return exit_failed;
   }
   return exit_ok;
+}
+
+// The report's account of the run around the record of its files.
+report_about about_run(std::span<const std::string> args, const command& cmd,
+                       const std::vector<listed_file>& files, int status) {
+  report_about a;
+  const std::size_t operands = args.size() - 4;
+  a.input = args[operands];
+  a.output = args[operands + 1];
+  a.station = cmd.station;
+  a.components = cmd.components;
+  a.options = cmd.option_args;
+  a.exit_status = status;
+  for (const listed_file& f : files) {
+    report_about::input_file in;
+    in.path = cmd.in_dir + f.name;
+    file_stamp(in.path, in.size, in.mtime_ns);
+    a.inputs.push_back(in);
+  }
+  return a;
 }
 
 }  // namespace
@@ -46,20 +68,40 @@ int run(std::span<const std::string> args, std::ostream& out,
                               : messages::operand_problem(cmd.problem)) +
               "\n");
       return exit_bad_command_line;
+    case command::bad_report:
+      c.error(messages::report_to_stdout);
+      return exit_bad_command_line;
     case command::convert:
       break;
   }
+  c.quiet = cmd.options.quiet;
 
+  // The report's file is made before anything is read: a report that
+  // cannot be written is a wrong command line, found at once.
+  report_file report;
+  const bool reporting = !cmd.options.report.empty();
+  if (reporting && !report.open(cmd.options.report)) {
+    c.error(messages::report_unwritable(cmd.options.report));
+    return exit_bad_command_line;
+  }
   std::vector<listed_file> files;
-  if (!list_files(cmd.in_dir, formats, files)) {
-    c.error(first.texts.unlistable_folder + cmd.in_dir + "\n");
-    return exit_failed;
-  }
-  if (files.empty()) {
-    c.error(first.texts.no_files + cmd.in_dir + "\n");
-    return exit_ok;
-  }
   folder_conversion conversion(c, cmd.options, cmd.out_dir, cmd.station,
                                cmd.components, converting);
-  return conversion.convert(cmd.in_dir, files);
+  int status;
+  if (!list_files(cmd.in_dir, formats, files)) {
+    c.error(first.texts.unlistable_folder + cmd.in_dir + "\n");
+    status = exit_failed;
+  } else if (files.empty()) {
+    c.error(first.texts.no_files + cmd.in_dir + "\n");
+    status = exit_ok;
+  } else {
+    status = conversion.convert(cmd.in_dir, files);
+  }
+  if (reporting &&
+      !report.commit(report_json(about_run(args, cmd, files, status),
+                                 conversion.record()))) {
+    c.error(messages::report_unwritable(cmd.options.report));
+    return exit_failed;
+  }
+  return status;
 }
