@@ -31,7 +31,20 @@ struct parsed_options {
   bool help = false, version = false;
   bool max_gap_given = false;
   std::vector<std::string> args;  // but --report FILE
+  std::optional<std::string> threads_text;
 };
+
+// A number of threads: a whole decimal 1..256, nothing else.
+std::optional<unsigned> threads_of(const std::string& text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > 256) return std::nullopt;
+  return n;
+}
 
 // The options in `args`; false for one it does not know, a bad span, or
 // --max-gap without --runs.
@@ -54,6 +67,15 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
       continue;
     }
     o.args.push_back(a);
+    if (a == "--threads" || a.starts_with("--threads=")) {
+      if (a == "--threads") {
+        if (i + 1 >= args.size()) return false;
+        o.args.push_back(args[++i]);
+      }
+      const std::string& n = a == "--threads" ? args[i] : a.substr(10);
+      o.threads_text = n;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       o.help = true;
     } else if (a == "-V" || a == "--version") {
@@ -125,6 +147,14 @@ command parse_command(std::span<const std::string> args) {
   if (c.options.report == "-") {
     c.action = command::bad_report;
     return c;
+  }
+  if (o.threads_text) {
+    const std::optional<unsigned> n = threads_of(*o.threads_text);
+    if (!n) {
+      c.action = command::bad_threads;
+      return c;
+    }
+    c.options.threads = *n;
   }
   const std::span<const std::string> operand = args.subspan(1 + options, 4);
   const std::optional<int> cmp = components_option(operand[3]);

@@ -28,6 +28,7 @@ struct conversion_options {
   bool repair = false;      // --repair: a file's clock stumbles mended
   bool quiet = false;       // -q: only errors and the closing lines
   std::string report;       // --report FILE: the JSON report's path
+  unsigned threads = 0;     // --threads N: at most N workers; 0: a processor each
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
 };
 
@@ -40,6 +41,7 @@ struct command {
     bad_components,  // the components option is not 0..3
     bad_operand,     // an operand cannot be used: `problem` says why
     bad_report,      // --report names standard output
+    bad_threads,     // --threads is not 1..256
   };
   // Why an operand cannot be used.
   enum operand_problem {

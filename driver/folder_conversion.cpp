@@ -31,10 +31,15 @@ int folder_conversion::convert(const std::string& in_dir,
     targets_.push_back(target(f));
     record_.files.push_back({});
     record_.files.back().path = in_dir + f.name;
+    // One thread: every file in one piece, on this one.
     inputs.push_back({record_.files.back().path, f.format,
-                      targets_.back().channels, options_.repair});
+                      targets_.back().channels, options_.repair,
+                      options_.threads == 1 ? 1u : 0u});
   }
-  read_ahead reader(std::move(inputs), options_.keep_going);
+  const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
+                         : options_.threads == 1 ? 0
+                                                 : options_.threads;
+  read_ahead reader(std::move(inputs), options_.keep_going, ahead);
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const std::string& path = record_.files[i].path;
     converting_ = path;

@@ -107,6 +107,8 @@ const char* const options =
     "                      of two records on one second\n"
     "  --report FILE       write a JSON report of every file and data set\n"
     "  -q, --quiet         print only errors and the closing lines\n"
+    "  --threads N         at most N threads (1 to 256); one a processor when\n"
+    "                      not given\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n";
 
@@ -132,6 +134,8 @@ const char* operand_problem(int problem) {
              ? texts[problem]
              : "";
 }
+
+const char* const bad_threads = "--threads takes a number from 1 to 256\n";
 
 const char* const report_to_stdout =
     "--report needs a file: the report is not written to standard output\n";

@@ -91,6 +91,8 @@ extern const char* const progress_lost;
 // Why an operand cannot be used (command::operand_problem), but for an
 // empty input folder, which the format words.
 const char* operand_problem(int problem);
+// --threads is no number from 1 to 256.
+extern const char* const bad_threads;
 // --report names standard output, or a file that cannot be made.
 extern const char* const report_to_stdout;
 std::string report_unwritable(const std::string& path);

@@ -43,6 +43,7 @@ struct input_file {
   const logger_format* format;
   channel_list channels;
   bool repair = false;
+  unsigned parts = 0;  // as read_request::parts
 };
 
 class read_ahead {

@@ -71,6 +71,9 @@ int run(std::span<const std::string> args, std::ostream& out,
     case command::bad_report:
       c.error(messages::report_to_stdout);
       return exit_bad_command_line;
+    case command::bad_threads:
+      c.error(messages::bad_threads);
+      return exit_bad_command_line;
     case command::convert:
       break;
   }
