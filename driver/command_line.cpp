@@ -58,6 +58,10 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
       if (i + 1 >= args.size() || !take_gap(args[++i])) return false;
     } else if (a.starts_with("--max-gap=")) {
       if (!take_gap(a.substr(10))) return false;
+    } else if (a == "--sheet" || a.starts_with("--sheet=")) {
+      if (a == "--sheet" && i + 1 >= args.size()) return false;
+      c.sheet.path = a == "--sheet" ? args[++i] : a.substr(8);
+      if (c.sheet.path.empty()) return false;
     } else {
       return false;
     }

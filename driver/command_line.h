@@ -1,7 +1,8 @@
 // The mtconv command line, read into what it asks for: options first,
 // then the four operands.
 //
-//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] INPUT_DIR OUTPUT_DIR STATION CMP
+//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] [--sheet FILE]
+//          INPUT_DIR OUTPUT_DIR STATION CMP
 //   mtconv -h | --help | -V | --version
 //
 //   const command c = parse_command({"mtconv", "/data", "/out", "S01", "1"});
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "driver/grid.h"
+#include "driver/station_sheet.h"
 #include "dts/span.h"
 
 // What the options before the four operands ask for.
@@ -25,6 +27,7 @@ struct conversion_options {
   bool quality = false;     // --qc: the logger's quality fields as channels
   bool sync = false;        // --sync: on the device before "Done!"
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
+  sheet_option sheet;  // --sheet: the station sheet, read by run()
 };
 
 struct command {

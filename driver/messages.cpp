@@ -85,6 +85,7 @@ const char* const options =
     "  --qc                add the logger's quality fields as channels: Ubat,\n"
     "                      Nsat, Fix, Tdiff\n"
     "  --sync              flush every data set to the device before \"Done!\"\n"
+    "  --sheet FILE        fill the headers from STATION's row of a CSV sheet\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n";
 

@@ -1,11 +1,14 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "driver/command_line.h"
 #include "driver/files.h"
 #include "driver/folder_conversion.h"
 #include "driver/messages.h"
+#include "driver/station_sheet.h"
 
 namespace {
 
@@ -20,6 +23,39 @@ int print_asked(console& c, const command& cmd, const logger_format& format) {
     return exit_failed;
   }
   return exit_ok;
+}
+
+// The names of the channels of every format: all a sheet's column may
+// name (`known`), and those this conversion writes.
+void channel_names(format_table formats, const command& cmd,
+                   std::vector<std::string>& known,
+                   std::vector<std::string>& written) {
+  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
+    for (int k = 1; k <= l.size; ++k)
+      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
+        to.emplace_back(l.channel(k).name);
+  };
+  for (const logger_format* f : formats) {
+    add(known, f->channels(3, true));
+    add(written, f->channels(cmd.components, cmd.options.quality));
+  }
+}
+
+// Reads the station's row of the sheet into cmd's options, before any
+// input is looked at: a sheet that cannot be used is a wrong command line.
+bool read_sheet(console& c, command& cmd, format_table formats) {
+  sheet_option& sheet = cmd.options.sheet;
+  if (sheet.path.empty()) return true;
+  std::vector<std::string> known, written;
+  channel_names(formats, cmd, known, written);
+  sheet_reading r =
+      load_station_sheet(sheet.path, cmd.station, known, written);
+  if (r.problem) {
+    c.error(sheet_problem_text(sheet.path, cmd.station, *r.problem));
+    return false;
+  }
+  sheet.station = std::move(r.station);
+  return true;
 }
 
 }  // namespace
@@ -49,6 +85,8 @@ int run(std::span<const std::string> args, std::ostream& out,
     case command::convert:
       break;
   }
+  command conversion_cmd = cmd;
+  if (!read_sheet(c, conversion_cmd, formats)) return exit_bad_command_line;
 
   std::vector<listed_file> files;
   if (!list_files(cmd.in_dir, formats, files)) {
@@ -59,7 +97,7 @@ int run(std::span<const std::string> args, std::ostream& out,
     c.error(first.texts.no_files + cmd.in_dir + "\n");
     return exit_ok;
   }
-  folder_conversion conversion(c, cmd.options, cmd.out_dir, cmd.station,
-                               cmd.components, converting);
+  folder_conversion conversion(c, conversion_cmd.options, cmd.out_dir,
+                               cmd.station, cmd.components, converting);
   return conversion.convert(cmd.in_dir, files);
 }
