@@ -26,7 +26,8 @@ int print_asked(console& c, const command& cmd, const logger_format& format) {
 }
 
 // The names of the channels of every format: all a sheet's column may
-// name (`known`), and those this conversion writes.
+// name (`known`: components option 3, the most, and the quality
+// channels), and those this conversion writes.
 void channel_names(format_table formats, const command& cmd,
                    std::vector<std::string>& known,
                    std::vector<std::string>& written) {
@@ -65,7 +66,7 @@ int run(std::span<const std::string> args, std::ostream& out,
   console c(out, err);
   // The texts of the run as a whole speak of the first format's files.
   const logger_format& first = *formats.front();
-  const command cmd = parse_command(args);
+  command cmd = parse_command(args);
   switch (cmd.action) {
     case command::help:
     case command::version:
@@ -85,8 +86,7 @@ int run(std::span<const std::string> args, std::ostream& out,
     case command::convert:
       break;
   }
-  command conversion_cmd = cmd;
-  if (!read_sheet(c, conversion_cmd, formats)) return exit_bad_command_line;
+  if (!read_sheet(c, cmd, formats)) return exit_bad_command_line;
 
   std::vector<listed_file> files;
   if (!list_files(cmd.in_dir, formats, files)) {
@@ -97,7 +97,7 @@ int run(std::span<const std::string> args, std::ostream& out,
     c.error(first.texts.no_files + cmd.in_dir + "\n");
     return exit_ok;
   }
-  folder_conversion conversion(c, conversion_cmd.options, cmd.out_dir,
-                               cmd.station, cmd.components, converting);
+  folder_conversion conversion(c, cmd.options, cmd.out_dir, cmd.station,
+                               cmd.components, converting);
   return conversion.convert(cmd.in_dir, files);
 }

@@ -4,28 +4,30 @@
 
 namespace {
 
-void append_lines(std::string& text, const std::vector<meta_line>& lines) {
-  for (const meta_line& l : lines) {
-    if (!text.empty()) text += '\n';
-    text.append(l.first).append(": ").append(l.second);
-  }
+void append_line(std::string& text, const meta_line& l) {
+  text.append(l.first).append(": ").append(l.second);
 }
 
 }  // namespace
 
 std::string header_comment(std::string_view format_comment,
                            const station_metadata& m) {
+  // The first line is the format's even without a serial: its place.
   std::string text(format_comment);
   text += m.serial;
-  // The first line stays even when it is empty: it is the format's.
-  for (const meta_line& l : m.lines)
-    text.append("\n").append(l.first).append(": ").append(l.second);
+  for (const meta_line& l : m.lines) {
+    text += '\n';
+    append_line(text, l);
+  }
   return text;
 }
 
 std::string channel_comment(const station_metadata::channel_values& v) {
   std::string text;
-  append_lines(text, v.lines);
+  for (const meta_line& l : v.lines) {
+    if (!text.empty()) text += '\n';
+    append_line(text, l);
+  }
   return text;
 }
 
