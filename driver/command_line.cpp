@@ -97,6 +97,11 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
       o.args.push_back(args[i]);
     } else if (a.starts_with("--max-gap=")) {
       if (!take_gap(a.substr(10))) return false;
+    } else if (a == "--sheet" || a.starts_with("--sheet=")) {
+      if (a == "--sheet" && i + 1 >= args.size()) return false;
+      c.sheet.path = a == "--sheet" ? args[++i] : a.substr(8);
+      if (c.sheet.path.empty()) return false;
+      if (a == "--sheet") o.args.push_back(args[i]);
     } else {
       return false;
     }

@@ -1,7 +1,8 @@
 // The mtconv command line, read into what it asks for: options first,
 // then the four operands.
 //
-//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] INPUT_DIR OUTPUT_DIR STATION CMP
+//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] [--sheet FILE]
+//          INPUT_DIR OUTPUT_DIR STATION CMP
 //   mtconv -h | --help | -V | --version
 //
 //   const command c = parse_command({"mtconv", "/data", "/out", "S01", "1"});
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "driver/grid.h"
+#include "driver/station_sheet.h"
 #include "dts/span.h"
 
 // What the options before the four operands ask for.
@@ -30,6 +32,7 @@ struct conversion_options {
   std::string report;       // --report FILE: the JSON report's path
   unsigned threads = 0;     // --threads N: at most N workers; 0: a processor each
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
+  sheet_option sheet;  // --sheet: the station sheet, read by run()
 };
 
 struct command {

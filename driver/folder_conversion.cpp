@@ -19,7 +19,8 @@ folder_conversion::folder_conversion(console& c, const conversion_options& o,
 set_target folder_conversion::target(const listed_file& f) const {
   return {out_dir_ + station_ + "_" + f.format->set_name(f.name), station_,
           f.format, f.format->channels(components_, options_.quality),
-          options_.sync};
+          options_.sync,
+          options_.sheet.station ? &*options_.sheet.station : nullptr};
 }
 
 int folder_conversion::convert(const std::string& in_dir,

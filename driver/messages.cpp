@@ -102,6 +102,7 @@ const char* const options =
     "  --qc                add the logger's quality fields as channels: Ubat,\n"
     "                      Nsat, Fix, Tdiff\n"
     "  --sync              flush every data set to the device before \"Done!\"\n"
+    "  --sheet FILE        fill the headers from STATION's row of a CSV sheet\n"
     "  --repair            keep a file whose clock stumbled: skip lines that\n"
     "                      are not records, drop stray records, take the later\n"
     "                      of two records on one second\n"

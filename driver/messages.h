@@ -1,7 +1,8 @@
 // Every text mtconv writes to the console, and the two streams it writes
 // them to: progress on `out`, errors and the time range lines on `err`.
 // The texts that speak of a logger's files come from its format
-// (format_texts, driver/format.h); all the others are here.
+// (format_texts, driver/format.h), and a station sheet's refusals from
+// driver/station_sheet.h; all the others are here.
 //
 //   console c(std::cout, std::cerr);
 //   c.progress("Done!\n");                 // written and flushed at once

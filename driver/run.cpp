@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "driver/command_line.h"
@@ -8,6 +10,7 @@
 #include "driver/messages.h"
 #include "driver/platform.h"
 #include "driver/report.h"
+#include "driver/station_sheet.h"
 
 namespace {
 
@@ -44,6 +47,40 @@ report_about about_run(std::span<const std::string> args, const command& cmd,
   return a;
 }
 
+// The names of the channels of every format: all a sheet's column may
+// name (`known`: components option 3, the most, and the quality
+// channels), and those this conversion writes.
+void channel_names(format_table formats, const command& cmd,
+                   std::vector<std::string>& known,
+                   std::vector<std::string>& written) {
+  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
+    for (int k = 1; k <= l.size; ++k)
+      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
+        to.emplace_back(l.channel(k).name);
+  };
+  for (const logger_format* f : formats) {
+    add(known, f->channels(3, true));
+    add(written, f->channels(cmd.components, cmd.options.quality));
+  }
+}
+
+// Reads the station's row of the sheet into cmd's options, before any
+// input is looked at: a sheet that cannot be used is a wrong command line.
+bool read_sheet(console& c, command& cmd, format_table formats) {
+  sheet_option& sheet = cmd.options.sheet;
+  if (sheet.path.empty()) return true;
+  std::vector<std::string> known, written;
+  channel_names(formats, cmd, known, written);
+  sheet_reading r =
+      load_station_sheet(sheet.path, cmd.station, known, written);
+  if (r.problem) {
+    c.error(sheet_problem_text(sheet.path, cmd.station, *r.problem));
+    return false;
+  }
+  sheet.station = std::move(r.station);
+  return true;
+}
+
 }  // namespace
 
 int run(std::span<const std::string> args, std::ostream& out,
@@ -51,7 +88,7 @@ int run(std::span<const std::string> args, std::ostream& out,
   console c(out, err);
   // The texts of the run as a whole speak of the first format's files.
   const logger_format& first = *formats.front();
-  const command cmd = parse_command(args);
+  command cmd = parse_command(args);
   switch (cmd.action) {
     case command::help:
     case command::version:
@@ -77,6 +114,7 @@ int run(std::span<const std::string> args, std::ostream& out,
     case command::convert:
       break;
   }
+  if (!read_sheet(c, cmd, formats)) return exit_bad_command_line;
   c.quiet = cmd.options.quiet;
 
   // The report's file is made before anything is read: a report that

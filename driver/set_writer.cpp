@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/set_metadata.h"
 #include "qvt/file_kind.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
@@ -67,6 +68,8 @@ set_status set_writer::create(const set_target& target,
     c->name = channels_.channel(k).name;
     c->unit = channels_.channel(k).unit;
   }
+  if (target.metadata != nullptr)
+    fill_metadata(q, target.format->comment, *target.metadata);
   return set_status::done;
 }
 

@@ -23,6 +23,7 @@
 #include "driver/grid.h"
 #include "driver/samples.h"
 #include "driver/set_status.h"
+#include "driver/station_sheet.h"
 #include "dts/date.h"
 
 class qvt;
@@ -37,6 +38,8 @@ struct set_target {
   // before the data set counts as done: a power loss right after leaves
   // it whole.
   bool sync = false;
+  // The station's row of the sheet, for the header; null without one.
+  const station_metadata* metadata = nullptr;
 };
 
 // A data set written file by file.
