@@ -1,7 +1,8 @@
 // One input pass, for instruction counts and pinned timings of the
 // scanner alone (valgrind --tool=callgrind, perf stat):
 //
-//   driver_input_once write quiet|noisy FILE   # a day of that kind
+//   driver_input_once write quiet|noisy FILE [DAYS [FIRST]]
+//                                      # a day (or DAYS from day FIRST on)
 //   driver_input_once read FILE [PARTS]        # read_samples, 9 channels
 //
 // `read` prints the records taken, so that a pass that gives none shows.
@@ -16,11 +17,15 @@
 #include "tests/support/line_route.h"
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
+  if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "write") == 0) {
     const bool noisy = std::strcmp(argv[2], "noisy") == 0;
     if (!noisy && std::strcmp(argv[2], "quiet") != 0) return 2;
-    return lemi_day::write(argv[3], noisy ? lemi_day::kind::noisy
-                                          : lemi_day::kind::quiet)
+    const int days = argc > 4 ? std::atoi(argv[4]) : 1;
+    const int first = argc > 5 ? std::atoi(argv[5]) : 0;
+    if (days < 1 || first < 0) return 2;
+    return lemi_day::write(argv[3],
+                           noisy ? lemi_day::kind::noisy : lemi_day::kind::quiet,
+                           days, first)
                ? 0
                : 1;
   }
@@ -33,7 +38,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: driver_input_once write quiet|noisy FILE\n"
+               "usage: driver_input_once write quiet|noisy FILE [DAYS [FIRST]]\n"
                "       driver_input_once read FILE [PARTS]\n");
   return 2;
 }
