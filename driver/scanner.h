@@ -33,6 +33,14 @@
 //   void populate(std::size_t records);// make that room resident
 //   void reset();                      // drop what was taken
 //
+// A sink of a format whose lines have a fixed layout may take them on
+// its own, ahead of the scanner, and learn that layout from the record
+// lines the scanner took:
+//
+//   const char* fixed_line(const char* p, const char* end);
+//                       // behind the line at p once taken, else null
+//   void learn(const char* p, std::size_t length);
+//
 // Every view gives what the general readers (split the line at white
 // space, to_double each field) give: tests and a fuzz target compare them.
 #pragma once
@@ -515,8 +523,23 @@ const char* take_line(const char* p, bool first,
 template <class Sink>
 void take_lines(const char* p, const char* end, bool& first,
                 layout_cache<typename Sink::format>& layouts, Sink& sink) {
+  constexpr bool fixed = requires(const char* q, std::size_t n) {
+    sink.fixed_line(q, q);
+    sink.learn(q, n);
+  };
   while (p != end) {
-    p = take_line(p, first, layouts, sink);
+    if constexpr (fixed)
+      if (!first)
+        if (const char* next = sink.fixed_line(p, end)) {
+          p = next;
+          continue;
+        }
+    const std::size_t records = sink.size();
+    const char* const next = take_line(p, first, layouts, sink);
+    if constexpr (fixed)
+      if (sink.size() != records)
+        sink.learn(p, static_cast<std::size_t>(next - p));
+    p = next;
     first = false;
   }
 }

@@ -3,6 +3,7 @@
 // through it (lemi424.cpp); tests parse texts through it too.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "driver/format.h"
+#include "driver/formats/lemi424/fixed_layout.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/record_time.h"
 #include "driver/samples.h"
@@ -72,6 +74,38 @@ struct sample_sink {
   std::span<const std::size_t> number_fields() const {
     return std::span<const std::size_t>(fields).first(
         static_cast<std::size_t>(channels.size));
+  }
+
+  // The logger's fixed layout takes a line ahead of the scanner
+  // (fixed_layout.h); off, every line goes through the scanner, as
+  // tests compare them. Repairing, every line does: a record's fate
+  // then depends on more than its own fields.
+  bool fixed = true;
+
+  const char* fixed_line(const char* p, const char* end) {
+    if (!fixed || repair) return nullptr;
+    tried_ = wait_ == 0;
+    if (!tried_) {
+      --wait_;
+      return nullptr;
+    }
+    std::int64_t t;
+    std::uint32_t stored[max_channels];
+    const std::size_t n = layout_.take(p, end, t, stored);
+    if (n == 0) return nullptr;
+    backoff_ = 0;
+    samples.push_back_stored(t, stored);
+    return p + n;
+  }
+  // A record line the scanner took after the layout could not: its
+  // layout is learnt. A file whose lines keep missing leaves ever more
+  // lines to the scanner before it tries again, so that a file of
+  // another form costs a few tries, not one a line.
+  void learn(const char* p, std::size_t length) {
+    if (!fixed || repair || !tried_) return;
+    layout_.learn(p, length, number_fields());
+    wait_ = backoff_;
+    backoff_ = std::min<std::size_t>(2 * backoff_ + 1, max_wait);
   }
 
   void take(const scanner::scanned_record<Format>& r) {
@@ -201,6 +235,10 @@ struct sample_sink {
     bool operator==(const date_run&) const = default;
   };
   record_time::day_cache<date_run> days_;
+  fixed_layout layout_;
+  static constexpr std::size_t max_wait = 4095;
+  bool tried_ = true;  // the line was tried: the file's first is learnt
+  std::size_t wait_ = 0, backoff_ = 0;  // lines left to the scanner
 };
 
 }  // namespace lemi424

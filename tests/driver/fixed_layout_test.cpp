@@ -1,0 +1,231 @@
+// The logger's fixed layout (driver/formats/lemi424/fixed_layout.h)
+// against the scanner it stands in for: the lines it takes give the
+// scanner's records bit for bit, and the lines it leaves are the
+// scanner's to take.
+#include "driver/formats/lemi424/fixed_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/formats/lemi424/lemi424.h"
+#include "driver/formats/lemi424/sample_sink.h"
+#include "driver/samples.h"
+#include "driver/scanner.h"
+
+namespace {
+
+// The records of `text` as the converter's sink takes them, with the
+// fixed layout or the scanner alone, handed over `chunk` bytes at a time.
+template <class Format>
+file_samples samples_as(const std::string& text, const channel_list& channels,
+                        bool fixed, std::size_t chunk) {
+  file_samples s(channels.size);
+  lemi424::sample_sink<Format> sink(s, channels);
+  sink.fixed = fixed;
+  scanner::parse_text(text, sink, chunk);
+  return s;
+}
+
+file_samples samples_of(const std::string& text, const channel_list& channels,
+                        bool fixed, std::size_t chunk = 1 << 18) {
+  for (int k = 1; k <= channels.size; ++k)
+    if (channels.channel(k).field > 14)
+      return samples_as<lemi424::quality_format>(text, channels, fixed, chunk);
+  return samples_as<lemi424::format>(text, channels, fixed, chunk);
+}
+
+void expect_same(const file_samples& a, const file_samples& b) {
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.site, b.site);
+  EXPECT_EQ(a.bad_values(), b.bad_values());
+  EXPECT_EQ(a.counts.lines_not_records, b.counts.lines_not_records);
+  EXPECT_EQ(a.one_per_second(), b.one_per_second());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a.time(i), b.time(i)) << "record " << i;
+    for (int k = 1; k <= a.channels(); ++k)
+      ASSERT_EQ(a.stored(k)[i], b.stored(k)[i])
+          << "record " << i << ", channel " << k;
+  }
+}
+
+// A logger's line, right-aligned columns of the given values.
+std::string line(int second, const double (&v)[9], double ubat = 12.6) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "2019 05 05 12 %02d %02d %10.3f %10.3f %10.3f %6.2f %6.2f "
+                "%9.3f %9.3f %9.3f %9.3f %5.2f 179.3 5027.1234 N 03030.5678 E "
+                "2 09 0\n",
+                second / 60 % 60, second % 60, v[0], v[1], v[2], v[3], v[4],
+                v[5], v[6], v[7], v[8], ubat);
+  return buf;
+}
+
+constexpr double typical[9] = {21453.123, 1732.456, 43612.789, 21.40, 24.90,
+                               35.0,      -28.0,    33.95,     -28.56};
+
+const std::string base = line(0, typical);
+
+// The line at `at` of `s` with `n` bytes replaced by `by`.
+std::string with(std::string s, std::size_t at, std::size_t n,
+                 const std::string& by) {
+  return s.replace(at, n, by);
+}
+
+TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
+  // Ex's column, "    35.000": its blank in front and three of its own.
+  const std::size_t ex = base.find("35.000") - 4;
+  const std::size_t ey = base.find("-28.000");  // Ey's sign
+  const std::size_t bx = base.find("21453.123");  // behind one blank of its own
+  struct example {
+    const char* what;
+    std::string text;
+    bool taken;
+    bool ex_only = false;  // only Ex's number is changed
+  };
+  const example examples[] = {
+      {"the next second", line(1, typical), true},
+      {"a sign comes", with(base, ex, 4, "   -"), true},
+      {"a plus sign", with(base, ex, 4, "   +"), true},
+      {"a digit more", with(base, ex, 4, "  12"), true},
+      {"eight digits", with(base, ex + 1, 3, "123"), true},
+      {"a sign goes", with(base, ey, 1, " "), true},
+      {"no whole digits", with(base, ex + 4, 2, " -"), true},
+      {"an hour out of range", with(base, 11, 2, "24"), true},
+      {"a new date", with(base, 8, 2, "06"), true},
+      {"the supply voltage's width", with(base, base.find("12.60"), 5, " 9.90"), true},
+      {"nine digits", with(base, bx - 1, 1, "1"), false},
+      {"two signs", with(base, ex, 4, "  --"), false, true},
+      {"a sign inside", with(base, ex + 1, 3, "3-5"), false, true},
+      {"a point too many", with(base, ex, 4, "  1."), false, true},
+      {"the point elsewhere", with(base, ex + 4, 6, "350.00"), false, true},
+      {"a letter", with(base, ex + 3, 1, "x"), false, true},
+      {"an exponent", with(base, ex, 4, " 1e3"), false, true},
+      {"a tab for a blank", with(base, ex, 1, "\t"), false},
+      {"a carriage return inside", with(base, ex, 1, "\r"), false},
+      {"a control byte", with(base, ex + 5, 1, "\x01"), false},
+      {"a field more", with(base, ex, 4, " 1 2"), false},
+      {"a field less", with(base, base.find(" N "), 2, "  "), false},
+      {"fields joined", with(base, 10, 1, "0"), false},
+      {"a month out of range", with(base, 5, 2, "13"), false},
+      {"a minute of letters", with(base, 14, 2, "x1"), false},
+      {"a longer line", with(base, 0, 0, " "), false},
+      {"a shorter line", with(base, ex, 1, ""), false},
+      {"a line end of two bytes", with(base, base.size() - 1, 1, "\r\n"), false},
+  };
+  const channel_list channels[] = {lemi424::channels_of(0, false),
+                                   lemi424::channels_of(3, false),
+                                   lemi424::channels_of(3, true)};
+  for (const example& e : examples)
+    for (const channel_list& c : channels) {
+      SCOPED_TRACE(e.what);
+      std::vector<std::size_t> fields;
+      for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+      lemi424::fixed_layout layout;
+      ASSERT_TRUE(layout.learn(base.data(), base.size(), fields));
+      // Readable bytes behind the line, as the scanner's buffer has them.
+      std::string padded = e.text + std::string(64, '\0');
+      std::int64_t t = 0;
+      std::uint32_t stored[max_channels] = {};
+      const std::size_t n =
+          layout.take(padded.data(), padded.data() + e.text.size(), t, stored);
+      // Ex's number is not read without the electric channels.
+      EXPECT_EQ(n != 0, e.taken || (e.ex_only && c.size < 4));
+      // Taken, the record is the scanner's.
+      const file_samples want = samples_of(base + e.text, c, false);
+      if (n != 0) {
+        EXPECT_EQ(n, e.text.size());
+        ASSERT_EQ(want.size(), 2u);
+        EXPECT_EQ(t, want.time(1));
+        for (int k = 1; k <= c.size; ++k)
+          EXPECT_EQ(stored[k - 1], want.stored(k)[1]) << "channel " << k;
+      }
+      // Taken or not, the sink gives what the scanner gives.
+      expect_same(samples_of(base + e.text, c, true), want);
+    }
+}
+
+TEST(FixedLayout, LearnsTheLayoutOfTheLinesAtHand) {
+  const channel_list c = lemi424::channels_of(3, false);
+  std::vector<std::size_t> fields;
+  for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+  lemi424::fixed_layout layout;
+  EXPECT_TRUE(layout.learn(base.data(), base.size(), fields));
+  const std::string crlf = with(base, base.size() - 1, 1, "\r\n");
+  EXPECT_TRUE(layout.learn(crlf.data(), crlf.size(), fields));
+  // Of another form: no layout, and nothing taken until one is learnt.
+  for (const std::string& other :
+       {with(base, 4, 1, "\t"), with(base, 0, 4, "19"), with(base, 0, 4, "2019 1"),
+        with(base, base.find("21453.123") - 1, 10, "0.12345678"),
+        std::string("1 2 3\n")}) {
+    EXPECT_FALSE(layout.learn(other.data(), other.size(), fields)) << other;
+    std::string padded = base + std::string(64, '\0');
+    std::int64_t t;
+    std::uint32_t stored[max_channels];
+    EXPECT_EQ(layout.take(padded.data(), padded.data() + base.size(), t, stored),
+              0u);
+  }
+}
+
+// A file of the logger's lines, quiet or noisy, with some lines damaged
+// byte by byte.
+std::string damaged_file(std::mt19937_64& rng, bool crlf) {
+  const auto pick = [&](std::size_t n) {
+    return static_cast<std::size_t>(rng() % n);
+  };
+  const bool noisy = pick(2) == 0;
+  static const char bytes[] = {' ', '\t', '\r', '\v', '\x01', '\0', '-', '+',
+                               '.', '0',  '5',  '9',  'e',    'x',  '*', '\xff',
+                               '\n'};
+  std::string text;
+  double v[9];
+  for (int k = 0; k < 9; ++k) v[k] = typical[k];
+  const int lines = 20 + static_cast<int>(pick(200));
+  for (int i = 0; i < lines; ++i) {
+    for (int k = 0; k < 9; ++k) {
+      const double step = noisy ? (static_cast<double>(pick(2001)) - 1000.0) *
+                                      (pick(3) == 0 ? 10.0 : 0.01)
+                                : (static_cast<double>(pick(3)) - 1.0) * 0.001;
+      v[k] = noisy ? step : v[k] + step;
+    }
+    std::string l = line(i, v, pick(50) == 0 ? 9.5 : 12.6);
+    if (crlf) l.insert(l.size() - 1, "\r");
+    if (pick(8) == 0) {
+      const std::size_t at = pick(l.size());
+      switch (pick(4)) {
+        case 0: l[at] = bytes[pick(sizeof bytes)]; break;
+        case 1: l.insert(at, 1, bytes[pick(sizeof bytes)]); break;
+        case 2: l.erase(at, 1); break;
+        default: l.insert(at, std::string(1 + pick(3), static_cast<char>('0' + pick(10))));
+      }
+    }
+    if (pick(60) == 0) l = pick(2) == 0 ? "\n" : "not a record\n";
+    text += l;
+  }
+  return text;
+}
+
+TEST(FixedLayout, AgreesWithTheScannerOnDamagedFiles) {
+  std::mt19937_64 rng(2121);
+  const channel_list channels[] = {lemi424::channels_of(0, false),
+                                   lemi424::channels_of(3, false),
+                                   lemi424::channels_of(1, true),
+                                   lemi424::channels_of(3, true)};
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = damaged_file(rng, round % 5 == 0);
+    const channel_list& c = channels[round % 4];
+    const file_samples want = samples_of(text, c, false);
+    for (const std::size_t chunk : {std::size_t{97}, std::size_t{1} << 18})
+      expect_same(samples_of(text, c, true, chunk), want);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "text: " << text;
+      return;
+    }
+  }
+}
+
+}  // namespace
