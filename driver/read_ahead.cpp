@@ -20,7 +20,7 @@ read_ahead::~read_ahead() {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -51,7 +51,7 @@ void read_ahead::work() {
   for (;;) {
     // A file is begun while fewer than `ahead_` files are begun and not
     // yet handed out: that bounds the samples held.
-    changed_.wait(lock, [this] {
+    room_.wait(lock, [this] {
       return stop_ || claimed_ >= end_ || claimed_ < taken_ + ahead_;
     });
     if (stop_ || claimed_ >= end_) return;
@@ -67,10 +67,13 @@ void read_ahead::work() {
     lock.lock();
     // The run stops at a file that cannot be read: nothing behind it is
     // begun any more (what was begun is read, but never handed out).
-    if ((f.status != read_status::ok && !past_failures_) || f.error)
-      end_ = std::min(end_, i + 1);
+    if (((f.status != read_status::ok && !past_failures_) || f.error) &&
+        i + 1 < end_) {
+      end_ = i + 1;
+      room_.notify_all();  // readers waiting for room stop
+    }
     ready_.emplace(i, std::move(f));
-    changed_.notify_all();
+    if (i == taken_) handed_.notify_one();
   }
 }
 
@@ -81,13 +84,13 @@ read_status read_ahead::next(file_samples& samples) {
     f = read(taken_++);
   } else {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_.count(taken_) != 0; });
+    handed_.wait(lock, [this] { return ready_.count(taken_) != 0; });
     const auto it = ready_.find(taken_);
     f = std::move(it->second);
     ready_.erase(it);
     ++taken_;
     lock.unlock();
-    changed_.notify_all();
+    room_.notify_one();  // one more file may be begun
   }
   if (f.error) {
     failed_ = true;

@@ -87,7 +87,10 @@ class read_ahead {
   bool failed_ = false;    // one could not be read: no more are
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Readers wait for room ahead, the caller for the file it asks for:
+  // each is woken only by what it waits for, one thread at a time, so a
+  // file costs no more than a hand-off either way.
+  std::condition_variable room_, handed_;
   std::map<std::size_t, file> ready_;  // read, not yet handed out
   std::size_t claimed_ = 0;            // files a reader has begun
   std::size_t end_;                    // no reader begins a file from here

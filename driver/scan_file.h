@@ -28,6 +28,12 @@
 
 namespace scanner {
 
+// Columns of fewer records than this are not made resident at once: a
+// small column lies in memory the allocator hands out again from file to
+// file, already resident, and its system calls would cost more than the
+// few page faults they spare.
+inline constexpr std::size_t populate_min = std::size_t{1} << 14;
+
 // Once records are seen, a file is expected to hold as many per byte in
 // all as in what was read so far. A fresh page costs a page fault when it
 // is first written; asked for at once, the expected room costs one system
@@ -38,8 +44,9 @@ void populate_expected(Sink& sink, std::size_t plus, std::uint64_t read_bytes,
                        std::uint64_t expected_bytes) {
   const double per_byte =
       static_cast<double>(sink.size()) / static_cast<double>(read_bytes);
-  sink.populate(plus + static_cast<std::size_t>(
-                           per_byte * static_cast<double>(expected_bytes)));
+  const std::size_t records =
+      plus + static_cast<std::size_t>(per_byte * static_cast<double>(expected_bytes));
+  if (records >= populate_min) sink.populate(records);
 }
 
 // Reads the open file chunk by chunk into the (empty) sink; false, with
