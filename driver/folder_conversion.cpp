@@ -20,13 +20,15 @@ set_target folder_conversion::target(const listed_file& f) const {
   return {out_dir_ + station_ + "_" + f.format->set_name(f.name), station_,
           f.format, f.format->channels(components_, options_.quality),
           options_.sync,
-          options_.sheet.station ? &*options_.sheet.station : nullptr};
+          options_.sheet.station ? &*options_.sheet.station : nullptr,
+          &out_listing_};
 }
 
 int folder_conversion::convert(const std::string& in_dir,
                                const std::vector<listed_file>& listed) {
   targets_.clear();
   record_ = conversion_record{};
+  out_listing_.list(out_dir_);
   std::vector<input_file> inputs;
   for (const listed_file& f : listed) {
     targets_.push_back(target(f));

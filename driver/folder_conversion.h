@@ -20,6 +20,7 @@
 #include "driver/files.h"
 #include "driver/messages.h"
 #include "driver/set_writer.h"
+#include "qvt/file_kind.h"
 
 class folder_conversion {
  public:
@@ -70,4 +71,7 @@ class folder_conversion {
   std::size_t run_first_ = 0;
   std::vector<std::size_t> run_files_;
   std::set<std::string> bases_;  // data sets made in this run
+  // The output folder as it was when the run began: one listing in place
+  // of a look at every file a data set writes.
+  qvt_path::folder_listing out_listing_;
 };

@@ -32,14 +32,16 @@ set_status set_writer::create(const set_target& target,
                               const file_samples& first,
                               const file_grid& grid) {
   q_ = std::make_unique<qvt>();
-  if (!q_->create(target.base)) {
+  if (!q_->create(target.base, target.listing)) {
     q_.reset();
     return set_status::create_failed;
   }
   // Every file of the data set must be a regular file or new: a FIFO or a
   // device at a channel's path would take its samples or block the run.
   for (int k = 1; k <= target.channels.size; ++k)
-    if (!qvt_path::regular_or_absent(target.base + "." + std::to_string(k))) {
+    if (const std::string path = target.base + "." + std::to_string(k);
+        !(target.listing != nullptr ? target.listing->regular_or_absent(path)
+                                    : qvt_path::regular_or_absent(path))) {
       abandon();
       return set_status::create_failed;
     }

@@ -27,6 +27,9 @@
 #include "dts/date.h"
 
 class qvt;
+namespace qvt_path {
+class folder_listing;
+}
 
 // Where a data set goes and what it holds.
 struct set_target {
@@ -40,6 +43,9 @@ struct set_target {
   bool sync = false;
   // The station's row of the sheet, for the header; null without one.
   const station_metadata* metadata = nullptr;
+  // The output folder as listed at the run's start: the data set's files
+  // are looked up there. Null: each is asked of the file system.
+  const qvt_path::folder_listing* listing = nullptr;
 };
 
 // A data set written file by file.

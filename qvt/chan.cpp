@@ -80,7 +80,7 @@ void chan::init() {
 
 int chan::open() {
   if (status != qvt_status::not_opened) return status = qvt_status::reopen;
-  if (mode >= 0 && mode <= 2 && stream.open(file, opm[mode])) {
+  if (mode >= 0 && mode <= 2 && stream.open(file, opm[mode], known_new)) {
     pos = 0;
     return status = qvt_status::ok;
   }

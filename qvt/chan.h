@@ -65,6 +65,9 @@ class chan {
   int status = qvt_status::defaults;  // last status code (qvt/status.h)
   int mode = 0;            // open mode, index into opm
   int pos = 0;             // absolute index at which wri starts filling
+  // Made anew (mode 2): the folder's listing had no file at its path, so
+  // the open does not look for one to write over.
+  bool known_new = false;
 
   // A channel for the header reader: defaults, the given mode, status
   // defaults.

@@ -120,7 +120,8 @@ data_file::~data_file() {
   delete d_;
 }
 
-bool data_file::open(const std::string& path, std::ios_base::openmode how) {
+bool data_file::open(const std::string& path, std::ios_base::openmode how,
+                     bool absent) {
   if (is_open()) close();
   const auto in = std::ios_base::in;
   const auto out = std::ios_base::out;
@@ -145,7 +146,8 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how) {
   // (a guard for programs that replace files that way), so a conversion
   // run again over its output would wait for the device at every file.
   const bool truncating = (m & trunc) != 0;
-  std::FILE* fp = truncating ? std::fopen(path.c_str(), "r+b") : nullptr;
+  std::FILE* fp =
+      truncating && !absent ? std::fopen(path.c_str(), "r+b") : nullptr;
   const bool reused = fp != nullptr;
   if (fp == nullptr) fp = std::fopen(path.c_str(), fm);
   if (fp == nullptr) {

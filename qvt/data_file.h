@@ -32,8 +32,11 @@ class data_file {
 
   // Opens path: in = read only; in|out = read-write, the file must exist;
   // in|out|trunc = read-write, created or truncated to empty. Always
-  // binary. False (and fail()) when the file cannot be opened.
-  bool open(const std::string& path, std::ios_base::openmode how);
+  // binary. False (and fail()) when the file cannot be opened. `absent`:
+  // the caller knows that nothing was at the path, so a file to be
+  // truncated is made without looking for one to write over.
+  bool open(const std::string& path, std::ios_base::openmode how,
+            bool absent = false);
   bool is_open() const;
   // Writes out what is buffered and closes; false when anything written
   // since the last check failed to reach the file.

@@ -5,11 +5,22 @@
 // block the writer for good: a FIFO until someone reads it, a device,
 // a directory. A link counts by what it points to; a path that names
 // nothing yet is made as a regular file.
+//
+// A writer of many data sets into one folder asks that of every file: a
+// folder_listing answers from one listing of the folder, instead of a
+// system call a file (and, for a file that is new, the open that would
+// look for it first).
+//
+//   qvt_path::folder_listing out;
+//   out.list("/out/");                        // false: asked of the system
+//   out.regular_or_absent("/out/S01_a.1");    // as the listing found it
+//   out.absent("/out/S01_a.1");               // true: the listing had none
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 namespace qvt_path {
 
@@ -19,5 +30,57 @@ inline bool regular_or_absent(const std::string& path) {
   if (st.type() == std::filesystem::file_type::not_found) return true;
   return !ec && std::filesystem::is_regular_file(st);
 }
+
+// The entries of one folder as they were when it was listed. A path in
+// another folder, or any path once the folder could not be listed, is
+// asked of the file system.
+class folder_listing {
+ public:
+  // Lists the folder `dir`, a path that the paths asked about begin with
+  // ("/out/"); false when it cannot be listed.
+  bool list(const std::string& dir) {
+    dir_ = dir;
+    entries_.clear();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      // A link counts by what it points to, as regular_or_absent has it.
+      const bool regular = it->is_regular_file(type_ec) && !type_ec;
+      entries_.emplace(it->path().filename().string(), regular);
+    }
+    listed_ = !ec;
+    if (!listed_) entries_.clear();
+    return listed_;
+  }
+
+  bool regular_or_absent(const std::string& path) const {
+    const entry e = find(path);
+    return e == entry::unknown ? qvt_path::regular_or_absent(path)
+                               : e != entry::other;
+  }
+  // Whether the listing had nothing at `path` (false when it was not
+  // listed): a file made there is made anew.
+  bool absent(const std::string& path) const {
+    return find(path) == entry::absent;
+  }
+
+ private:
+  enum class entry { unknown, absent, regular, other };
+  entry find(const std::string& path) const {
+    if (!listed_ || path.size() <= dir_.size() ||
+        path.compare(0, dir_.size(), dir_) != 0)
+      return entry::unknown;
+    const std::string name = path.substr(dir_.size());
+    if (name.find_first_of("/\\") != std::string::npos) return entry::unknown;
+    const auto it = entries_.find(name);
+    if (it == entries_.end()) return entry::absent;
+    return it->second ? entry::regular : entry::other;
+  }
+
+  std::string dir_;
+  bool listed_ = false;
+  std::unordered_map<std::string, bool> entries_;  // name: regular
+};
 
 }  // namespace qvt_path

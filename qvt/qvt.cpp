@@ -64,13 +64,18 @@ qvt::~qvt() {
   iqvt::close();
 }
 
-bool qvt::create(const std::string& path) {
+bool qvt::create(const std::string& path) { return create(path, nullptr); }
+
+bool qvt::create(const std::string& path,
+                 const qvt_path::folder_listing* listing) {
   if (status != qvt_status::closed) close_as_destruction(*this);
   mode = 2;
   init();
   file = path;
+  listing_ = listing;
   status = qvt_status::ok;
-  if (!qvt_path::regular_or_absent(file + ext)) {
+  if (!(listing != nullptr ? listing->regular_or_absent(file + ext)
+                           : qvt_path::regular_or_absent(file + ext))) {
     status = qvt_status::create_failed;
     return false;
   }
@@ -101,7 +106,9 @@ chan* qvt::add(int channel, int code, int offset) {
     return nullptr;
   }
   chans.push_back(std::make_unique<chan>(file, channel, code, offset, mode));
-  return chans.back().get();
+  chan* const c = chans.back().get();
+  c->known_new = mode == 2 && listing_ != nullptr && listing_->absent(c->file);
+  return c;
 }
 
 chan* qvt::add(const chan* tmpl, int channel) {
@@ -112,7 +119,9 @@ chan* qvt::add(const chan* tmpl, int channel) {
     return nullptr;
   }
   chans.push_back(std::make_unique<chan>(file, *tmpl, mode, number));
-  return chans.back().get();
+  chan* const c = chans.back().get();
+  c->known_new = mode == 2 && listing_ != nullptr && listing_->absent(c->file);
+  return c;
 }
 
 namespace {

@@ -20,6 +20,10 @@
 
 #include "qvt/iqvt.h"
 
+namespace qvt_path {
+class folder_listing;
+}
+
 class qvt : public iqvt {
  public:
   qvt() = default;
@@ -30,6 +34,11 @@ class qvt : public iqvt {
   // False (create_failed) when the header's path holds anything but a
   // regular file: a FIFO would block the create, a device take the header.
   bool create(const std::string& path);
+  // The same for a data set in the folder `listing` has listed: its files
+  // are asked of the listing, not of the file system (qvt/file_kind.h),
+  // and one it had not is made without first being looked for. The
+  // listing must outlive the data set.
+  bool create(const std::string& path, const qvt_path::folder_listing* listing);
   // A new data set with tmpl's header values (and empty copies of its
   // channels when copy_chans); no file is made before the close.
   bool create(const std::string& path, const iqvt& tmpl, bool copy_chans);
@@ -80,6 +89,7 @@ class qvt : public iqvt {
   // its stream at the end of its samples; null (and status set) when it
   // cannot take them.
   chan* append_target(int channel, int n);
+  const qvt_path::folder_listing* listing_ = nullptr;
   // Books n appended samples, or the failure to write them.
   int appended(chan* c, int n, bool written);
 };
