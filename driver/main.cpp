@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
   // once, so such a line does not leave its old buffers resident.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The readers ahead run on threads of their own, and glibc gives each a
+  // heap of its own, each keeping what it freed: a reader's columns then
+  // stay resident beside every other reader's. One heap keeps them once;
+  // a file's few large blocks make no contention for it.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   std::string converting;
   try {

@@ -6,10 +6,11 @@
 #include "driver/repair.h"
 
 read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
-                       unsigned ahead)
+                       unsigned ahead, std::size_t budget)
     : files_(std::move(files)),
       past_failures_(past_failures),
       ahead_(std::min<std::size_t>(ahead, files_.size())),
+      budget_(budget),
       end_(files_.size()) {
   for (std::size_t k = 0; k < ahead_; ++k)
     threads_.emplace_back(&read_ahead::work, this);
@@ -46,16 +47,26 @@ read_ahead::file read_ahead::read(std::size_t i) const {
   return f;
 }
 
+bool read_ahead::fits() const {
+  // The file the caller waits for is begun whatever its size: everything
+  // before it is handed out, so nothing is held and nothing being read.
+  if (held_ == 0 && reading_ == 0) return true;
+  if (!sized_) return false;
+  return held_ + (reading_ + 1) * last_bytes_ <= budget_;
+}
+
 void read_ahead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // A file is begun while fewer than `ahead_` files are begun and not
     // yet handed out: that bounds the samples held.
     room_.wait(lock, [this] {
-      return stop_ || claimed_ >= end_ || claimed_ < taken_ + ahead_;
+      return stop_ || claimed_ >= end_ ||
+             (claimed_ < taken_ + ahead_ && fits());
     });
     if (stop_ || claimed_ >= end_) return;
     const std::size_t i = claimed_++;
+    ++reading_;
     lock.unlock();
     file f{read_status::read_failed, file_samples(files_[i].channels.size),
            nullptr};
@@ -72,8 +83,16 @@ void read_ahead::work() {
       end_ = i + 1;
       room_.notify_all();  // readers waiting for room stop
     }
+    --reading_;
+    last_bytes_ = f.samples.bytes();
+    sized_ = true;
+    held_ += last_bytes_;
     ready_.emplace(i, std::move(f));
     if (i == taken_) handed_.notify_one();
+    // The room this reader finds, another may find too: readers start
+    // one another until the files ahead or the budget are taken up.
+    if (claimed_ + 1 < end_ && claimed_ + 1 < taken_ + ahead_ && fits())
+      room_.notify_one();
   }
 }
 
@@ -88,6 +107,7 @@ read_status read_ahead::next(file_samples& samples) {
     const auto it = ready_.find(taken_);
     f = std::move(it->second);
     ready_.erase(it);
+    held_ -= std::min(held_, f.samples.bytes());
     ++taken_;
     lock.unlock();
     room_.notify_one();  // one more file may be begun

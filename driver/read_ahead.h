@@ -10,9 +10,13 @@
 // mostly the file system's work (ten files made and written), its samples
 // mostly the processor's: on threads of their own, readers parse the next
 // files side by side while the data set of this one is written, one
-// reader a usable processor. They stay at most that many files ahead, so
-// the samples held at once are those of that many files and the one
-// handed out, however many files the directory holds; and the files are
+// reader a usable processor. They stay at most that many files ahead, and
+// begin a file only while the samples held and being read stay within a
+// budget of bytes (each file being read counted at the size of the last
+// one read; the first is read alone), so the samples held at once are
+// those of the budget and the one handed out, however many files the
+// directory holds and however many processors read them (a file larger
+// than the budget is read when nothing else is held); and the files are
 // handed out in listing order, whichever is read first. Nothing behind
 // the first file that cannot be read is handed out (nor, once it is
 // known, read) unless told to go on past it. Without a second processor
@@ -59,8 +63,13 @@ class read_ahead {
   // after one that cannot be read; `ahead` files are read on as many
   // threads ahead of the one handed out (0: each on the caller's thread
   // when it is asked for).
+  // The bytes of samples that readers hold ahead at most (beside one
+  // file larger than that, read when nothing else is held).
+  static constexpr std::size_t default_budget = std::size_t{8} << 20;
+
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
-                      unsigned ahead = default_ahead());
+                      unsigned ahead = default_ahead(),
+                      std::size_t budget = default_budget);
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -79,10 +88,13 @@ class read_ahead {
   };
   file read(std::size_t i) const;
   void work();
+  // Whether a reader may begin the next file within the budget.
+  bool fits() const;
 
   const std::vector<input_file> files_;
   const bool past_failures_;
   const std::size_t ahead_;
+  const std::size_t budget_;
   std::size_t taken_ = 0;  // files handed out
   bool failed_ = false;    // one could not be read: no more are
 
@@ -93,6 +105,10 @@ class read_ahead {
   std::condition_variable room_, handed_;
   std::map<std::size_t, file> ready_;  // read, not yet handed out
   std::size_t claimed_ = 0;            // files a reader has begun
+  std::size_t reading_ = 0;            // begun, not yet read
+  std::size_t held_ = 0;               // bytes of the files in ready_
+  std::size_t last_bytes_ = 0;         // of the last file read
+  bool sized_ = false;                 // a file has been read
   std::size_t end_;                    // no reader begins a file from here
   bool stop_ = false;
   std::vector<std::thread> threads_;  // last: started when the rest is ready

@@ -57,6 +57,12 @@ class file_samples {
 
   int channels() const { return channels_; }
   std::size_t size() const { return size_; }
+  // The memory the records take: their values, and their times where
+  // they are spelled out.
+  std::size_t bytes() const {
+    return size_ * (sizeof(std::uint32_t) * static_cast<std::size_t>(channels_) +
+                    (times_.empty() ? 0 : sizeof(std::int64_t)));
+  }
   bool empty() const { return size_ == 0; }
 
   // Time of record i. While every record i so far is at the first
