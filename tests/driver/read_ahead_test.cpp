@@ -62,7 +62,9 @@ TEST(ReadAhead, HandsOutTheFilesInOrderAndStopsAtOneThatCannotBeRead) {
 }
 
 // Going on past failures, files read side by side still come in listing
-// order, the failures in their places, however many are read ahead.
+// order, the failures in their places, however many are read ahead and
+// however few bytes they may hold: with a budget smaller than any file,
+// each is still read when the conversion waits for it.
 TEST(ReadAhead, GoesOnPastFailuresInListingOrder) {
   temp_dir dir;
   std::vector<std::string> paths;
@@ -75,9 +77,12 @@ TEST(ReadAhead, GoesOnPastFailuresInListingOrder) {
     if (good.back()) write_file(paths.back(), text);
   }
   const auto channels = lemi424::channels_of(3, false);
+  for (const std::size_t budget : {std::size_t{1}, std::size_t{100},
+                                   read_ahead::default_budget})
   for (const unsigned ahead : {0u, 1u, 4u, 16u}) {
-    SCOPED_TRACE("ahead " + std::to_string(ahead));
-    read_ahead files(lemi_files(paths, channels), true, ahead);
+    SCOPED_TRACE("ahead " + std::to_string(ahead) + ", budget " +
+                 std::to_string(budget));
+    read_ahead files(lemi_files(paths, channels), true, ahead, budget);
     for (std::size_t f = 0; f < paths.size(); ++f) {
       file_samples s;
       const read_status st = files.next(s);
