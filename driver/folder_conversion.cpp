@@ -34,10 +34,11 @@ int folder_conversion::convert(const std::string& in_dir,
     targets_.push_back(target(f));
     record_.files.push_back({});
     record_.files.back().path = in_dir + f.name;
-    // One thread: every file in one piece, on this one.
+    // One thread: every file in one piece, on this one; N: at most N
+    // parts a file.
     inputs.push_back({record_.files.back().path, f.format,
                       targets_.back().channels, options_.repair,
-                      options_.threads == 1 ? 1u : 0u});
+                      options_.threads == 1 ? 1u : 0u, options_.threads});
   }
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0

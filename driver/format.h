@@ -73,6 +73,8 @@ struct read_request {
   // 1 reads the file in one piece, more in as many parts side by side, 0
   // as suits the file and the machine.
   unsigned parts = 0;
+  // With parts 0: at most this many parts (0: one a usable processor).
+  unsigned most_parts = 0;
   // A record is a line whose time is a date; every other line that is not
   // blank is counted (read_counts, driver/samples.h), and the site is
   // that of the valid record number `site_record` (0: the first) rather

@@ -60,6 +60,12 @@ char directory_separator();
 // place of a page fault per page; otherwise does nothing.
 void populate_storage(const void* from, const void* to);
 
+// Hands the memory pages the heap holds free back to the system where
+// the allocator allows: a file read in parts frees each part once it is
+// appended, and without this the freed parts stay resident beside the
+// whole file.
+void release_free_memory();
+
 // The processors this process may run on: the reader's threads are only
 // worth starting when there is more than one. A process pinned to fewer
 // than the machine has (taskset, a container's cpuset) gets only its own,

@@ -11,6 +11,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 read_status open_regular(const std::string& path, std::FILE*& file) {
   file = nullptr;
@@ -103,6 +106,12 @@ void populate_storage(const void* from, const void* to) {
 #else
   (void)from;
   (void)to;
+#endif
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
 #endif
 }
 

@@ -65,6 +65,8 @@ char directory_separator() { return '\\'; }
 
 void populate_storage(const void*, const void*) {}
 
+void release_free_memory() {}
+
 unsigned usable_processors() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;

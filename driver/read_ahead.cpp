@@ -31,6 +31,7 @@ read_ahead::file read_ahead::read(std::size_t i) const {
   read_request request;
   request.repair = in.repair;
   request.parts = in.parts;
+  request.most_parts = in.most_parts;
   f.status = in.format->read(in.path, in.channels, f.samples, request);
   if (f.status != read_status::ok || !in.repair) return f;
   const repair_result r = repair_samples(f.samples);

@@ -47,7 +47,8 @@ struct input_file {
   const logger_format* format;
   channel_list channels;
   bool repair = false;
-  unsigned parts = 0;  // as read_request::parts
+  unsigned parts = 0;       // as read_request::parts
+  unsigned most_parts = 0;  // as read_request::most_parts
 };
 
 class read_ahead {

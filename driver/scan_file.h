@@ -174,23 +174,32 @@ bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks) {
 
 // Files of this size or more are read in parts side by side, one thread a
 // part, when the machine has the processors: a day's file parses in
-// about half the time on two. An hour's file would gain less than a
-// thread and a part's own memory cost, and the conversion reads the next
-// of those while it writes this one's data set.
+// about a sixth of the time on six. An hour's file would gain less than
+// a thread and a part's own memory cost, and the conversion reads the
+// next of those while it writes this one's data set; so would a part of
+// less than part_min bytes.
 inline constexpr std::uint64_t split_min = std::uint64_t{4} << 20;
-inline constexpr unsigned max_parts = 2;
+inline constexpr std::uint64_t part_min = std::uint64_t{2} << 20;
+inline constexpr unsigned max_parts = 16;
 
-inline unsigned reading_parts(std::uint64_t size) {
+// The parts of a file of `size` bytes: one a usable processor, at most
+// `most` (0: no bound but theirs) and max_parts.
+inline unsigned reading_parts(std::uint64_t size, unsigned most = 0) {
   if (size < split_min || !positional_reads()) return 1;
-  return std::clamp(usable_processors(), 1u, max_parts);
+  unsigned n = usable_processors();
+  if (most != 0) n = std::min(n, most);
+  n = static_cast<unsigned>(std::min<std::uint64_t>(n, size / part_min));
+  return std::clamp(n, 1u, max_parts);
 }
 
 // Reads the file at `path` into `samples` (cleared first) through sinks
 // that make_sink(file_samples&) makes, one a part: in `parts` parts, 1
-// for one piece, 0 as suits the file's size and the machine.
+// for one piece, 0 as suits the file's size and the machine (at most
+// `most_parts` then, 0: no bound but the machine's).
 template <class MakeSink>
 read_status scan_file(const std::string& path, file_samples& samples,
-                      unsigned parts, MakeSink make_sink) {
+                      unsigned parts, MakeSink make_sink,
+                      unsigned most_parts = 0) {
   using Sink = decltype(make_sink(samples));
   samples = file_samples(samples.channels());
   std::FILE* opened;
@@ -201,7 +210,7 @@ read_status scan_file(const std::string& path, file_samples& samples,
                                                             &std::fclose);
   std::uint64_t size = 0;
   const bool size_known = file_size(opened, size);
-  if (parts == 0) parts = size_known ? reading_parts(size) : 1;
+  if (parts == 0) parts = size_known ? reading_parts(size, most_parts) : 1;
   if (parts > 1 && size_known && positional_reads()) {
     // Every part at least a byte: the bounds then strictly increase.
     parts = static_cast<unsigned>(
@@ -213,7 +222,13 @@ read_status scan_file(const std::string& path, file_samples& samples,
     if (!read_parts(opened, size, std::span<Sink>(sinks)))
       return read_status::read_failed;  // not taken half
     samples = std::move(part[0]);
-    for (std::size_t k = 1; k < part.size(); ++k) samples.append(part[k]);
+    // Each part goes once appended: the whole file is held once, beside
+    // one part, not twice.
+    for (std::size_t k = 1; k < part.size(); ++k) {
+      samples.append(part[k]);
+      part[k] = file_samples(samples.channels());
+      release_free_memory();
+    }
     return read_status::ok;
   }
   Sink sink = make_sink(samples);

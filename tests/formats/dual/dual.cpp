@@ -80,7 +80,7 @@ read_status read(const std::string& path, const channel_list& channels,
   samples = file_samples(channels.size);
   return scanner::scan_file(path, samples, request.parts, [&](file_samples& s) {
     return sink{&s, channels, channels.fields()};
-  });
+  }, request.most_parts);
 }
 
 bool takes(std::string_view name) {
