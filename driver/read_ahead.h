@@ -66,7 +66,7 @@ class read_ahead {
   // when it is asked for).
   // The bytes of samples that readers hold ahead at most (beside one
   // file larger than that, read when nothing else is held).
-  static constexpr std::size_t default_budget = std::size_t{8} << 20;
+  static constexpr std::size_t default_budget = std::size_t{10} << 20;
 
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
                       unsigned ahead = default_ahead(),
