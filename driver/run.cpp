@@ -10,6 +10,7 @@
 #include "driver/messages.h"
 #include "driver/platform.h"
 #include "driver/report.h"
+#include "driver/set_metadata.h"
 #include "driver/station_sheet.h"
 
 namespace {
@@ -37,6 +38,7 @@ report_about about_run(std::span<const std::string> args, const command& cmd,
   a.station = cmd.station;
   a.components = cmd.components;
   a.options = cmd.option_args;
+  if (cmd.options.sheet.station) a.sheet_row = cmd.options.sheet.station->row;
   a.exit_status = status;
   for (const listed_file& f : files) {
     report_about::input_file in;
@@ -47,30 +49,14 @@ report_about about_run(std::span<const std::string> args, const command& cmd,
   return a;
 }
 
-// The names of the channels of every format: all a sheet's column may
-// name (`known`: components option 3, the most, and the quality
-// channels), and those this conversion writes.
-void channel_names(format_table formats, const command& cmd,
-                   std::vector<std::string>& known,
-                   std::vector<std::string>& written) {
-  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
-    for (int k = 1; k <= l.size; ++k)
-      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
-        to.emplace_back(l.channel(k).name);
-  };
-  for (const logger_format* f : formats) {
-    add(known, f->channels(3, true));
-    add(written, f->channels(cmd.components, cmd.options.quality));
-  }
-}
-
 // Reads the station's row of the sheet into cmd's options, before any
 // input is looked at: a sheet that cannot be used is a wrong command line.
 bool read_sheet(console& c, command& cmd, format_table formats) {
   sheet_option& sheet = cmd.options.sheet;
   if (sheet.path.empty()) return true;
   std::vector<std::string> known, written;
-  channel_names(formats, cmd, known, written);
+  sheet_channel_names(formats, cmd.components, cmd.options.quality, known,
+                      written);
   sheet_reading r =
       load_station_sheet(sheet.path, cmd.station, known, written);
   if (r.problem) {
