@@ -91,14 +91,6 @@ survey_sheet read_survey_sheet(const std::string& path, bool quality) {
                                                   : messages::operand_problem(p));
       return s;
     }
-    for (const survey_station& b : s.stations)
-      if (b.name == st.name) {
-        s.problem = row_problem(path, w.line, station_column,
-                                "a second row for station " + st.name +
-                                    " (the first is line " +
-                                    std::to_string(b.line) + ")");
-        return s;
-      }
     if (in.empty()) {
       s.problem = row_problem(path, w.line, input_column,
                               "station " + st.name + " has no input folder");
