@@ -54,6 +54,8 @@ int folder_conversion::convert(const std::string& in_dir,
     const bool converted = options_.runs ? add_to_run(i, samples, grid)
                                          : convert_alone(i, samples);
     if (!console_.progress_written()) return lost();
+    // Errors that cannot be told end the run: it must not go on unseen.
+    if (!console_.errors_written()) return exit_failed;
     if (!converted && !fail(i)) return status();
   }
   converting_.clear();
@@ -70,9 +72,10 @@ bool folder_conversion::can_join(std::size_t i, const file_grid& grid) const {
 }
 
 // Two listed names can give one data set ("x.TXT", "x.txt"): the later
-// file fails before it touches the earlier one's data set.
+// file fails before it touches the earlier one's data set. Only data sets
+// that were written count: a file that failed left nothing to protect.
 bool folder_conversion::claim(const std::string& base) {
-  if (!bases_.insert(base).second) {
+  if (bases_.contains(base)) {
     report(console_, set_status::already_written, base);
     return false;
   }
@@ -83,8 +86,11 @@ bool folder_conversion::convert_alone(std::size_t i,
                                       const file_samples& samples) {
   const set_target& t = files_[i].target;
   if (!claim(t.base)) return false;
-  return report(console_, write_file_set(samples, t, progress_), t.base) ==
-         exit_ok;
+  if (report(console_, write_file_set(samples, t, progress_), t.base) !=
+      exit_ok)
+    return false;
+  bases_.insert(t.base);
+  return true;
 }
 
 // The file joins the open run, or starts one.
@@ -133,7 +139,10 @@ bool folder_conversion::close_run() {
   tell_checks(run_.grid(), progress_);
   const std::string& base = files_[run_first_].target.base;
   progress_.output(base);
-  if (report(console_, run_.close(), base) == exit_ok) return true;
+  if (report(console_, run_.close(), base) == exit_ok) {
+    bases_.insert(base);
+    return true;
+  }
   for (const std::size_t f : run_files_) failed_[f] = true;
   return options_.keep_going;
 }

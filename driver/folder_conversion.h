@@ -59,5 +59,5 @@ class folder_conversion {
   bool open_ = false;  // run_ holds a run
   std::size_t run_first_ = 0;
   std::vector<std::size_t> run_files_;
-  std::set<std::string> bases_;  // data sets made in this run
+  std::set<std::string> bases_;  // data sets written in this run
 };

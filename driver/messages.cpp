@@ -95,6 +95,11 @@ const char* const bad_components = "Select components : 0<cmp<4! \n";
 const char* const progress_lost =
     "Progress cannot be written to standard output\n";
 
+const char* const help_lost = "The help cannot be written to standard output\n";
+
+const char* const version_lost =
+    "The version cannot be written to standard output\n";
+
 const char* operand_problem(int problem) {
   static constexpr const char* texts[] = {
       "",

@@ -37,6 +37,9 @@ class console {
   void error(std::string_view text);
   // Whether everything written to `out` so far was taken.
   bool progress_written() const { return !out_.fail(); }
+  // The same for `err`: a run whose errors and range lines are lost
+  // cannot claim success.
+  bool errors_written() const { return !err_.fail(); }
 
  private:
   std::ostream& out_;
@@ -73,6 +76,9 @@ extern const char* const bad_components;
 // Standard output that cannot be written (a full disk, a closed pipe):
 // the progress is lost, so the run stops rather than go on unseen.
 extern const char* const progress_lost;
+// The same for the help and the version, which are not progress.
+extern const char* const help_lost;
+extern const char* const version_lost;
 // Why an operand cannot be used (command::operand_problem), but for an
 // empty input folder, which the format words.
 const char* operand_problem(int problem);
