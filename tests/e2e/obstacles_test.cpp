@@ -54,9 +54,6 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
   const auto fifo = [&](const std::string& name) {
     return [=, this] { ASSERT_EQ(::mkfifo((out_ / name).c_str(), 0600), 0); };
   };
-  const auto full = [&](const std::string& name) {
-    return [=, this] { fs::create_symlink("/dev/full", out_ / name); };
-  };
   const auto nothing = [] {};
   const struct {
     const char* name;
@@ -94,10 +91,6 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
        1, "QVT create error : " + set + "\n"},
       {"FIFO as a channel file", fifo("S01_201905051200.2"),
        {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
-      {"device as the header", full("S01_201905051200.qvt"),
-       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
-      {"device as a channel file", full("S01_201905051200.1"),
-       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +116,35 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
       }
     }
   }
+}
+
+// Links planted in OUTPUT_DIR at the paths of a data set, to files and a
+// device outside it, and a second name of a file elsewhere: each is
+// replaced by a file of the data set, whose target stays as it was, and
+// the data set is written whole.
+TEST_F(Obstacles, ALinkAtAnOutputPathIsReplacedNotFollowed) {
+  const fs::path victim = dir_.path() / "victim", other = dir_.path() / "other";
+  write_file(victim.string(), "keep me");
+  write_file(other.string(), "mine too");
+  const std::string set = out_dir() + "S01_201905051200";
+  fs::create_symlink(victim, set + ".qvt");
+  fs::create_symlink(victim, set + ".1");
+  fs::create_hard_link(other, set + ".2");
+  if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", set + ".3");
+  const program_result r =
+      run_program({MTCONV_BIN, in_dir(), out_dir(), "S01", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_EQ(slurp(other), "mine too");
+  iqvt d;
+  ASSERT_TRUE(d.open(set)) << d.status;
+  ASSERT_EQ(d.chans.size(), 3u);
+  for (const auto& c : d.chans) {
+    EXPECT_FALSE(fs::is_symlink(c->file)) << c->file;
+    EXPECT_EQ(fs::hard_link_count(c->file), 1u);
+    EXPECT_EQ(fs::file_size(c->file), 60u * 4);
+  }
+  EXPECT_FALSE(fs::is_symlink(set + ".qvt"));
 }
 
 // Every station name the command line takes gives a data set that the
