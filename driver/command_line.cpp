@@ -30,7 +30,21 @@ struct parsed_options {
   conversion_options conversion;
   bool help = false, version = false;
   bool max_gap_given = false;
+  std::vector<std::string> args;  // but --report FILE
+  std::optional<std::string> threads_text;
 };
+
+// A number of threads: a whole decimal 1..256, nothing else.
+std::optional<unsigned> threads_of(const std::string& text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > 256) return std::nullopt;
+  return n;
+}
 
 // The options in `args`; false for one it does not know, a bad span, or
 // --max-gap without --runs.
@@ -42,6 +56,26 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--report") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+      c.report = args[++i];
+      continue;
+    }
+    if (a.starts_with("--report=")) {
+      c.report = a.substr(9);
+      if (c.report.empty()) return false;
+      continue;
+    }
+    o.args.push_back(a);
+    if (a == "--threads" || a.starts_with("--threads=")) {
+      if (a == "--threads") {
+        if (i + 1 >= args.size()) return false;
+        o.args.push_back(args[++i]);
+      }
+      const std::string& n = a == "--threads" ? args[i] : a.substr(10);
+      o.threads_text = n;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       o.help = true;
     } else if (a == "-V" || a == "--version") {
@@ -54,10 +88,20 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
       c.quality = true;
     } else if (a == "--sync") {
       c.sync = true;
+    } else if (a == "--repair") {
+      c.repair = true;
+    } else if (a == "-q" || a == "--quiet") {
+      c.quiet = true;
     } else if (a == "--max-gap") {
       if (i + 1 >= args.size() || !take_gap(args[++i])) return false;
+      o.args.push_back(args[i]);
     } else if (a.starts_with("--max-gap=")) {
       if (!take_gap(a.substr(10))) return false;
+    } else if (a == "--sheet" || a.starts_with("--sheet=")) {
+      if (a == "--sheet" && i + 1 >= args.size()) return false;
+      c.sheet.path = a == "--sheet" ? args[++i] : a.substr(8);
+      if (c.sheet.path.empty()) return false;
+      if (a == "--sheet") o.args.push_back(args[i]);
     } else {
       return false;
     }
@@ -104,6 +148,19 @@ command parse_command(std::span<const std::string> args) {
   if (argc < 5 || !parse_options(args.subspan(1, options), o)) return c;
   if (o.help || o.version) return asked(o);
   c.options = o.conversion;
+  c.option_args = o.args;
+  if (c.options.report == "-") {
+    c.action = command::bad_report;
+    return c;
+  }
+  if (o.threads_text) {
+    const std::optional<unsigned> n = threads_of(*o.threads_text);
+    if (!n) {
+      c.action = command::bad_threads;
+      return c;
+    }
+    c.options.threads = *n;
+  }
   const std::span<const std::string> operand = args.subspan(1 + options, 4);
   const std::optional<int> cmp = components_option(operand[3]);
   if (!cmp) {

@@ -1,7 +1,8 @@
 // The mtconv command line, read into what it asks for: options first,
 // then the four operands.
 //
-//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] INPUT_DIR OUTPUT_DIR STATION CMP
+//   mtconv [-k] [-r [--max-gap SPAN]] [--qc] [--sync] [--sheet FILE]
+//          INPUT_DIR OUTPUT_DIR STATION CMP
 //   mtconv -h | --help | -V | --version
 //
 //   const command c = parse_command({"mtconv", "/data", "/out", "S01", "1"});
@@ -14,8 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/grid.h"
+#include "driver/station_sheet.h"
 #include "dts/span.h"
 
 // What the options before the four operands ask for.
@@ -24,7 +27,12 @@ struct conversion_options {
   bool runs = false;        // -r: consecutive files into one data set
   bool quality = false;     // --qc: the logger's quality fields as channels
   bool sync = false;        // --sync: on the device before "Done!"
+  bool repair = false;      // --repair: a file's clock stumbles mended
+  bool quiet = false;       // -q: only errors and the closing lines
+  std::string report;       // --report FILE: the JSON report's path
+  unsigned threads = 0;     // --threads N: at most N workers; 0: a processor each
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
+  sheet_option sheet;  // --sheet: the station sheet, read by run()
 };
 
 struct command {
@@ -35,6 +43,8 @@ struct command {
     bad_usage,       // unknown option, too few operands: the usage
     bad_components,  // the components option is not 0..3
     bad_operand,     // an operand cannot be used: `problem` says why
+    bad_report,      // --report names standard output
+    bad_threads,     // --threads is not 1..256
   };
   // Why an operand cannot be used.
   enum operand_problem {
@@ -56,6 +66,8 @@ struct command {
   std::string in_dir, out_dir, station;
   int components = 0;
   operand_problem problem = none;
+  // The options as given, but --report and its file.
+  std::vector<std::string> option_args;
 };
 
 // args[0] is the program's name.

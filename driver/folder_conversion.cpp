@@ -19,40 +19,52 @@ folder_conversion::folder_conversion(console& c, const conversion_options& o,
 set_target folder_conversion::target(const listed_file& f) const {
   return {out_dir_ + station_ + "_" + f.format->set_name(f.name), station_,
           f.format, f.format->channels(components_, options_.quality),
-          options_.sync};
+          options_.sync,
+          options_.sheet.station ? &*options_.sheet.station : nullptr};
 }
 
 int folder_conversion::convert(const std::string& in_dir,
                                const std::vector<listed_file>& listed) {
-  files_.clear();
+  targets_.clear();
+  record_ = conversion_record{};
   std::vector<input_file> inputs;
   for (const listed_file& f : listed) {
-    files_.push_back({in_dir + f.name, target(f)});
-    inputs.push_back({files_.back().path, f.format, files_.back().target.channels});
+    targets_.push_back(target(f));
+    record_.files.push_back({});
+    record_.files.back().path = in_dir + f.name;
+    // One thread: every file in one piece, on this one.
+    inputs.push_back({record_.files.back().path, f.format,
+                      targets_.back().channels, options_.repair,
+                      options_.threads == 1 ? 1u : 0u});
   }
-  failed_.assign(files_.size(), false);
-  read_ahead reader(std::move(inputs), options_.keep_going);
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    converting_ = files_[i].path;
-    file_samples samples(files_[i].target.channels.size);
+  const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
+                         : options_.threads == 1 ? 0
+                                                 : options_.threads;
+  read_ahead reader(std::move(inputs), options_.keep_going, ahead);
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const std::string& path = record_.files[i].path;
+    converting_ = path;
+    file_samples samples(targets_[i].channels.size);
     const read_status read = reader.next(samples);
-    const file_grid grid =
-        read == read_status::ok ? grid_of(samples) : file_grid{};
+    file_grid grid;
+    if (read == read_status::ok)
+      grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
     const bool good = read == read_status::ok && grid.status == set_status::done;
     // A run ends before the progress of a file that does not join it;
     // a failed file ends it too unless the run goes on past failures.
     if (open_ && !(good && can_join(i, grid)) &&
         (good || !options_.keep_going) && !close_run())
       return status();
-    console_.progress(messages::reading(files_[i].path));
+    console_.progress(messages::reading(path));
     if (read != read_status::ok) {
-      console_.error(files_[i].target.format->texts.unreadable_file);
+      console_.error(targets_[i].format->texts.unreadable_file);
       if (!fail(i)) return status();
       continue;
     }
     console_.progress(messages::read_done);
+    note_read(i, samples, grid);
     const bool converted = options_.runs ? add_to_run(i, samples, grid)
-                                         : convert_alone(i, samples);
+                                         : convert_alone(i, samples, grid);
     if (!console_.progress_written()) return lost();
     // Errors that cannot be told end the run: it must not go on unseen.
     if (!console_.errors_written()) return exit_failed;
@@ -64,32 +76,63 @@ int folder_conversion::convert(const std::string& in_dir,
   return status();
 }
 
+// What the file's reading found, and its repair told where it belongs:
+// in a run right after the file is read, alone behind its number of
+// grid seconds.
+void folder_conversion::note_read(std::size_t i, const file_samples& samples,
+                                  const file_grid& grid) {
+  file_record& f = record_.files[i];
+  f.records = samples.size();
+  f.lines_not_records = samples.counts.lines_not_records;
+  f.bad_values = samples.bad_values();
+  f.repeated_seconds = samples.counts.repeated_seconds;
+  f.stray_records = samples.counts.stray_records;
+  if (grid.start.valid() && grid.end.valid() && grid.status != set_status::no_records) {
+    f.start = grid.start;
+    f.end = grid.end;
+  }
+  if (!options_.repair || !samples.counts.repaired()) return;
+  if (options_.runs)
+    console_.progress(messages::repaired(samples.counts));
+  else
+    progress_.after_samples(messages::repaired(samples.counts));
+}
+
 // A file joins the open run when it is of the run's format and its grid
 // follows the run's closely enough.
 bool folder_conversion::can_join(std::size_t i, const file_grid& grid) const {
-  return files_[i].target.format == files_[run_first_].target.format &&
+  return targets_[i].format == targets_[run_first_].format &&
          run_.can_take(grid, options_.max_gap.usec);
 }
 
 // Two listed names can give one data set ("x.TXT", "x.txt"): the later
 // file fails before it touches the earlier one's data set. Only data sets
 // that were written count: a file that failed left nothing to protect.
-bool folder_conversion::claim(const std::string& base) {
+bool folder_conversion::claim(std::size_t i, const std::string& base) {
   if (bases_.contains(base)) {
     report(console_, set_status::already_written, base);
+    record_.files[i].message = console_.last_error();
     return false;
   }
   return true;
 }
 
 bool folder_conversion::convert_alone(std::size_t i,
-                                      const file_samples& samples) {
-  const set_target& t = files_[i].target;
-  if (!claim(t.base)) return false;
-  if (report(console_, write_file_set(samples, t, progress_), t.base) !=
-      exit_ok)
+                                      const file_samples& samples,
+                                      const file_grid& grid) {
+  const set_target& t = targets_[i];
+  if (!claim(i, t.base)) {
+    progress_.after_samples({});
     return false;
-  bases_.insert(t.base);
+  }
+  set_missing missing{};
+  const set_status s = write_file_set(samples, grid, t, progress_, &missing);
+  progress_.after_samples({});
+  if (report(console_, s, t.base) != exit_ok) {
+    record_.files[i].message = console_.last_error();
+    return false;
+  }
+  book_set(t.base, {i}, grid, t.channels, missing);
   return true;
 }
 
@@ -99,15 +142,17 @@ bool folder_conversion::add_to_run(std::size_t i, const file_samples& samples,
   if (grid.status != set_status::done) {
     tell_checks(grid, progress_);
     report(console_, grid.status, "");
+    record_.files[i].message = console_.last_error();
     return false;
   }
   if (!open_) {
-    const set_target& t = files_[i].target;
-    if (!claim(t.base)) return false;
+    const set_target& t = targets_[i];
+    if (!claim(i, t.base)) return false;
     if (const set_status s = run_.create(t, samples, grid);
         s != set_status::done) {
       tell_checks(grid, progress_);
       report(console_, s, t.base);
+      record_.files[i].message = console_.last_error();
       return false;
     }
     open_ = true;
@@ -122,11 +167,13 @@ bool folder_conversion::add_to_run(std::size_t i, const file_samples& samples,
     g.samples =
         static_cast<int>((grid.end.usec - g.start.usec) / sampling_usec + 1);
     tell_checks(g, progress_);
-    const std::string& base = files_[run_first_].target.base;
+    const std::string& base = targets_[run_first_].base;
     progress_.output(base);
     report(console_, s, base);
     open_ = false;
-    for (const std::size_t f : run_files_) failed_[f] = true;
+    run_files_.pop_back();  // this file fails by the caller
+    record_.files[i].message = console_.last_error();
+    fail_run();
     return false;
   }
   return true;
@@ -136,15 +183,50 @@ bool folder_conversion::add_to_run(std::size_t i, const file_samples& samples,
 // ends there.
 bool folder_conversion::close_run() {
   open_ = false;
-  tell_checks(run_.grid(), progress_);
-  const std::string& base = files_[run_first_].target.base;
+  const file_grid g = run_.grid();
+  tell_checks(g, progress_);
+  const std::string& base = targets_[run_first_].base;
   progress_.output(base);
+  set_missing missing{};
+  for (int k = 1; k <= run_.channels().size; ++k)
+    missing[static_cast<std::size_t>(k - 1)] = run_.missing(k);
+  const channel_list channels = run_.channels();
   if (report(console_, run_.close(), base) == exit_ok) {
-    bases_.insert(base);
+    book_set(base, run_files_, g, channels, missing);
     return true;
   }
-  for (const std::size_t f : run_files_) failed_[f] = true;
+  fail_run();
   return options_.keep_going;
+}
+
+// The files of the run fail with the run's error.
+void folder_conversion::fail_run() {
+  for (const std::size_t f : run_files_) {
+    record_.files[f].state = file_record::failed;
+    record_.files[f].message = console_.last_error();
+  }
+}
+
+void folder_conversion::book_set(const std::string& base,
+                                 const std::vector<std::size_t>& files,
+                                 const file_grid& grid,
+                                 const channel_list& channels,
+                                 const set_missing& missing) {
+  set_record s;
+  bases_.insert(base);
+  s.base = base;
+  s.files = files;
+  s.start = grid.start;
+  s.samples = grid.samples;
+  for (int k = 1; k <= channels.size; ++k)
+    s.missing.emplace_back(channels.channel(k).name,
+                           missing[static_cast<std::size_t>(k - 1)]);
+  const int index = static_cast<int>(record_.sets.size());
+  record_.sets.push_back(std::move(s));
+  for (const std::size_t f : files) {
+    record_.files[f].state = file_record::converted;
+    record_.files[f].data_set = index;
+  }
 }
 
 int folder_conversion::lost() {
@@ -152,20 +234,40 @@ int folder_conversion::lost() {
   return exit_failed;
 }
 
-// Books file i as not converted; false when the run ends there.
+// Books file i as not converted, with the error just told; false when
+// the run ends there.
 bool folder_conversion::fail(std::size_t i) {
-  failed_[i] = true;
+  file_record& f = record_.files[i];
+  f.state = file_record::failed;
+  if (f.message.empty()) f.message = console_.last_error();
   return options_.keep_going;
 }
 
+bool folder_conversion::tells_season() const {
+  return options_.repair || console_.quiet || !options_.report.empty();
+}
+
 // The exit status, with the files not converted listed when the run
-// went on past them.
+// went on past them, and the season summed up when asked for.
 int folder_conversion::status() const {
-  std::vector<std::string> failed;
-  for (std::size_t i = 0; i < files_.size(); ++i)
-    if (failed_[i]) failed.push_back(files_[i].path);
-  if (failed.empty()) return exit_ok;
-  if (options_.keep_going)
-    console_.error(messages::not_converted(failed, files_.size()));
-  return exit_failed;
+  std::vector<std::string> failed, reasons;
+  std::size_t converted = 0;
+  for (const file_record& f : record_.files) {
+    if (f.state == file_record::converted) ++converted;
+    if (f.state != file_record::failed) continue;
+    failed.push_back(f.path);
+    reasons.push_back(f.message);
+  }
+  if (!failed.empty() && options_.keep_going)
+    console_.error(messages::not_converted(
+        failed, tells_season() ? reasons : std::vector<std::string>{},
+        record_.files.size()));
+  if (tells_season()) {
+    std::int64_t missing = 0;
+    for (const set_record& s : record_.sets)
+      for (const auto& [name, n] : s.missing) missing += n;
+    console_.summary(messages::converted(converted, record_.files.size(),
+                                         record_.sets.size(), missing));
+  }
+  return failed.empty() ? exit_ok : exit_failed;
 }

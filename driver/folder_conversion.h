@@ -7,6 +7,7 @@
 //   std::string converting;     // the file being converted, for a failure
 //   folder_conversion f(c, options, "/out/", "S01", 3, converting);
 //   const int status = f.convert("/data/", files);   // exit status
+//   f.record().files[0].state;                       // what became of it
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/conversion_record.h"
 #include "driver/files.h"
 #include "driver/messages.h"
 #include "driver/set_writer.h"
@@ -30,21 +32,29 @@ class folder_conversion {
   // Converts `files` of the folder `in_dir`; returns the exit status.
   int convert(const std::string& in_dir, const std::vector<listed_file>& files);
 
+  // What became of each file and which data sets were written.
+  const conversion_record& record() const { return record_; }
+
  private:
-  struct file {
-    std::string path;
-    set_target target;
-  };
   set_target target(const listed_file& f) const;
-  bool claim(const std::string& base);
-  bool convert_alone(std::size_t i, const file_samples& samples);
+  void note_read(std::size_t i, const file_samples& samples,
+                 const file_grid& grid);
+  bool claim(std::size_t i, const std::string& base);
+  bool convert_alone(std::size_t i, const file_samples& samples,
+                     const file_grid& grid);
   bool add_to_run(std::size_t i, const file_samples& samples,
                   const file_grid& grid);
   bool can_join(std::size_t i, const file_grid& grid) const;
   bool close_run();
+  void book_set(const std::string& base, const std::vector<std::size_t>& files,
+                const file_grid& grid, const channel_list& channels,
+                const set_missing& missing);
+  void fail_run();
   int lost();
   bool fail(std::size_t i);
   int status() const;
+  // The closing lines give each file's reason and sum the season up.
+  bool tells_season() const;
 
   console& console_;
   const conversion_options options_;
@@ -53,8 +63,8 @@ class folder_conversion {
   std::string& converting_;
   console_progress progress_;
 
-  std::vector<file> files_;
-  std::vector<bool> failed_;
+  std::vector<set_target> targets_;
+  conversion_record record_;
   set_writer run_;
   bool open_ = false;  // run_ holds a run
   std::size_t run_first_ = 0;

@@ -8,7 +8,7 @@
 //   f.set_name("201905051200.TXT");                // "201905051200"
 //   const channel_list c = f.channels(3, false);   // Bx ... Tf
 //   file_samples s(c.size);
-//   f.read("/data/201905051200.TXT", c, s, 0);     // read_status::ok
+//   f.read("/data/201905051200.TXT", c, s, {});    // read_status::ok
 //
 // A format lives in a folder of its own under driver/formats/ and is one
 // row of the format table (driver/formats/table.h); tests run the
@@ -68,6 +68,19 @@ struct channel_list {
   }
 };
 
+// How a file is to be read.
+struct read_request {
+  // 1 reads the file in one piece, more in as many parts side by side, 0
+  // as suits the file and the machine.
+  unsigned parts = 0;
+  // A record is a line whose time is a date; every other line that is not
+  // blank is counted (read_counts, driver/samples.h), and the site is
+  // that of the valid record number `site_record` (0: the first) rather
+  // than of the first line.
+  bool repair = false;
+  std::size_t site_record = 0;
+};
+
 // The console texts that speak of the format's files.
 struct format_texts {
   // The usage text: the command line's operands in the format's terms,
@@ -95,11 +108,9 @@ struct logger_format {
   channel_list (*channels)(int components, bool quality);
   // Reads the file at `path` into `samples` (cleared first, made to hold
   // channels.size channels): each record's time and the values of the
-  // channels, and the site's position. `parts`: 1 reads the file in one
-  // piece, more in as many parts side by side, 0 as suits the file and
-  // the machine.
+  // channels, the site's position, and what else it found (read_counts).
   read_status (*read)(const std::string& path, const channel_list& channels,
-                      file_samples& samples, unsigned parts);
+                      file_samples& samples, const read_request& request);
   // The header comment of every data set made from the format's files.
   const char* comment;
   format_texts texts;

@@ -1,11 +1,15 @@
 #include "driver/grid.h"
 
-file_grid grid_of(const file_samples& samples) {
+#include <algorithm>
+
+namespace {
+
+file_grid grid_from(const file_samples& samples, std::int64_t first,
+                    std::int64_t last, bool repaired) {
   file_grid g;
   const std::size_t records = samples.size();
-  if (records == 0) return g;
-  g.start = DT::date(samples.time(0));
-  g.end = DT::date(samples.time(records - 1));
+  g.start = DT::date(first);
+  g.end = DT::date(last);
   if (!g.start.valid() || !g.end.valid()) {
     g.status = set_status::invalid_time;
     return g;
@@ -19,13 +23,34 @@ file_grid grid_of(const file_samples& samples) {
     g.status = set_status::range_too_long;
     return g;
   }
-  if (static_cast<std::size_t>(n) < records) {
+  if (!repaired && static_cast<std::size_t>(n) < records) {
     g.status = set_status::beyond_grid;
     return g;
   }
   g.samples = static_cast<int>(n);
   g.status = set_status::done;
   return g;
+}
+
+}  // namespace
+
+file_grid grid_of(const file_samples& samples) {
+  if (samples.empty()) return file_grid{};
+  return grid_from(samples, samples.time(0), samples.time(samples.size() - 1),
+                   false);
+}
+
+file_grid repaired_grid_of(const file_samples& samples) {
+  if (samples.empty()) return file_grid{};
+  std::int64_t first = samples.time(0), last = first;
+  if (!samples.one_per_second())
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+      first = std::min(first, samples.time(i));
+      last = std::max(last, samples.time(i));
+    }
+  else
+    last = samples.time(samples.size() - 1);
+  return grid_from(samples, first, last, true);
 }
 
 void tell_checks(const file_grid& grid, set_progress& progress) {

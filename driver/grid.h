@@ -38,6 +38,9 @@ struct file_grid {
   int samples = 0;
 };
 file_grid grid_of(const file_samples& samples);
+// The grid of repaired samples: from the earliest record to the latest,
+// whatever their order, and any number of records on a second.
+file_grid repaired_grid_of(const file_samples& samples);
 
 // What the checks of a grid found, told in this order as far as they get:
 // the time range, the sampling interval, the number of grid seconds, and

@@ -32,12 +32,27 @@ constexpr failure_text failure_texts[] = {
 
 }  // namespace
 
-void console::progress(std::string_view text) { out_ << text << std::flush; }
+void console::progress(std::string_view text) {
+  if (!quiet) out_ << text << std::flush;
+}
 
-void console::error(std::string_view text) { err_ << text; }
+void console::range(std::string_view text) {
+  if (!quiet) err_ << text;
+}
+
+void console::error(std::string_view text) {
+  err_ << text;
+  const std::size_t first = text.find_first_not_of(" \n");
+  const std::size_t last = text.find_last_not_of(" \n");
+  last_error_ = first == std::string_view::npos
+                    ? std::string()
+                    : std::string(text.substr(first, last - first + 1));
+}
+
+void console::summary(std::string_view text) { out_ << text << std::flush; }
 
 void console_progress::range(const DT::date& start, const DT::date& end) {
-  c_.error("--- Start time : " + start.getstr(3) + "\n--- End time: " +
+  c_.range("--- Start time : " + start.getstr(3) + "\n--- End time: " +
            end.getstr(3) + "\n");
 }
 
@@ -47,6 +62,8 @@ void console_progress::sampling(const DT::time& interval) {
 
 void console_progress::samples(int grid_seconds) {
   c_.progress("Number of samples: " + std::to_string(grid_seconds) + "\n");
+  if (!after_samples_.empty()) c_.progress(after_samples_);
+  after_samples_.clear();
 }
 
 void console_progress::output(const std::string& base) {
@@ -85,6 +102,14 @@ const char* const options =
     "  --qc                add the logger's quality fields as channels: Ubat,\n"
     "                      Nsat, Fix, Tdiff\n"
     "  --sync              flush every data set to the device before \"Done!\"\n"
+    "  --sheet FILE        fill the headers from STATION's row of a CSV sheet\n"
+    "  --repair            keep a file whose clock stumbled: skip lines that\n"
+    "                      are not records, drop stray records, take the later\n"
+    "                      of two records on one second\n"
+    "  --report FILE       write a JSON report of every file and data set\n"
+    "  -q, --quiet         print only errors and the closing lines\n"
+    "  --threads N         at most N threads (1 to 256); one a processor when\n"
+    "                      not given\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n";
 
@@ -116,6 +141,15 @@ const char* operand_problem(int problem) {
              : "";
 }
 
+const char* const bad_threads = "--threads takes a number from 1 to 256\n";
+
+const char* const report_to_stdout =
+    "--report needs a file: the report is not written to standard output\n";
+
+std::string report_unwritable(const std::string& path) {
+  return "Report cannot be written: " + path + "\n";
+}
+
 std::string reading(const std::string& path) {
   return "0% ..........\nReading: " + path + "\n";
 }
@@ -123,11 +157,28 @@ std::string reading(const std::string& path) {
 const char* const read_done = "20% ..........\nReading done!\n";
 
 std::string not_converted(const std::vector<std::string>& failed,
+                          const std::vector<std::string>& reasons,
                           std::size_t listed) {
   std::string text = "Not converted: " + std::to_string(failed.size()) +
                      " of " + std::to_string(listed) + " files\n";
-  for (const std::string& path : failed) text += "  " + path + "\n";
+  for (std::size_t i = 0; i < failed.size(); ++i)
+    text += "  " + failed[i] + (i < reasons.size() ? ": " + reasons[i] : "") +
+            "\n";
   return text;
+}
+
+std::string repaired(const read_counts& c) {
+  return "Repaired: " + std::to_string(c.repeated_seconds) +
+         " repeated seconds, " + std::to_string(c.stray_records) +
+         " stray records, " + std::to_string(c.lines_not_records) +
+         " lines that are not records\n";
+}
+
+std::string converted(std::size_t files, std::size_t listed,
+                      std::size_t data_sets, std::int64_t missing) {
+  return "Converted " + std::to_string(files) + " of " + std::to_string(listed) +
+         " files into " + std::to_string(data_sets) + " data sets; " +
+         std::to_string(missing) + " missing samples\n";
 }
 
 std::string out_of_memory(const std::string& file) {

@@ -36,6 +36,18 @@ bool positional_reads();
 bool read_at(std::FILE* file, char* into, std::size_t n, std::uint64_t offset,
              std::size_t& got);
 
+// Creates a new file at `path` for writing in binary: never one that is
+// there already, nor through a link there. Null when it cannot be made.
+std::FILE* create_new_file(const std::string& path);
+
+// The size of the file at `path` and its last modification, in
+// nanoseconds since 1970; false when it cannot be looked at.
+bool file_stamp(const std::string& path, std::uint64_t& size,
+                std::int64_t& mtime_ns);
+
+// This process's number, for names no other process takes.
+long process_id();
+
 // A directory entry's name as a narrow text, or nothing when it has none
 // that a narrow path could open.
 std::optional<std::string> narrow_name(const std::filesystem::path& file);

@@ -57,6 +57,28 @@ bool read_at(std::FILE* file, char* into, std::size_t n, std::uint64_t offset,
   }
 }
 
+std::FILE* create_new_file(const std::string& path) {
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+bool file_stamp(const std::string& path, std::uint64_t& size,
+                std::int64_t& mtime_ns) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+             st.st_mtim.tv_nsec;
+  return true;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
 std::optional<std::string> narrow_name(const std::filesystem::path& file) {
   return file.native();
 }

@@ -1,6 +1,7 @@
 #include "driver/platform.h"
 
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -32,6 +33,22 @@ bool read_at(std::FILE*, char*, std::size_t, std::uint64_t, std::size_t& got) {
   got = 0;
   return false;
 }
+
+std::FILE* create_new_file(const std::string& path) {
+  // "x": fails when the file exists (C11).
+  return std::fopen(path.c_str(), "wbx");
+}
+
+bool file_stamp(const std::string& path, std::uint64_t& size,
+                std::int64_t& mtime_ns) {
+  struct _stat64 st;
+  if (::_stat64(path.c_str(), &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  mtime_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+  return true;
+}
+
+long process_id() { return static_cast<long>(::_getpid()); }
 
 std::optional<std::string> narrow_name(const std::filesystem::path& file) {
   // Converting a wide name that the code page cannot hold throws; such a

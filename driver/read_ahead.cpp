@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/repair.h"
+
 read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
                        unsigned ahead)
     : files_(std::move(files)),
@@ -25,7 +27,22 @@ read_ahead::~read_ahead() {
 read_ahead::file read_ahead::read(std::size_t i) const {
   const input_file& in = files_[i];
   file f{read_status::ok, file_samples(in.channels.size), nullptr};
-  f.status = in.format->read(in.path, in.channels, f.samples, 0);
+  read_request request;
+  request.repair = in.repair;
+  request.parts = in.parts;
+  f.status = in.format->read(in.path, in.channels, f.samples, request);
+  if (f.status != read_status::ok || !in.repair) return f;
+  const repair_result r = repair_samples(f.samples);
+  if (r.first_kept != 0) {
+    // The first records were strays: the site is the first kept one's,
+    // which one more pass over the file gives (in one piece, so that the
+    // records are counted from the file's start).
+    file_samples again(in.channels.size);
+    request.parts = 1;
+    request.site_record = r.first_kept;
+    if (in.format->read(in.path, in.channels, again, request) == read_status::ok)
+      f.samples.site = again.site;
+  }
   return f;
 }
 

@@ -36,11 +36,14 @@
 #include "driver/platform.h"
 #include "driver/samples.h"
 
-// A file to read: where, in which format, which of its channels.
+// A file to read: where, in which format, which of its channels, and
+// whether its records are repaired (driver/repair.h) once read.
 struct input_file {
   std::string path;
   const logger_format* format;
   channel_list channels;
+  bool repair = false;
+  unsigned parts = 0;  // as read_request::parts
 };
 
 class read_ahead {

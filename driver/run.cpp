@@ -1,11 +1,16 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "driver/command_line.h"
 #include "driver/files.h"
 #include "driver/folder_conversion.h"
 #include "driver/messages.h"
+#include "driver/platform.h"
+#include "driver/report.h"
+#include "driver/station_sheet.h"
 
 namespace {
 
@@ -30,6 +35,60 @@ int told(const console& c, int status) {
   return status == exit_ok && !c.errors_written() ? exit_failed : status;
 }
 
+// The report's account of the run around the record of its files.
+report_about about_run(std::span<const std::string> args, const command& cmd,
+                       const std::vector<listed_file>& files, int status) {
+  report_about a;
+  const std::size_t operands = args.size() - 4;
+  a.input = args[operands];
+  a.output = args[operands + 1];
+  a.station = cmd.station;
+  a.components = cmd.components;
+  a.options = cmd.option_args;
+  a.exit_status = status;
+  for (const listed_file& f : files) {
+    report_about::input_file in;
+    in.path = cmd.in_dir + f.name;
+    file_stamp(in.path, in.size, in.mtime_ns);
+    a.inputs.push_back(in);
+  }
+  return a;
+}
+
+// The names of the channels of every format: all a sheet's column may
+// name (`known`: components option 3, the most, and the quality
+// channels), and those this conversion writes.
+void channel_names(format_table formats, const command& cmd,
+                   std::vector<std::string>& known,
+                   std::vector<std::string>& written) {
+  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
+    for (int k = 1; k <= l.size; ++k)
+      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
+        to.emplace_back(l.channel(k).name);
+  };
+  for (const logger_format* f : formats) {
+    add(known, f->channels(3, true));
+    add(written, f->channels(cmd.components, cmd.options.quality));
+  }
+}
+
+// Reads the station's row of the sheet into cmd's options, before any
+// input is looked at: a sheet that cannot be used is a wrong command line.
+bool read_sheet(console& c, command& cmd, format_table formats) {
+  sheet_option& sheet = cmd.options.sheet;
+  if (sheet.path.empty()) return true;
+  std::vector<std::string> known, written;
+  channel_names(formats, cmd, known, written);
+  sheet_reading r =
+      load_station_sheet(sheet.path, cmd.station, known, written);
+  if (r.problem) {
+    c.error(sheet_problem_text(sheet.path, cmd.station, *r.problem));
+    return false;
+  }
+  sheet.station = std::move(r.station);
+  return true;
+}
+
 }  // namespace
 
 int run(std::span<const std::string> args, std::ostream& out,
@@ -37,7 +96,7 @@ int run(std::span<const std::string> args, std::ostream& out,
   console c(out, err);
   // The texts of the run as a whole speak of the first format's files.
   const logger_format& first = *formats.front();
-  const command cmd = parse_command(args);
+  command cmd = parse_command(args);
   switch (cmd.action) {
     case command::help:
     case command::version:
@@ -54,20 +113,44 @@ int run(std::span<const std::string> args, std::ostream& out,
                               : messages::operand_problem(cmd.problem)) +
               "\n");
       return exit_bad_command_line;
+    case command::bad_report:
+      c.error(messages::report_to_stdout);
+      return exit_bad_command_line;
+    case command::bad_threads:
+      c.error(messages::bad_threads);
+      return exit_bad_command_line;
     case command::convert:
       break;
   }
+  if (!read_sheet(c, cmd, formats)) return exit_bad_command_line;
+  c.quiet = cmd.options.quiet;
 
+  // The report's file is made before anything is read: a report that
+  // cannot be written is a wrong command line, found at once.
+  report_file report;
+  const bool reporting = !cmd.options.report.empty();
+  if (reporting && !report.open(cmd.options.report)) {
+    c.error(messages::report_unwritable(cmd.options.report));
+    return exit_bad_command_line;
+  }
   std::vector<listed_file> files;
-  if (!list_files(cmd.in_dir, formats, files)) {
-    c.error(first.texts.unlistable_folder + cmd.in_dir + "\n");
-    return exit_failed;
-  }
-  if (files.empty()) {
-    c.error(first.texts.no_files + cmd.in_dir + "\n");
-    return told(c, exit_ok);
-  }
   folder_conversion conversion(c, cmd.options, cmd.out_dir, cmd.station,
                                cmd.components, converting);
-  return told(c, conversion.convert(cmd.in_dir, files));
+  int status;
+  if (!list_files(cmd.in_dir, formats, files)) {
+    c.error(first.texts.unlistable_folder + cmd.in_dir + "\n");
+    status = exit_failed;
+  } else if (files.empty()) {
+    c.error(first.texts.no_files + cmd.in_dir + "\n");
+    status = told(c, exit_ok);
+  } else {
+    status = told(c, conversion.convert(cmd.in_dir, files));
+  }
+  if (reporting &&
+      !report.commit(report_json(about_run(args, cmd, files, status),
+                                 conversion.record()))) {
+    c.error(messages::report_unwritable(cmd.options.report));
+    return exit_failed;
+  }
+  return status;
 }

@@ -32,7 +32,11 @@ void file_samples::grow(std::size_t records) {
 
 bool file_samples::append(const file_samples& later) {
   if (later.channels_ != channels_) return false;
+  counts.lines_not_records += later.counts.lines_not_records;
   if (later.empty()) return true;
+  // The site of a file whose first part holds no record is the first
+  // record's that a later part holds (the reader of that part took it).
+  if (empty()) site = later.site;
   reserve(size_ + later.size_);
   if (empty()) {
     first_ = later.first_;
@@ -46,6 +50,7 @@ bool file_samples::append(const file_samples& later) {
   for (int k = 0; k < channels_; ++k)
     std::memcpy(stored_[k].get() + size_, later.stored_[k].get(),
                 later.size_ * sizeof(std::uint32_t));
+  for (const std::size_t r : later.bad_records_) bad_records_.push_back(size_ + r);
   size_ += later.size_;
   return true;
 }

@@ -32,6 +32,16 @@ inline std::uint32_t stored_value(double x) {
   return qvt_enc::encode_f4(x, 0.0, 1.0);
 }
 
+// What reading a file found besides its records.
+struct read_counts {
+  std::size_t lines_not_records = 0;  // lines that are neither blank nor records
+  std::size_t repeated_seconds = 0;   // repaired: records on a taken second
+  std::size_t stray_records = 0;      // repaired: dropped as a clock's glitch
+  bool repaired() const {
+    return lines_not_records + repeated_seconds + stray_records > 0;
+  }
+};
+
 // The site as the header gives it: texts, as the logger wrote them.
 struct site_position {
   std::string latitude, longitude, height;
@@ -62,6 +72,17 @@ class file_samples {
 
   // Where the file says the logger stood.
   site_position site;
+  read_counts counts;
+
+  // A value field of the record being taken (record size()) is no
+  // number: it becomes a missing sample.
+  void book_bad_value() { bad_records_.push_back(size_); }
+  // Value fields of the records that were not wholly a number.
+  std::size_t bad_values() const { return bad_records_.size(); }
+
+  // Keeps only the records i for which keep(i) is true, in order.
+  template <class Keep>
+  void keep_if(Keep keep);
 
   // Appends a record at time t; values[k - 1] is its value for channel k.
   void push_back(std::int64_t t, const double* values) {
@@ -80,8 +101,9 @@ class file_samples {
   }
 
   // Appends the records of `later` (the same channels), which follow
-  // this one's in the file; `later`'s site is not taken. False, with
-  // nothing appended, when `later` keeps other channels.
+  // this one's in the file; `later`'s site is taken only when this holds
+  // no record. False, with nothing appended, when `later` keeps other
+  // channels.
   bool append(const file_samples& later);
 
   // Room for `records` records in all; the room is reserved, not used.
@@ -120,8 +142,29 @@ class file_samples {
 
   int channels_;
   std::size_t size_ = 0, capacity_ = 0;
+  std::vector<std::size_t> bad_records_;  // the record of each bad value
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
   // Left uninitialised when grown: only what is written becomes resident.
   std::array<std::unique_ptr<std::uint32_t[]>, max_channels> stored_;
 };
+
+template <class Keep>
+void file_samples::keep_if(Keep keep) {
+  if (times_.empty()) keep_times();
+  std::vector<std::size_t> new_index(size_);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size_; ++i) {
+    new_index[i] = n;
+    if (!keep(i)) continue;
+    times_[n] = times_[i];
+    for (int k = 0; k < channels_; ++k) stored_[k][n] = stored_[k][i];
+    ++n;
+  }
+  times_.resize(n);
+  std::size_t b = 0;
+  for (const std::size_t r : bad_records_)
+    if (keep(r)) bad_records_[b++] = new_index[r];
+  bad_records_.resize(b);
+  size_ = n;
+}

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/set_metadata.h"
 #include "qvt/file_kind.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
@@ -44,6 +45,7 @@ set_status set_writer::create(const set_target& target,
     }
   q_->sync = target.sync;
   channels_ = target.channels;
+  missing_.fill(0);
   start_ = grid.start;
   end_ = grid.start;
   written_ = 0;
@@ -66,6 +68,8 @@ set_status set_writer::create(const set_target& target,
     c->name = channels_.channel(k).name;
     c->unit = channels_.channel(k).unit;
   }
+  if (target.metadata != nullptr)
+    fill_metadata(q, target.format->comment, *target.metadata);
   return set_status::done;
 }
 
@@ -132,11 +136,14 @@ set_status set_writer::append(const file_samples& samples,
         if (slot[i] >= 0)
           grid_values[static_cast<std::size_t>(slot[i])] = values[i];
     }
-    if (q.write_stored(k, n, values_are_grid ? values : grid_values.data()) !=
-        qvt_status::ok) {
+    const std::uint32_t* const written = values_are_grid ? values : grid_values.data();
+    if (q.write_stored(k, n, written) != qvt_status::ok) {
       abandon();
       return set_status::write_failed;
     }
+    missing_[static_cast<std::size_t>(k - 1)] +=
+        std::max<std::int64_t>(gap, 0) +
+        std::count(written, written + n, fill_stored);
   }
   written_ = offset + n;
   end_ = grid.end;
@@ -172,7 +179,12 @@ void set_writer::abandon() {
 
 set_status write_file_set(const file_samples& samples,
                           const set_target& target, set_progress& progress) {
-  const file_grid grid = grid_of(samples);
+  return write_file_set(samples, grid_of(samples), target, progress, nullptr);
+}
+
+set_status write_file_set(const file_samples& samples, const file_grid& grid,
+                          const set_target& target, set_progress& progress,
+                          set_missing* missing) {
   tell_checks(grid, progress);
   if (grid.status != set_status::done) return grid.status;
   if (target.channels.size < 1 || target.channels.size > samples.channels())
@@ -185,5 +197,8 @@ set_status write_file_set(const file_samples& samples,
   progress.output(target.base);
   if (const set_status s = w.append(samples, grid); s != set_status::done)
     return s;
+  if (missing != nullptr)
+    for (int k = 1; k <= target.channels.size; ++k)
+      (*missing)[static_cast<std::size_t>(k - 1)] = w.missing(k);
   return w.close();
 }

@@ -14,6 +14,7 @@
 // and returns how it ended; the console words both.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "driver/grid.h"
 #include "driver/samples.h"
 #include "driver/set_status.h"
+#include "driver/station_sheet.h"
 #include "dts/date.h"
 
 class qvt;
@@ -36,6 +38,8 @@ struct set_target {
   // before the data set counts as done: a power loss right after leaves
   // it whole.
   bool sync = false;
+  // The station's row of the sheet, for the header; null without one.
+  const station_metadata* metadata = nullptr;
 };
 
 // A data set written file by file.
@@ -67,15 +71,30 @@ class set_writer {
   // Leaves the data set with its empty header, the sign of a failed
   // conversion.
   void abandon();
+  // The invalid samples written so far to channel k (1..): the seconds no
+  // record reached and the values that were none.
+  std::int64_t missing(int k) const {
+    return missing_[static_cast<std::size_t>(k - 1)];
+  }
+  const channel_list& channels() const { return channels_; }
 
  private:
   std::unique_ptr<qvt> q_;
   channel_list channels_;
   DT::date start_, end_;
   std::int64_t written_ = 0;  // grid seconds written
+  std::array<std::int64_t, max_channels> missing_{};
 };
+
+// Each channel's invalid samples in a data set, channel k at k - 1.
+using set_missing = std::array<std::int64_t, max_channels>;
 
 // One file's data set: its checks, told to `progress`, then create,
 // append and close.
 set_status write_file_set(const file_samples& samples, const set_target& target,
                           set_progress& progress);
+// The same on the file's grid as found (grid_of, or repaired_grid_of);
+// `missing`, when given, gets its channels' invalid samples.
+set_status write_file_set(const file_samples& samples, const file_grid& grid,
+                          const set_target& target, set_progress& progress,
+                          set_missing* missing);

@@ -95,6 +95,24 @@ class Channel:
     comment: str = ""
     file: str = ""
 
+    @property
+    def meta(self) -> dict:
+        """The comment's lines "key: value" as a dict (mtconv --sheet
+        writes a channel's sheet columns so)."""
+        return _meta(self.comment.split("\n"))
+
+
+def _meta(lines):
+    """Lines "key: value", split at their first ": ", as a dict; a later
+    line of a key replaces an earlier one, a line without ": " is left out.
+    Only line feeds end a line: the header keeps every other byte."""
+    meta = {}
+    for line in lines:
+        key, sep, value = line.partition(": ")
+        if sep:
+            meta[key] = value
+    return meta
+
 
 # --- dates and spans ------------------------------------------------------
 
@@ -568,6 +586,7 @@ class Dataset:
     sampling  numpy.timedelta64[us], the time between two samples
     length    samples of the data set: the largest channel end
     site, latitude, longitude, height, comment, version: as in the header
+    meta      the comment's "key: value" lines as a dict, with "serial"
     channels  list of Channel, in the header's order
     """
 
@@ -690,6 +709,18 @@ class Dataset:
             t.fail(f"channel {c.number}: unknown sample code {c.code!r}")
         c.file = folder + name
         return c
+
+    @property
+    def meta(self) -> dict:
+        """The comment's lines after the first, "key: value", as a dict, with
+        "serial" from a first line "LOGGER no SERIAL" (mtconv --sheet writes
+        a station's sheet row so; a later line of a key replaces an earlier
+        one)."""
+        lines = self.comment.split("\n")
+        _, sep, serial = lines[0].partition(" no ")
+        meta = {"serial": serial} if sep and serial else {}
+        meta.update(_meta(lines[1:]))
+        return meta
 
     # --- access ---
 

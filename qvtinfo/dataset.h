@@ -27,6 +27,8 @@ struct channel_info {
   std::string file;   // data file, for messages
   int offset = 0;     // absolute index of the first held sample
   int length = 0;     // samples held
+  double rotation = 0;  // degrees clockwise from north
+  std::string comment;  // lines "key: value", as mtconv --sheet writes them
 };
 
 struct dataset {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qvtinfo/format.h"
 #include "qvtinfo/position.h"
@@ -108,6 +110,31 @@ std::string stat_text(double v) {
   return std::isnan(v) ? "-" : value_text(v);
 }
 
+// The channels that carry a rotation or a comment, one comment line a
+// row; nothing when none does.
+void print_channel_metadata(std::ostream& os, const dataset& d) {
+  table t;
+  t.right = {true, false, true, false};
+  t.rows.push_back({"channel", "name", "rotation", "comment"});
+  for (const channel_info& ci : d.chans) {
+    if (ci.rotation == 0 && ci.comment.empty()) continue;
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, ci.rotation);
+    std::vector<std::string> row = {std::to_string(ci.number),
+                                    or_dash(ci.name), std::string(b, r.ptr)};
+    std::string_view rest = ci.comment;
+    do {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      row.emplace_back(rest.substr(0, end));
+      t.rows.push_back(std::move(row));
+      row = {"", "", ""};
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    } while (!rest.empty());
+  }
+  if (t.rows.size() == 1) return;
+  os << '\n';
+  t.print(os, "");
+}
 
 }  // namespace
 
@@ -177,6 +204,7 @@ void print_summary(std::ostream& os, const dataset& d, const summary& s) {
     t.print(os, "");
     if (any_inf)
       os << "minimum, maximum and mean are over the finite samples\n";
+    print_channel_metadata(os, d);
   }
 
   os << '\n';

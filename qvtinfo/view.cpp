@@ -31,6 +31,8 @@ dataset view(iqvt& set, bool keep_open) {
     ci.file = c->file;
     ci.offset = c->offset;
     ci.length = c->length;
+    ci.rotation = c->rotation;
+    ci.comment = c->comment;
     d.chans.push_back(std::move(ci));
   }
   if (keep_open && set.chans.size() <= kept_open) {

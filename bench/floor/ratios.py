@@ -20,6 +20,7 @@ memory is printed too.
     python3 bench/floor/ratios.py                  # uses build/
     python3 bench/floor/ratios.py --runs 21 --records 1000 --cpu 2
     python3 bench/floor/ratios.py --mtconv /tmp/old-build/mtconv
+    python3 bench/floor/ratios.py --option=--repair   # what the repair costs
 
 Python 3 standard library only; POSIX (wait4, taskset).
 """
@@ -58,10 +59,10 @@ def run(command, out_dir, cpu):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def compare(name, in_dir, work, mtconv, floor, runs, cpu):
+def compare(name, in_dir, work, mtconv, floor, runs, cpu, options=()):
     out = os.path.join(work, "out")
     programs = {
-        "mtconv": [mtconv, in_dir, out, "S01", "3"],
+        "mtconv": [mtconv] + list(options) + [in_dir, out, "S01", "3"],
         "floor": [floor, in_dir, out],
     }
     got = {k: [] for k in programs}
@@ -86,6 +87,9 @@ def compare(name, in_dir, work, mtconv, floor, runs, cpu):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--option", action="append", default=[],
+                    help="an option given to mtconv before its operands "
+                         "(repeatable): --option=--repair")
     ap.add_argument("--mtconv", default=None,
                     help="the program timed (default: BUILD/mtconv), so that "
                          "builds can be compared against one floor")
@@ -118,7 +122,7 @@ def main():
         for name, d in (("one day file", day),
                         ("%d hourly files" % a.hours, hours)):
             for c in (cpu, None):
-                compare(name, d, work, mtconv, floor, a.runs, c)
+                compare(name, d, work, mtconv, floor, a.runs, c, a.option)
     finally:
         if a.keep:
             print("kept", work)

@@ -46,6 +46,12 @@ TEST(CommandLine, Kinds) {
        command::station_control},
       {{"in", "out", "a  b", "1"}, command::bad_operand,
        command::station_blanks},
+      {{"--threads", "4", "in", "out", "S01", "1"}, command::convert, command::none},
+      {{"--threads=256", "in", "out", "S01", "1"}, command::convert, command::none},
+      {{"--threads", "0", "in", "out", "S01", "1"}, command::bad_threads, command::none},
+      {{"--threads=257", "in", "out", "S01", "1"}, command::bad_threads, command::none},
+      {{"--threads", "2x", "in", "out", "S01", "1"}, command::bad_threads, command::none},
+      {{"--report", "-", "in", "out", "S01", "1"}, command::bad_report, command::none},
       // The last four arguments are the operands, whatever they look like.
       {{"-k", "-h", "out", "S01", "1"}, command::convert, command::none},
   };

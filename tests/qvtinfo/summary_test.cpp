@@ -178,3 +178,33 @@ TEST(Summarize, StopsAtTheFirstFailedRead) {
 }
 
 }  // namespace
+
+// The channels' rotation and comment lines (mtconv --sheet), below the
+// figures and only for the channels that carry any.
+TEST(SummaryText, ChannelMetadata) {
+  auto bx = ch(1, "Bx", "nT", "f4");
+  auto ex = ch(4, "Ex", "mV/km", "f4");
+  auto ey = ch(5, "Ey", "mV/km", "f4");
+  bx.comment = "sensor: LEMI-120 no 12";
+  ex.rotation = 102.257;
+  ex.comment = "dipole_m: 100\nelectrodes: Pb-PbCl";
+  const auto d = memory_set({{bx, std::vector<double>(2, 1.0)},
+                             {ex, std::vector<double>(2, 1.0)},
+                             {ey, std::vector<double>(2, 1.0)}},
+                            may5_noon, 1000000, 2);
+  qvtinfo::summary s;
+  ASSERT_FALSE(qvtinfo::summarize(d, s));
+  std::ostringstream os;
+  qvtinfo::print_summary(os, d, s);
+  const std::string t = os.str();
+  EXPECT_NE(t.find("      5  Ey    mV/km  f4          2        0     0%        1        1     1\n"
+                   "\n"
+                   "channel  name  rotation  comment\n"
+                   "      1  Bx           0  sensor: LEMI-120 no 12\n"
+                   "      4  Ex     102.257  dipole_m: 100\n"
+                   "                         electrodes: Pb-PbCl\n"
+                   "\n"
+                   "gaps: none\n"),
+            std::string::npos)
+      << t;
+}

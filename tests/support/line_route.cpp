@@ -272,7 +272,9 @@ int write_set(const lemi_columns& cols, const std::string& out_dir,
 
 read_status read_samples(const std::string& path, file_samples& samples,
                          const channel_list& channels, unsigned parts) {
-  return lemi424::descriptor.read(path, channels, samples, parts);
+  read_request request;
+  request.parts = parts;
+  return lemi424::descriptor.read(path, channels, samples, request);
 }
 
 read_status read_samples(const std::string& path, file_samples& samples) {

@@ -31,18 +31,19 @@ bool has_quality(const channel_list& channels) {
 
 template <class Format>
 read_status read_as(const std::string& path, const channel_list& channels,
-                    file_samples& samples, unsigned parts) {
+                    file_samples& samples, const read_request& request) {
   samples = file_samples(channels.size);
-  return scanner::scan_file(path, samples, parts, [&](file_samples& s) {
-    return sample_sink<Format>(s, channels);
+  return scanner::scan_file(path, samples, request.parts, [&](file_samples& s) {
+    return sample_sink<Format>(s, channels, request.repair, request.site_record);
   });
 }
 
+// Repairing, any record may give the site: every field is located.
 read_status read(const std::string& path, const channel_list& channels,
-                 file_samples& samples, unsigned parts) {
-  return has_quality(channels)
-             ? read_as<quality_format>(path, channels, samples, parts)
-             : read_as<format>(path, channels, samples, parts);
+                 file_samples& samples, const read_request& request) {
+  return has_quality(channels) || request.repair
+             ? read_as<quality_format>(path, channels, samples, request)
+             : read_as<format>(path, channels, samples, request);
 }
 
 // A data set is named after its first file without the extension.

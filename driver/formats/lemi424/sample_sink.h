@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,11 @@ inline site_position site_of(
 // The scanner's records into samples: each record's time and the values
 // of the listed channels. Only the numbers that a listed channel needs
 // are read.
+//
+// Repairing, a record is a line whose time fields make a date: other
+// record lines are counted as lines that are no record, and the site is
+// that of the valid record number `site_record` (0: the first), which
+// needs every field located (the quality format).
 template <class Format>
 struct sample_sink {
   using format = Format;
@@ -44,8 +50,13 @@ struct sample_sink {
 
   // A file whose first line is no record has no position: the header
   // then holds the texts of an empty one.
-  sample_sink(file_samples& s, const channel_list& c)
-      : samples(s), channels(c), fields(c.fields()) {
+  sample_sink(file_samples& s, const channel_list& c, bool repair_ = false,
+              std::size_t site_record_ = 0)
+      : samples(s),
+        channels(c),
+        fields(c.fields()),
+        repair(repair_),
+        site_record(site_record_) {
     samples.site = site_of({});
   }
 
@@ -54,6 +65,9 @@ struct sample_sink {
   // The channels' fields: the layouts hold the numbers in channel order.
   std::array<std::size_t, max_channels> fields;
   record_time::clock clock{};
+  bool repair;
+  std::size_t site_record;
+  std::size_t valid = 0;  // valid records taken, repairing
 
   std::span<const std::size_t> number_fields() const {
     return std::span<const std::size_t>(fields).first(
@@ -61,12 +75,18 @@ struct sample_sink {
   }
 
   void take(const scanner::scanned_record<Format>& r) {
+    const std::int64_t t = time(r);
+    if (repair && !valid_record(r, t)) return;
     double values[max_channels];
-    for (int k = 0; k < channels.size; ++k)
+    for (int k = 0; k < channels.size; ++k) {
       values[k] = r.number(static_cast<std::size_t>(k));
-    samples.push_back(time(r), values);
+      if (std::isnan(values[k])) samples.book_bad_value();
+    }
+    samples.push_back(t, values);
   }
   void take(const laid_out& r) {
+    const std::int64_t t = laid_out_time(r);
+    if (repair && !valid_record(r, t)) return;
     std::uint32_t stored[max_channels];
     const int n = channels.size;
     // A shaped number is below 10^8 in magnitude: its single is the
@@ -86,15 +106,13 @@ struct sample_sink {
       }
     }
     if (k < n) stored[k] = one_stored(r, static_cast<std::size_t>(k));
-    samples.push_back_stored(laid_out_time(r), stored);
+    samples.push_back_stored(t, stored);
   }
   template <class Record>
   void first_line(const Record& r) {
-    std::array<std::string_view, position_fields> f;
-    for (std::size_t k = 0; k < position_fields; ++k)
-      f[k] = r.text(first_position + k);
-    samples.site = site_of(f);
+    if (!repair) take_site(r);
   }
+  void not_record() { ++samples.counts.lines_not_records; }
   std::size_t size() const { return samples.size(); }
   void reserve(std::size_t records) {
     samples.reserve(samples.size() + records);
@@ -104,13 +122,37 @@ struct sample_sink {
 
  private:
   // The stored value of number j of a laid-out line.
-  MTCONV_OUT_OF_LINE static std::uint32_t one_stored(const laid_out& r,
-                                                     std::size_t j) {
+  MTCONV_OUT_OF_LINE std::uint32_t one_stored(const laid_out& r,
+                                              std::size_t j) {
     const auto f = r.number_field(j);
     double v;
-    return text_detail::read_shaped(f.begin, f.shape, v)
-               ? std::bit_cast<std::uint32_t>(static_cast<float>(v))
-               : stored_value(field_number_at(f.begin));
+    if (text_detail::read_shaped(f.begin, f.shape, v))
+      return std::bit_cast<std::uint32_t>(static_cast<float>(v));
+    v = field_number_at(f.begin);
+    if (std::isnan(v)) samples.book_bad_value();
+    return stored_value(v);
+  }
+
+  template <class Record>
+  void take_site(const Record& r) {
+    std::array<std::string_view, position_fields> f;
+    for (std::size_t k = 0; k < position_fields; ++k)
+      f[k] = r.text(first_position + k);
+    samples.site = site_of(f);
+  }
+
+  // Repairing: whether the record of time t is one, counted and its site
+  // taken as it comes.
+  template <class Record>
+  bool valid_record(const Record& r, std::int64_t t) {
+    if (t < 0) {
+      not_record();
+      return false;
+    }
+    if constexpr (Format::kept >= first_position + position_fields)
+      if (valid == site_record) take_site(r);
+    ++valid;
+    return true;
   }
 
   template <class Record>

@@ -76,9 +76,9 @@ struct sink {
 };
 
 read_status read(const std::string& path, const channel_list& channels,
-                 file_samples& samples, unsigned parts) {
+                 file_samples& samples, const read_request& request) {
   samples = file_samples(channels.size);
-  return scanner::scan_file(path, samples, parts, [&](file_samples& s) {
+  return scanner::scan_file(path, samples, request.parts, [&](file_samples& s) {
     return sink{&s, channels, channels.fields()};
   });
 }

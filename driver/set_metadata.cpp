@@ -1,0 +1,43 @@
+#include "driver/set_metadata.h"
+
+#include "qvt/qvt.h"
+
+namespace {
+
+void append_line(std::string& text, const meta_line& l) {
+  text.append(l.first).append(": ").append(l.second);
+}
+
+}  // namespace
+
+std::string header_comment(std::string_view format_comment,
+                           const station_metadata& m) {
+  // The first line is the format's even without a serial: its place.
+  std::string text(format_comment);
+  text += m.serial;
+  for (const meta_line& l : m.lines) {
+    text += '\n';
+    append_line(text, l);
+  }
+  return text;
+}
+
+std::string channel_comment(const station_metadata::channel_values& v) {
+  std::string text;
+  for (const meta_line& l : v.lines) {
+    if (!text.empty()) text += '\n';
+    append_line(text, l);
+  }
+  return text;
+}
+
+void fill_metadata(qvt& q, std::string_view format_comment,
+                   const station_metadata& m) {
+  q.comment = header_comment(format_comment, m);
+  for (const auto& c : q.chans) {
+    const station_metadata::channel_values* v = m.channel(c->name);
+    if (v == nullptr) continue;
+    if (v->azimuth) c->rotation = *v->azimuth;
+    c->comment = channel_comment(*v);
+  }
+}

@@ -1,0 +1,118 @@
+// The station sheet (--sheet FILE): a CSV table of one row a station that
+// field crews keep beside the logger's files, and the row of one station
+// read into what its data sets' headers carry.
+//
+//   station,serial,survey,Ex_azimuth,Ex_dipole_m
+//   S01,1024,Carpathians 2019,90,100
+//
+//   const sheet_reading r = read_station_sheet(text, "S01", known, written);
+//   r.problem;                      // nothing: the sheet can be used
+//   r.station.serial;               // "1024"
+//   r.station.lines[0];             // {"survey", "Carpathians 2019"}
+//   r.station.channel("EX")->azimuth;   // 90
+//
+// The sheet is CSV as spreadsheets write it: a header row, commas, cells
+// in double quotes where they hold commas, quotes ("" for one) or line
+// ends; CR-LF or LF line ends; an optional UTF-8 byte-order mark. Lines
+// that are wholly empty are skipped. Column names are matched without
+// regard to case or outer blanks; cells lose their outer blanks and tabs.
+//
+// A column is one of:
+//   station               the row's key, matched exactly with STATION
+//   serial                the logger's serial, behind the format's comment
+//   input, components     the survey program's; no header line
+//   CHANNEL_azimuth       that channel's rotation, degrees from north
+//   CHANNEL_KEY           a line "KEY: value" in that channel's comment
+//   anything else         a line "name: value" in the header's comment
+// where CHANNEL is any channel name of the converter's formats (Bx, Ex2,
+// Te, Fix ...), case aside. A channel column of a channel the conversion
+// does not write is ignored, so one sheet serves every components option.
+// A column without a name is ignored as long as STATION's cell in it is
+// empty (spreadsheets write such columns at the edge of a table).
+//
+// read_station_sheet is pure; load_station_sheet reads the file for it.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One "key: value" line of a comment.
+using meta_line = std::pair<std::string, std::string>;
+
+// What a station's row puts into its data sets.
+struct station_metadata {
+  struct channel_values {
+    std::string name;  // the channel's name, as the format spells it
+    std::optional<double> azimuth;
+    std::vector<meta_line> lines;  // in the sheet's column order
+  };
+  std::string serial;              // empty: none given
+  std::vector<meta_line> lines;    // the general columns, in column order
+  std::vector<channel_values> channels;
+
+  // The values of the channel of that name, case aside; null for none.
+  const channel_values* channel(std::string_view name) const;
+};
+
+// Why a sheet cannot be used, and where: line and column are 1-based,
+// 0 where the problem has none.
+struct sheet_problem {
+  enum kind {
+    unreadable,         // the file cannot be read
+    unclosed_quote,     // a quoted cell runs to the end of the file
+    text_after_quote,   // a closing quote not followed by , or a line end
+    no_station_column,
+    duplicate_column,   // a second column of one name, case aside
+    bad_column_name,    // a name holding ": " or a control character
+    cell_count,         // a row with more or fewer cells than the header
+    no_row,             // no row for STATION
+    second_row,         // a second row for STATION
+    bad_azimuth,        // not a finite decimal number
+    line_feed,          // a cell of STATION's row holds a line feed
+    control_character,  // ... or another control character
+    unnamed_value,      // ... or a value in a column without a name
+  };
+  kind what = unreadable;
+  int line = 0;
+  int column = 0;
+  std::string column_name;  // as the sheet spells it, trimmed
+  int count = 0;            // cell_count: the row's cells, the header's
+  int expected = 0;
+  int first_line = 0;       // second_row: the line of the first row
+};
+
+struct sheet_reading {
+  station_metadata station;
+  std::optional<sheet_problem> problem;
+};
+
+// --sheet FILE: the sheet's path as the command line gives it, and the
+// station's row once it has been read.
+struct sheet_option {
+  std::string path;  // empty: no sheet
+  std::optional<station_metadata> station;
+};
+
+// The row of `station` in the sheet `text`. `known`: every channel name
+// of the converter's formats, which make a column a channel column;
+// `written`: the channels this conversion writes, whose columns are used.
+sheet_reading read_station_sheet(std::string_view text,
+                                 std::string_view station,
+                                 std::span<const std::string> known,
+                                 std::span<const std::string> written);
+
+// The same for the sheet at `path`: unreadable when it cannot be read
+// whole (missing, a folder, no permission).
+sheet_reading load_station_sheet(const std::string& path,
+                                 std::string_view station,
+                                 std::span<const std::string> known,
+                                 std::span<const std::string> written);
+
+// The one line that tells the problem, the sheet's path first.
+std::string sheet_problem_text(const std::string& path,
+                               std::string_view station,
+                               const sheet_problem& p);

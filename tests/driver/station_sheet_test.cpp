@@ -1,0 +1,201 @@
+// The station sheet: a station's row read into header metadata, and the
+// sheets run() refuses, each with its one line, before anything is read.
+#include "driver/station_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "driver/formats/lemi424/lemi424.h"
+#include "driver/formats/table.h"
+#include "driver/run.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+// The LEMI-424 channel names, from its table: all of them, and those of
+// components option `cmp` (no quality channels).
+strings names(int cmp, bool quality) {
+  const channel_list l = lemi424::descriptor.channels(cmp, quality);
+  strings n;
+  for (int k = 1; k <= l.size; ++k) n.emplace_back(l.channel(k).name);
+  return n;
+}
+
+sheet_reading read(const std::string& text, int cmp = 1) {
+  return read_station_sheet(text, "S01", names(3, true), names(cmp, false));
+}
+
+TEST(StationSheet, TheStationsRowInColumnOrder) {
+  // A BOM, CR-LF, names in any case and with blanks, a blank line, quoted
+  // cells (comma, doubled quote, a line feed in another station's row),
+  // an empty unnamed column at the edge, cells with outer blanks.
+  const std::string sheet =
+      "\xEF\xBB\xBF Station ,SERIAL,Survey,ex_AZIMUTH, Ex_Dipole_m ,Bx,"
+      "ex2_dipole_m,Te_sensor,fix_azimuth,input,Components,notes,empty,\r\n"
+      "S02,1,\"a\nb\",x,,,,,,,,,,\r\n"
+      "\r\n"
+      "s01,2,,,,,,,,,,,,\r\n"
+      "S01, 1024 ,\"Carpathians, 2019\",  -12.5e1 ,100,bx column,50,pt100,"
+      "bad,in,3,\"say \"\"hi\"\"\",,\r\n";
+  const sheet_reading r = read(sheet);
+  ASSERT_FALSE(r.problem) << sheet_problem_text("s.csv", "S01", *r.problem);
+  const station_metadata& m = r.station;
+  EXPECT_EQ(m.serial, "1024");
+  // "Bx" alone is a general column; input and components give no line;
+  // Ex2, Te and Fix are not written with option 1, so their bad cells
+  // do not count.
+  EXPECT_EQ(m.lines, (std::vector<meta_line>{{"Survey", "Carpathians, 2019"},
+                                             {"Bx", "bx column"},
+                                             {"notes", "say \"hi\""}}));
+  ASSERT_EQ(m.channels.size(), 1u);
+  const auto* ex = m.channel("EX");
+  ASSERT_NE(ex, nullptr);
+  EXPECT_EQ(ex->name, "Ex");
+  EXPECT_EQ(ex->azimuth, -125.0);
+  EXPECT_EQ(ex->lines, (std::vector<meta_line>{{"Dipole_m", "100"}}));
+
+  // With option 3 and the quality channels, Ex2 is told from Ex, Te and
+  // Fix are channels; Fix's azimuth is then refused.
+  const sheet_reading all =
+      read_station_sheet(sheet, "S01", names(3, true), names(3, true));
+  ASSERT_TRUE(all.problem);
+  EXPECT_EQ(all.problem->what, sheet_problem::bad_azimuth);
+  EXPECT_EQ(all.problem->column_name, "fix_azimuth");
+  const sheet_reading no_fix = read_station_sheet(
+      "station,ex2_dipole_m,Te_sensor,ex_\nS01,50,pt100,x\n", "S01",
+      names(3, true), names(3, false));
+  ASSERT_FALSE(no_fix.problem);
+  EXPECT_EQ(no_fix.station.channel("Ex2")->lines,
+            (std::vector<meta_line>{{"dipole_m", "50"}}));
+  EXPECT_EQ(no_fix.station.channel("Ex"), nullptr);
+  EXPECT_EQ(no_fix.station.channel("te")->lines,
+            (std::vector<meta_line>{{"sensor", "pt100"}}));
+  // "ex_" has no key behind the channel: a general column.
+  EXPECT_EQ(no_fix.station.lines, (std::vector<meta_line>{{"ex_", "x"}}));
+}
+
+TEST(StationSheet, EmptyCellsGiveNothing) {
+  const sheet_reading r = read("station,serial,survey,ex_azimuth,ex_x\nS01,,,,\n");
+  ASSERT_FALSE(r.problem);
+  EXPECT_TRUE(r.station.serial.empty());
+  EXPECT_TRUE(r.station.lines.empty());
+  EXPECT_TRUE(r.station.channels.empty());
+  // The last line may go without its line end; LF alone ends lines too.
+  const sheet_reading lf = read("station,survey\nS02,a\nS01,b");
+  ASSERT_FALSE(lf.problem);
+  EXPECT_EQ(lf.station.lines, (std::vector<meta_line>{{"survey", "b"}}));
+}
+
+// The bad sheets: run() in-process on a folder with a file to convert;
+// each stops at its one line with status 2, before the folder is listed.
+TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
+  const temp_dir dir;
+  fs::create_directory(dir.path() / "in");
+  fs::create_directory(dir.path() / "out");
+  write_file(dir.path() / "in" / "201905051200.TXT",
+             lemi_record(lemi_time(0)) + "\n" + lemi_record(lemi_time(1)) + "\n");
+  const std::string sheet = dir / "sheet.csv";
+  const struct {
+    std::string text;  // the sheet's bytes
+    std::string line;  // what follows "Station sheet PATH"
+  } cases[] = {
+      {"", ", line 1: no column named station"},
+      {"name,serial\nS01,1\n", ", line 1: no column named station"},
+      {"station,Serial,SERIAL\nS01,1,2\n",
+       ", line 1, column 3 (SERIAL): a second column of this name (names "
+       "are compared case aside)"},
+      {"station,a: b\nS01,1\n",
+       ", line 1, column 2: a column name may not hold \": \" or a control "
+       "character, it begins a comment line"},
+      {"station,\"a\tb\"\nS01,1\n",
+       ", line 1, column 2: a column name may not hold \": \" or a control "
+       "character, it begins a comment line"},
+      {"station,serial\nS02,1,2\nS01,1\n",
+       ", line 2: 3 cells, the header row has 2"},
+      {"station,serial\nS01,1\nS03\n", ", line 3: 1 cell, the header row has 2"},
+      {"station\nS02\ns01\n S01x\n", ": no row for station S01"},
+      {"station,serial\nS01,1\nS02,2\n\"S01\",3\n",
+       ", line 4, column 1 (station): a second row for station S01 (the "
+       "first is line 2)"},
+      {"station,Ex_azimuth\nS01,north\n",
+       ", line 2, column 2 (Ex_azimuth): the azimuth is not a finite decimal "
+       "number of degrees"},
+      {"station,ey_azimuth\nS01,inf\n",
+       ", line 2, column 2 (ey_azimuth): the azimuth is not a finite decimal "
+       "number of degrees"},
+      {"station,ey_azimuth\nS01,1e999\n",
+       ", line 2, column 2 (ey_azimuth): the azimuth is not a finite decimal "
+       "number of degrees"},
+      {"station,ey_azimuth\nS01,\"1,5\"\n",
+       ", line 2, column 2 (ey_azimuth): the azimuth is not a finite decimal "
+       "number of degrees"},
+      // The line feed of another row's cell counts in the line numbers.
+      {"station,notes,ex_azimuth\nS02,\"a\nb\",1\nS01,x,0x10\n",
+       ", line 4, column 3 (ex_azimuth): the azimuth is not a finite decimal "
+       "number of degrees"},
+      {"station,notes\r\nS01,\"two\r\nlines\"\r\n",
+       ", line 2, column 2 (notes): the cell holds a line feed, which would "
+       "split its comment line"},
+      {"station,bx_sensor\nS01,\"a\rb\"\n",
+       ", line 2, column 2 (bx_sensor): the cell holds a control character, "
+       "which a comment line cannot show"},
+      {"station,serial\nS01,a\tb\n",
+       ", line 2, column 2 (serial): the cell holds a control character, "
+       "which a comment line cannot show"},
+      {"station,notes\nS01,\"abc\n", ", line 2, column 2: a quoted cell is not closed"},
+      {"station,notes\nS01,\"abc\"x\n",
+       ", line 2, column 2: text after the closing quote of a cell"},
+      {"station,,serial\nS01,x,1\n",
+       ", line 2, column 2: a value in a column without a name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(sheet, c.text);
+    std::ostringstream out, err;
+    std::string converting;
+    const std::vector<std::string> args = {
+        "mtconv", "--sheet", sheet, dir / "in", dir / "out", "S01", "1"};
+    EXPECT_EQ(run(args, out, err, product_formats(), converting), 2);
+    EXPECT_EQ(err.str(), "Station sheet " + sheet + c.line + "\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
+  // A sheet that is not there, or a folder, cannot be read; and the
+  // input folder is not looked at (it is missing here).
+  for (const std::string& path : {dir / "none.csv", dir / "out"}) {
+    std::ostringstream out, err;
+    std::string converting;
+    const std::vector<std::string> args = {"mtconv", "--sheet=" + path,
+                                           dir / "missing", dir / "out", "S01",
+                                           "1"};
+    EXPECT_EQ(run(args, out, err, product_formats(), converting), 2);
+    EXPECT_EQ(err.str(), "Station sheet " + path + ": cannot be read\n");
+  }
+}
+
+TEST(StationSheet, TheOptionOnTheCommandLine) {
+  const auto parsed = [](std::vector<std::string> a) {
+    a.insert(a.begin(), "mtconv");
+    a.insert(a.end(), {"in", "out", "S01", "1"});
+    return parse_command(a);
+  };
+  EXPECT_EQ(parsed({"--sheet", "s.csv"}).options.sheet.path, "s.csv");
+  EXPECT_EQ(parsed({"--sheet=a=b.csv", "-k"}).options.sheet.path, "a=b.csv");
+  EXPECT_EQ(parsed({}).options.sheet.path, "");
+  EXPECT_EQ(parsed({"--sheet="}).action, command::bad_usage);
+  EXPECT_EQ(parsed({"--sheet", ""}).action, command::bad_usage);
+  // The last four arguments are the operands: "--sheet" lacks its file.
+  EXPECT_EQ(parsed({"--sheet"}).action, command::bad_usage);
+}
+
+}  // namespace
