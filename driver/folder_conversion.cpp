@@ -37,6 +37,7 @@ int folder_conversion::convert(const std::string& in_dir,
                       targets_.back().channels, options_.repair,
                       options_.threads == 1 ? 1u : 0u});
   }
+  if (!claim_all()) return exit_failed;
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
@@ -96,6 +97,27 @@ void folder_conversion::note_read(std::size_t i, const file_samples& samples,
     console_.progress(messages::repaired(samples.counts));
   else
     progress_.after_samples(messages::repaired(samples.counts));
+}
+
+// Every name the files may give is claimed before the first is read: a
+// run that another holds fails at once and makes nothing. A folder that
+// cannot hold files is no one's to claim: the first data set tells why.
+bool folder_conversion::claim_all() {
+  std::vector<std::string> names;
+  for (const set_target& t : targets_) names.push_back(t.base.substr(out_dir_.size()));
+  switch (claims_.claim(out_dir_, names)) {
+    case set_claims::outcome::taken:
+    case set_claims::outcome::no_folder:
+      return true;
+    case set_claims::outcome::held:
+      console_.error(messages::set_in_use(out_dir_ + claims_.held_name(),
+                                          claims_.lock_path(), claims_.holder()));
+      return false;
+    case set_claims::outcome::lock_failed:
+      console_.error(messages::lock_failed(claims_.lock_path()));
+      return false;
+  }
+  return false;
 }
 
 // A file joins the open run when it is of the run's format and its grid

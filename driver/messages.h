@@ -95,6 +95,12 @@ extern const char* const progress_lost;
 // The same for the help and the version, which are not progress.
 extern const char* const help_lost;
 extern const char* const version_lost;
+// Another run holds the data set `base`: the lock file and the process
+// that holds it (0 when the system does not tell).
+std::string set_in_use(const std::string& base, const std::string& lock,
+                       long holder);
+// The lock file of the output folder cannot be used.
+std::string lock_failed(const std::string& lock);
 // Why an operand cannot be used (command::operand_problem), but for an
 // empty input folder, which the format words.
 const char* operand_problem(int problem);
