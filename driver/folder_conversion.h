@@ -19,6 +19,7 @@
 #include "driver/conversion_record.h"
 #include "driver/files.h"
 #include "driver/messages.h"
+#include "driver/set_claims.h"
 #include "driver/set_writer.h"
 
 class folder_conversion {
@@ -37,6 +38,7 @@ class folder_conversion {
 
  private:
   set_target target(const listed_file& f) const;
+  bool claim_all();
   void note_read(std::size_t i, const file_samples& samples,
                  const file_grid& grid);
   bool claim(std::size_t i, const std::string& base);
@@ -69,5 +71,6 @@ class folder_conversion {
   bool open_ = false;  // run_ holds a run
   std::size_t run_first_ = 0;
   std::vector<std::size_t> run_files_;
-  std::set<std::string> bases_;  // data sets made in this run
+  std::set<std::string> bases_;  // data sets written in this run
+  set_claims claims_;  // held until the conversion is destroyed
 };

@@ -22,10 +22,18 @@ int print_asked(console& c, const command& cmd, const logger_format& format) {
   else
     c.progress(messages::version());
   if (!c.progress_written()) {
-    c.error(messages::progress_lost);
+    c.error(cmd.action == command::help ? messages::help_lost
+                                        : messages::version_lost);
     return exit_failed;
   }
   return exit_ok;
+}
+
+// A run whose standard error could not take its texts (a full disk, a
+// closed pipe) lost errors or range lines: it ends with exit_failed,
+// whatever it would have ended with.
+int told(const console& c, int status) {
+  return status == exit_ok && !c.errors_written() ? exit_failed : status;
 }
 
 // The report's account of the run around the record of its files.
@@ -78,7 +86,7 @@ int run(std::span<const std::string> args, std::ostream& out,
   switch (cmd.action) {
     case command::help:
     case command::version:
-      return print_asked(c, cmd, first);
+      return told(c, print_asked(c, cmd, first));
     case command::bad_usage:
       c.error(messages::banner() + first.texts.usage);
       return exit_bad_command_line;
@@ -120,9 +128,9 @@ int run(std::span<const std::string> args, std::ostream& out,
     status = exit_failed;
   } else if (files.empty()) {
     c.error(first.texts.no_files + cmd.in_dir + "\n");
-    status = exit_ok;
+    status = told(c, exit_ok);
   } else {
-    status = conversion.convert(cmd.in_dir, files);
+    status = told(c, conversion.convert(cmd.in_dir, files));
   }
   if (reporting &&
       !report.commit(report_json(about_run(args, cmd, files, status),

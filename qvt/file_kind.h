@@ -3,8 +3,9 @@
 // The header and the channel files are regular files. Anything else that
 // stands at such a path would take the data set's bytes somewhere else or
 // block the writer for good: a FIFO until someone reads it, a device,
-// a directory. A link counts by what it points to; a path that names
-// nothing yet is made as a regular file.
+// a directory. A link is not looked through: the writer replaces it by a
+// file of its own (qvt/output_file.h), so it counts as a path that names
+// nothing yet, which is made as a regular file.
 #pragma once
 
 #include <filesystem>
@@ -15,8 +16,11 @@ namespace qvt_path {
 
 inline bool regular_or_absent(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (st.type() == std::filesystem::file_type::not_found) return true;
+  const std::filesystem::file_status st =
+      std::filesystem::symlink_status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found ||
+      st.type() == std::filesystem::file_type::symlink)
+    return true;
   return !ec && std::filesystem::is_regular_file(st);
 }
 
