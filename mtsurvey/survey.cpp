@@ -11,6 +11,7 @@
 
 #include "driver/messages.h"
 #include "driver/platform.h"
+#include "driver/set_claims.h"
 #include "mtconv_version.h"
 #include "mtsurvey/sbatch.h"
 #include "mtsurvey/station_job.h"
@@ -100,10 +101,41 @@ int print_sbatch(const survey_command& c, const survey_sheet& sheet,
 }
 
 int convert_share(const survey_command& c, const survey_sheet& sheet,
-                  survey_settings s, std::ostream& out) {
+                  survey_settings s, std::ostream& out, std::ostream& err) {
   std::vector<const survey_station*> share;
   for (std::size_t i = 0; i < sheet.stations.size(); ++i)
     if (i % c.tasks == c.task) share.push_back(&sheet.stations[i]);
+
+  // The share's stations are claimed all at once in OUTPUT_ROOT's lock
+  // file before any is touched: a second survey into OUTPUT_ROOT that
+  // wants one of them stops here, as a second mtconv does, and two array
+  // tasks with shares of their own go on side by side. Each station's
+  // conversion claims its data sets in the station's folder besides, so
+  // mtconv run by hand into it is kept out too.
+  set_claims claims;
+  if (!share.empty()) {
+    std::error_code ec;
+    fs::create_directories(s.root, ec);
+    std::vector<std::string> names;
+    for (const survey_station* st : share) names.push_back(st->name);
+    switch (claims.claim(s.root, names)) {
+      case set_claims::outcome::taken:
+        break;
+      case set_claims::outcome::held:
+        err << "Station being converted by another run : " << s.root
+            << claims.held_name() << directory_separator() << " (lock "
+            << claims.lock_path();
+        if (claims.holder() > 0) err << ", held by process " << claims.holder();
+        err << ")\n";
+        return exit_failed;
+      case set_claims::outcome::no_folder:
+        err << "OUTPUT_ROOT " << s.root << " cannot be made\n";
+        return exit_failed;
+      case set_claims::outcome::lock_failed:
+        err << messages::lock_failed(claims.lock_path());
+        return exit_failed;
+    }
+  }
 
   const unsigned processors = std::max(1u, usable_processors());
   const std::size_t jobs = std::min<std::size_t>(
@@ -189,6 +221,6 @@ int survey(std::span<const std::string> args, const slurm_task& slurm,
     case survey_command::sbatch:
       return print_sbatch(c, sheet, program, out, err);
     default:
-      return convert_share(c, sheet, s, out);
+      return convert_share(c, sheet, s, out, err);
   }
 }

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "driver/set_claims.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/run.h"
 #include "tests/support/slurp.h"
@@ -199,8 +202,9 @@ TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
   sheet.replace(sheet.find("1004"), 4, "2004");
   write_file(sheet_path(), sheet);
   r = survey({}, out);
-  EXPECT_NE(r.out.find("S05: converted\n8 stations: 1 converted, 7 up to date"),
-            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S05: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos)
+      << ::testing::PrintToString(r);
   r = survey({"--qc"}, out);
   EXPECT_NE(r.out.find("8 stations: 8 converted, 0 up to date"), std::string::npos) << ::testing::PrintToString(r);
 
@@ -209,8 +213,9 @@ TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
   EXPECT_NE(r.out.find("8 stations: 8 converted"), std::string::npos) << ::testing::PrintToString(r);
   fs::remove(out + "S07/S07_201905051200.2");
   r = survey({"--qc"}, out);
-  EXPECT_NE(r.out.find("S07: converted\n8 stations: 1 converted, 7 up to date"),
-            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S07: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos)
+      << ::testing::PrintToString(r);
   EXPECT_TRUE(fs::exists(out + "S07/S07_201905051200.2"));
 }
 
@@ -321,6 +326,43 @@ TEST_F(SurveyProgram, SbatchScriptRunsTheSharesAsArrayTasks) {
     EXPECT_NE(t.out.find("4 stations: 4 converted"), std::string::npos) << ::testing::PrintToString(t);
   }
   EXPECT_EQ(survey({"--status"}, out).status, 0);
+}
+
+// Stations another run is converting: a survey that wants one of them
+// stops before it touches any, a share without them goes on; a data set
+// that mtconv holds in a station's folder fails that station alone.
+TEST_F(SurveyProgram, WhatAnotherRunHoldsIsNotTouched) {
+  const std::string out = root("out");
+  const std::string pid = std::to_string(::getpid());
+  fs::create_directories(out);
+  {
+    set_claims other;
+    ASSERT_EQ(other.claim(out, {"S04"}), set_claims::outcome::taken);
+    const program_result r = survey({}, out);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.err, "Station being converted by another run : " + out + "S04/ (lock " +
+                         out + ".mtconv.lock, held by process " + pid + ")\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out + "S01"));
+    // Task 1 of 3: S02, S05, S08.
+    EXPECT_EQ(survey({"--task", "1", "--tasks", "3"}, out).status, 0);
+  }
+  {
+    fs::create_directories(out + "S06");
+    set_claims by_hand;
+    ASSERT_EQ(by_hand.claim(out + "S06/", {"S06_201905051200"}), set_claims::outcome::taken);
+    const program_result r = survey({}, out);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("S06: failed: QVT data set being written by another run : " + out +
+                         "S06/S06_201905051200 (lock " + out +
+                         "S06/.mtconv.lock, held by process " + pid + ")\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("8 stations: 4 converted, 3 up to date, 1 failed\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+  }
+  EXPECT_EQ(survey({}, out).status, 0);
+  EXPECT_FALSE(fs::exists(out + ".mtconv.lock"));
+  EXPECT_FALSE(fs::exists(out + "S06/.mtconv.lock"));
 }
 
 }  // namespace
