@@ -134,8 +134,10 @@ TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
   EXPECT_EQ(r->at("missing").kind, json::null);
   // Digits a double cannot hold come back exactly.
   EXPECT_EQ(r->at("big").text, "1798725237534682059");
-  for (const char* bad : {"", "{", "{\"a\": 1,}", "[1] 2", "{\"a\" 1}",
-                          "\"\\x\"", "[tru]", std::string(100, '[').c_str()})
+  const std::string deep(100, '[');
+  for (const std::string& bad : {std::string(), std::string("{"), std::string("{\"a\": 1,}"),
+                                 std::string("[1] 2"), std::string("{\"a\" 1}"),
+                                 std::string("\"\\x\""), std::string("[tru]"), deep})
     EXPECT_FALSE(parse_json(bad)) << bad;
 }
 
