@@ -259,6 +259,10 @@ station_outcome station_state(const survey_station& st,
   const std::optional<json> r = read_report(report_path(s, st));
   if (!r) {
     o.state = station_outcome::not_started;
+    // A log without a report: a conversion began and has not ended.
+    std::error_code ec;
+    if (fs::exists(log_path(s, st), ec))
+      o.message = "a log and no report: interrupted, or converting now";
     return o;
   }
   if (r->at("exit_status").text == "0" && !r->at("inputs").items.empty()) {

@@ -27,7 +27,9 @@ struct survey_settings {
 struct station_outcome {
   enum state_t { converted, up_to_date, failed, not_started };
   state_t state = not_started;
-  std::string message;  // failed: the first thing that went wrong
+  // failed: the first thing that went wrong; not_started: why it is not
+  // done when it began
+  std::string message;
   // Data sets of an earlier conversion that this one no longer writes,
   // removed (their header paths).
   std::vector<std::string> removed;

@@ -41,7 +41,7 @@ std::string outcome_line(const survey_station& st, const station_outcome& o,
       t += "failed: " + o.message;
       break;
     case station_outcome::not_started:
-      t += "not started";
+      t += o.message.empty() ? "not started" : "not finished (" + o.message + ")";
       break;
   }
   return t + "\n";

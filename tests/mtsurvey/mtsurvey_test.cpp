@@ -262,6 +262,12 @@ TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
             "S06: failed: no logger files in " + lemi + "/S06/\n"
             "S07: done\nS08: done\n"
             "8 stations: 5 done, 3 failed, 0 not started\n");
+  // A conversion cut off leaves its log and no report.
+  fs::remove(out + "S07/report.json");
+  EXPECT_NE(survey({"--status"}, out).out.find(
+                "S07: not finished (a log and no report: interrupted, or converting now)\n"
+                "S08: done\n8 stations: 4 done, 3 failed, 1 not started\n"),
+            std::string::npos);
   // Mended, the failed ones are converted again and the rest skipped.
   fs::remove(dir_.path() / "LEMI" / "S04" / "201905051200.TXT");
   write_file(dir_.path() / "LEMI" / "S04" / "201905051200.TXT", records(0, 50));
@@ -270,7 +276,7 @@ TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
   write_file(dir_.path() / "LEMI" / "S06" / "201905051200.TXT", records(0, 50));
   r = survey({"-k"}, out);
   EXPECT_EQ(r.status, 0) << ::testing::PrintToString(r);
-  EXPECT_NE(r.out.find("8 stations: 3 converted, 5 up to date, 0 failed\n"),
+  EXPECT_NE(r.out.find("8 stations: 4 converted, 4 up to date, 0 failed\n"),
             std::string::npos) << ::testing::PrintToString(r);
   EXPECT_EQ(survey({"--status"}, out).status, 0);
 }
