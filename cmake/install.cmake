@@ -1,5 +1,6 @@
 # What `cmake --install` puts where. Two components:
-#   programs  bin/mtconv, bin/qvtinfo and their man pages (gzipped);
+#   programs  bin/mtconv, bin/mtsurvey, bin/qvtinfo and their man pages
+#             (gzipped);
 #   dev       the dts and qvt libraries, their headers under include/dts/
 #             and include/qvt/, and the CMake package that find_package(mtconv)
 #             reads: the imported targets mtconv::dts and mtconv::qvt;
@@ -12,18 +13,19 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS mtconv qvtinfo
+install(TARGETS mtconv mtsurvey qvtinfo
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 # The pages carry the project's version, filled in here, and are
 # installed gzipped, as man reads them and Debian wants them; -n keeps the
 # time and name out of the archive, so a rebuild gives the same bytes.
 find_program(MTCONV_GZIP gzip REQUIRED)
-foreach(page mtconv.1 qvtinfo.1)
+foreach(page mtconv.1 mtsurvey.1 qvtinfo.1)
   configure_file(man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   execute_process(COMMAND ${MTCONV_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/man/${page}
     OUTPUT_FILE ${CMAKE_BINARY_DIR}/man/${page}.gz COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/man/mtconv.1.gz ${CMAKE_BINARY_DIR}/man/qvtinfo.1.gz
+install(FILES ${CMAKE_BINARY_DIR}/man/mtconv.1.gz ${CMAKE_BINARY_DIR}/man/mtsurvey.1.gz
+  ${CMAKE_BINARY_DIR}/man/qvtinfo.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
 # Each package carries the copyright file, in the folder of its own name.

@@ -14,7 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MTCONV_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "LEMI-424 magnetotelluric logger files to QVT data sets")
 set(CPACK_PACKAGE_DESCRIPTION
-    "mtconv converts the text files of a LEMI-424 magnetotelluric data logger into QVT data sets (a text header and one little-endian binary file per channel); qvtinfo shows what a data set holds, as a summary, CSV or an SVG plot.")
+    "mtconv converts the text files of a LEMI-424 magnetotelluric data logger into QVT data sets (a text header and one little-endian binary file per channel); mtsurvey converts every station of a survey's sheet, on one machine or as a Slurm array; qvtinfo shows what a data set holds, as a summary, CSV or an SVG plot.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY mtconv)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -42,7 +42,7 @@ set(CPACK_DEBIAN_PYTHON_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 
 # Dependencies are listed by hand, so that building the package needs no
-# dpkg-shlibdeps (dpkg-dev): mtconv carries its own C++ runtime, qvtinfo
+# dpkg-shlibdeps (dpkg-dev): mtconv and mtsurvey carry their own C++ runtime, qvtinfo
 # uses the system's libstdc++, and both need the C library. The dev
 # package holds static libraries, which need nothing at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

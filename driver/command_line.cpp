@@ -114,16 +114,7 @@ command::operand_problem problem_of(std::string_view in_dir,
                                     std::string_view station) {
   if (in_dir.empty()) return command::empty_input_dir;
   if (out_dir.empty()) return command::empty_output_dir;
-  if (station.empty()) return command::empty_station;
-  for (const char c : station) {
-    if (c == '/' || c == '\\') return command::station_separator;
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      return command::station_control;
-  }
-  if (station.front() == ' ' || station.back() == ' ' ||
-      station.find("  ") != std::string_view::npos)
-    return command::station_blanks;
-  return command::none;
+  return station_problem(station);
 }
 
 command asked(const parsed_options& o) {
@@ -178,4 +169,17 @@ command parse_command(std::span<const std::string> args) {
   c.station = operand[2];
   c.components = *cmp;
   return c;
+}
+
+command::operand_problem station_problem(std::string_view station) {
+  if (station.empty()) return command::empty_station;
+  for (const char c : station) {
+    if (c == '/' || c == '\\') return command::station_separator;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return command::station_control;
+  }
+  if (station.front() == ' ' || station.back() == ' ' ||
+      station.find("  ") != std::string_view::npos)
+    return command::station_blanks;
+  return command::none;
 }

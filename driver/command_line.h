@@ -73,6 +73,9 @@ struct command {
 // args[0] is the program's name.
 command parse_command(std::span<const std::string> args);
 
+// Why `station` cannot be a STATION operand; none when it can.
+command::operand_problem station_problem(std::string_view station);
+
 // The components option: a whole decimal integer, optionally signed and
 // surrounded by white space; nothing when the text is not one or the
 // number is not 0..3.

@@ -40,6 +40,7 @@ int folder_conversion::convert(const std::string& in_dir,
                       targets_.back().channels, options_.repair,
                       options_.threads == 1 ? 1u : 0u, options_.threads});
   }
+  if (!claim_all()) return exit_failed;
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
@@ -69,6 +70,8 @@ int folder_conversion::convert(const std::string& in_dir,
     const bool converted = options_.runs ? add_to_run(i, samples, grid)
                                          : convert_alone(i, samples, grid);
     if (!console_.progress_written()) return lost();
+    // Errors that cannot be told end the run: it must not go on unseen.
+    if (!console_.errors_written()) return exit_failed;
     if (!converted && !fail(i)) return status();
   }
   converting_.clear();
@@ -99,6 +102,27 @@ void folder_conversion::note_read(std::size_t i, const file_samples& samples,
     progress_.after_samples(messages::repaired(samples.counts));
 }
 
+// Every name the files may give is claimed before the first is read: a
+// run that another holds fails at once and makes nothing. A folder that
+// cannot hold files is no one's to claim: the first data set tells why.
+bool folder_conversion::claim_all() {
+  std::vector<std::string> names;
+  for (const set_target& t : targets_) names.push_back(t.base.substr(out_dir_.size()));
+  switch (claims_.claim(out_dir_, names)) {
+    case set_claims::outcome::taken:
+    case set_claims::outcome::no_folder:
+      return true;
+    case set_claims::outcome::held:
+      console_.error(messages::set_in_use(out_dir_ + claims_.held_name(),
+                                          claims_.lock_path(), claims_.holder()));
+      return false;
+    case set_claims::outcome::lock_failed:
+      console_.error(messages::lock_failed(claims_.lock_path()));
+      return false;
+  }
+  return false;
+}
+
 // A file joins the open run when it is of the run's format and its grid
 // follows the run's closely enough.
 bool folder_conversion::can_join(std::size_t i, const file_grid& grid) const {
@@ -107,9 +131,10 @@ bool folder_conversion::can_join(std::size_t i, const file_grid& grid) const {
 }
 
 // Two listed names can give one data set ("x.TXT", "x.txt"): the later
-// file fails before it touches the earlier one's data set.
+// file fails before it touches the earlier one's data set. Only data sets
+// that were written count: a file that failed left nothing to protect.
 bool folder_conversion::claim(std::size_t i, const std::string& base) {
-  if (!bases_.insert(base).second) {
+  if (bases_.contains(base)) {
     report(console_, set_status::already_written, base);
     record_.files[i].message = console_.last_error();
     return false;
@@ -213,6 +238,7 @@ void folder_conversion::book_set(const std::string& base,
                                  const channel_list& channels,
                                  const set_missing& missing) {
   set_record s;
+  bases_.insert(base);
   s.base = base;
   s.files = files;
   s.start = grid.start;

@@ -19,6 +19,7 @@
 #include "driver/conversion_record.h"
 #include "driver/files.h"
 #include "driver/messages.h"
+#include "driver/set_claims.h"
 #include "driver/set_writer.h"
 #include "qvt/file_kind.h"
 
@@ -38,6 +39,7 @@ class folder_conversion {
 
  private:
   set_target target(const listed_file& f) const;
+  bool claim_all();
   void note_read(std::size_t i, const file_samples& samples,
                  const file_grid& grid);
   bool claim(std::size_t i, const std::string& base);
@@ -70,7 +72,8 @@ class folder_conversion {
   bool open_ = false;  // run_ holds a run
   std::size_t run_first_ = 0;
   std::vector<std::size_t> run_files_;
-  std::set<std::string> bases_;  // data sets made in this run
+  std::set<std::string> bases_;  // data sets written in this run
+  set_claims claims_;  // held until the conversion is destroyed
   // The output folder as it was when the run began: one listing in place
   // of a look at every file a data set writes.
   qvt_path::folder_listing out_listing_;

@@ -120,6 +120,23 @@ const char* const bad_components = "Select components : 0<cmp<4! \n";
 const char* const progress_lost =
     "Progress cannot be written to standard output\n";
 
+const char* const help_lost = "The help cannot be written to standard output\n";
+
+const char* const version_lost =
+    "The version cannot be written to standard output\n";
+
+std::string set_in_use(const std::string& base, const std::string& lock,
+                       long holder) {
+  std::string text =
+      "QVT data set being written by another run : " + base + " (lock " + lock;
+  if (holder > 0) text += ", held by process " + std::to_string(holder);
+  return text + ")\n";
+}
+
+std::string lock_failed(const std::string& lock) {
+  return "QVT lock error : " + lock + "\n";
+}
+
 const char* operand_problem(int problem) {
   static constexpr const char* texts[] = {
       "",

@@ -46,6 +46,9 @@ class console {
   void summary(std::string_view text);
   // Whether everything written to `out` so far was taken.
   bool progress_written() const { return !out_.fail(); }
+  // The same for `err`: a run whose errors and range lines are lost
+  // cannot claim success.
+  bool errors_written() const { return !err_.fail(); }
   // The last error text written, without its leading and trailing line
   // feeds and blanks.
   const std::string& last_error() const { return last_error_; }
@@ -89,6 +92,15 @@ extern const char* const bad_components;
 // Standard output that cannot be written (a full disk, a closed pipe):
 // the progress is lost, so the run stops rather than go on unseen.
 extern const char* const progress_lost;
+// The same for the help and the version, which are not progress.
+extern const char* const help_lost;
+extern const char* const version_lost;
+// Another run holds the data set `base`: the lock file and the process
+// that holds it (0 when the system does not tell).
+std::string set_in_use(const std::string& base, const std::string& lock,
+                       long holder);
+// The lock file of the output folder cannot be used.
+std::string lock_failed(const std::string& lock);
 // Why an operand cannot be used (command::operand_problem), but for an
 // empty input folder, which the format words.
 const char* operand_problem(int problem);

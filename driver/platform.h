@@ -66,6 +66,37 @@ void populate_storage(const void* from, const void* to);
 // whole file.
 void release_free_memory();
 
+// A lock file: advisory locks on byte ranges of one file, which the
+// system drops when the process ends however it ends, so a killed run
+// never blocks the next. handle is the system's, -1 when not open.
+struct lock_file {
+  std::intptr_t handle = -1;
+};
+// Opens the lock file at `path`, making it when it is not there; a
+// symbolic link there is replaced, never followed, and anything else
+// but a regular file is refused. no_folder: the folder is missing or
+// cannot be written, so nothing can be made in it; refused: anything else.
+enum class lock_open { opened, no_folder, refused };
+lock_open open_lock_file(const std::string& path, lock_file& f);
+// How taking a lock went: taken; held by another process (`holder` its
+// process id where the system tells it, else 0); closing: the whole file
+// is locked for a moment by a run that removes it (lock_file_done), or
+// the lock went free just now, so trying again takes it; or it failed.
+enum class lock_result { taken, held, closing, failed };
+// Takes the exclusive lock on the byte at `at` (below lock_range_size)
+// of the open lock file, without waiting.
+lock_result lock_byte(lock_file& f, std::uint64_t at, long& holder);
+// The bytes lock_byte can lock.
+std::uint64_t lock_range_size();
+// Whether `path` still names the open lock file: another run may have
+// removed it (lock_file_done) after this one opened it.
+bool lock_file_is_at(const lock_file& f, const std::string& path);
+// Closes the lock file, which drops every lock taken on it; the file at
+// `path` is removed first when it is still the open one and no other
+// process holds a lock on it, so that the folder is left as the run found
+// it. Where a file in use cannot be removed (Windows), it stays.
+void lock_file_done(lock_file& f, const std::string& path);
+
 // The processors this process may run on: the reader's threads are only
 // worth starting when there is more than one. A process pinned to fewer
 // than the machine has (taskset, a container's cpuset) gets only its own,

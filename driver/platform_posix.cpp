@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <thread>
 
 #if defined(__linux__)
@@ -113,6 +114,83 @@ void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
 #endif
+}
+
+lock_open open_lock_file(const std::string& path, lock_file& f) {
+  // Anyone who may write the folder's data sets may lock them.
+  constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
+    // A link is never a lock file of ours: removing it races with no one.
+    if (::unlink(path.c_str()) == 0)
+      fd = ::open(path.c_str(), flags, 0666);
+  }
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
+                   errno == EROFS
+               ? lock_open::no_folder
+               : lock_open::refused;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return lock_open::refused;
+  }
+  f.handle = fd;
+  return lock_open::opened;
+}
+
+lock_result lock_byte(lock_file& f, std::uint64_t at, long& holder) {
+  holder = 0;
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(at);
+  l.l_len = 1;
+  const int fd = static_cast<int>(f.handle);
+  // Record locks belong to the process and end with it. The run keeps
+  // its one descriptor of the file open until it ends: closing any other
+  // would drop them.
+  if (::fcntl(fd, F_SETLK, &l) == 0) return lock_result::taken;
+  if (errno != EACCES && errno != EAGAIN) return lock_result::failed;
+  struct flock q {};
+  q.l_type = F_WRLCK;
+  q.l_whence = SEEK_SET;
+  q.l_start = static_cast<off_t>(at);
+  q.l_len = 1;
+  if (::fcntl(fd, F_GETLK, &q) != 0) return lock_result::failed;
+  // Claims are single bytes; the whole file is locked only by a run
+  // that is removing it.
+  if (q.l_type == F_UNLCK || q.l_len == 0) return lock_result::closing;
+  holder = static_cast<long>(q.l_pid);
+  return lock_result::held;
+}
+
+std::uint64_t lock_range_size() {
+  // Offsets are off_t: half its range leaves room for the byte itself.
+  return static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) / 2;
+}
+
+bool lock_file_is_at(const lock_file& f, const std::string& path) {
+  struct stat open_st, path_st;
+  return f.handle >= 0 && ::fstat(static_cast<int>(f.handle), &open_st) == 0 &&
+         ::lstat(path.c_str(), &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
+         open_st.st_ino == path_st.st_ino;
+}
+
+void lock_file_done(lock_file& f, const std::string& path) {
+  if (f.handle < 0) return;
+  const int fd = static_cast<int>(f.handle);
+  // The whole file locked is no other process's: removed while locked,
+  // a run that opened it meanwhile finds it gone and opens it anew.
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = 0;
+  l.l_len = 0;
+  if (!path.empty() && ::fcntl(fd, F_SETLK, &l) == 0 && lock_file_is_at(f, path))
+    ::unlink(path.c_str());
+  ::close(fd);
+  f.handle = -1;
 }
 
 unsigned usable_processors() {

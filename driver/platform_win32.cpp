@@ -1,5 +1,8 @@
 #include "driver/platform.h"
 
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
@@ -66,6 +69,54 @@ char directory_separator() { return '\\'; }
 void populate_storage(const void*, const void*) {}
 
 void release_free_memory() {}
+
+lock_open open_lock_file(const std::string& path, lock_file& f) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+  if (st.type() == std::filesystem::file_type::symlink)
+    std::filesystem::remove(path, ec);
+  else if (st.type() != std::filesystem::file_type::not_found &&
+           st.type() != std::filesystem::file_type::regular)
+    return lock_open::refused;
+  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                     FILE_SHARE_DELETE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_PATH_NOT_FOUND || e == ERROR_ACCESS_DENIED ||
+                   e == ERROR_WRITE_PROTECT
+               ? lock_open::no_folder
+               : lock_open::refused;
+  }
+  f.handle = reinterpret_cast<std::intptr_t>(h);
+  return lock_open::opened;
+}
+
+lock_result lock_byte(lock_file& f, std::uint64_t at, long& holder) {
+  holder = 0;  // Windows does not say who holds a lock
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  const HANDLE h = reinterpret_cast<HANDLE>(f.handle);
+  if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                   0, &o))
+    return lock_result::taken;
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? lock_result::held
+                                                  : lock_result::failed;
+}
+
+std::uint64_t lock_range_size() { return std::uint64_t{1} << 62; }
+
+bool lock_file_is_at(const lock_file& f, const std::string&) {
+  return f.handle != -1;  // an open file's name cannot be taken from it
+}
+
+void lock_file_done(lock_file& f, const std::string&) {
+  if (f.handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(f.handle));
+  f.handle = -1;
+}
 
 unsigned usable_processors() {
   const unsigned n = std::thread::hardware_concurrency();

@@ -122,6 +122,13 @@ std::string report_json(const report_about& a, const conversion_record& r) {
   t += "  \"station\": " + json_string(a.station) + ",\n";
   t += "  \"components\": " + std::to_string(a.components) + ",\n";
   t += "  \"options\": " + strings(a.options) + ",\n";
+  if (a.sheet_row) {
+    t += "  \"sheet_row\": {";
+    for (std::size_t k = 0; k < a.sheet_row->size(); ++k)
+      t += (k > 0 ? ", " : "") + json_string((*a.sheet_row)[k].first) + ": " +
+           json_string((*a.sheet_row)[k].second);
+    t += "},\n";
+  }
   t += "  \"exit_status\": " + std::to_string(a.exit_status) + ",\n";
   t += "  \"inputs\": [";
   for (std::size_t i = 0; i < a.inputs.size(); ++i) {

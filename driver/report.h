@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/conversion_record.h"
@@ -23,6 +25,9 @@ struct report_about {
   std::string input, output, station;  // the operands as typed
   int components = 0;
   std::vector<std::string> options;  // as given, but --report FILE
+  // --sheet: the station's row, every named cell as the sheet has it
+  // (written only with a sheet).
+  std::optional<std::vector<std::pair<std::string, std::string>>> sheet_row;
   int exit_status = 0;
   struct input_file {
     std::string path;

@@ -10,6 +10,7 @@
 #include "driver/messages.h"
 #include "driver/platform.h"
 #include "driver/report.h"
+#include "driver/set_metadata.h"
 #include "driver/station_sheet.h"
 
 namespace {
@@ -21,10 +22,18 @@ int print_asked(console& c, const command& cmd, const logger_format& format) {
   else
     c.progress(messages::version());
   if (!c.progress_written()) {
-    c.error(messages::progress_lost);
+    c.error(cmd.action == command::help ? messages::help_lost
+                                        : messages::version_lost);
     return exit_failed;
   }
   return exit_ok;
+}
+
+// A run whose standard error could not take its texts (a full disk, a
+// closed pipe) lost errors or range lines: it ends with exit_failed,
+// whatever it would have ended with.
+int told(const console& c, int status) {
+  return status == exit_ok && !c.errors_written() ? exit_failed : status;
 }
 
 // The report's account of the run around the record of its files.
@@ -37,6 +46,7 @@ report_about about_run(std::span<const std::string> args, const command& cmd,
   a.station = cmd.station;
   a.components = cmd.components;
   a.options = cmd.option_args;
+  if (cmd.options.sheet.station) a.sheet_row = cmd.options.sheet.station->row;
   a.exit_status = status;
   for (const listed_file& f : files) {
     report_about::input_file in;
@@ -47,30 +57,14 @@ report_about about_run(std::span<const std::string> args, const command& cmd,
   return a;
 }
 
-// The names of the channels of every format: all a sheet's column may
-// name (`known`: components option 3, the most, and the quality
-// channels), and those this conversion writes.
-void channel_names(format_table formats, const command& cmd,
-                   std::vector<std::string>& known,
-                   std::vector<std::string>& written) {
-  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
-    for (int k = 1; k <= l.size; ++k)
-      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
-        to.emplace_back(l.channel(k).name);
-  };
-  for (const logger_format* f : formats) {
-    add(known, f->channels(3, true));
-    add(written, f->channels(cmd.components, cmd.options.quality));
-  }
-}
-
 // Reads the station's row of the sheet into cmd's options, before any
 // input is looked at: a sheet that cannot be used is a wrong command line.
 bool read_sheet(console& c, command& cmd, format_table formats) {
   sheet_option& sheet = cmd.options.sheet;
   if (sheet.path.empty()) return true;
   std::vector<std::string> known, written;
-  channel_names(formats, cmd, known, written);
+  sheet_channel_names(formats, cmd.components, cmd.options.quality, known,
+                      written);
   sheet_reading r =
       load_station_sheet(sheet.path, cmd.station, known, written);
   if (r.problem) {
@@ -92,7 +86,7 @@ int run(std::span<const std::string> args, std::ostream& out,
   switch (cmd.action) {
     case command::help:
     case command::version:
-      return print_asked(c, cmd, first);
+      return told(c, print_asked(c, cmd, first));
     case command::bad_usage:
       c.error(messages::banner() + first.texts.usage);
       return exit_bad_command_line;
@@ -134,9 +128,9 @@ int run(std::span<const std::string> args, std::ostream& out,
     status = exit_failed;
   } else if (files.empty()) {
     c.error(first.texts.no_files + cmd.in_dir + "\n");
-    status = exit_ok;
+    status = told(c, exit_ok);
   } else {
-    status = conversion.convert(cmd.in_dir, files);
+    status = told(c, conversion.convert(cmd.in_dir, files));
   }
   if (reporting &&
       !report.commit(report_json(about_run(args, cmd, files, status),

@@ -1,5 +1,7 @@
 #include "driver/set_metadata.h"
 
+#include <algorithm>
+
 #include "qvt/qvt.h"
 
 namespace {
@@ -39,5 +41,19 @@ void fill_metadata(qvt& q, std::string_view format_comment,
     if (v == nullptr) continue;
     if (v->azimuth) c->rotation = *v->azimuth;
     c->comment = channel_comment(*v);
+  }
+}
+
+void sheet_channel_names(format_table formats, int components, bool quality,
+                         std::vector<std::string>& known,
+                         std::vector<std::string>& written) {
+  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
+    for (int k = 1; k <= l.size; ++k)
+      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
+        to.emplace_back(l.channel(k).name);
+  };
+  for (const logger_format* f : formats) {
+    add(known, f->channels(3, true));
+    add(written, f->channels(components, quality));
   }
 }

@@ -15,7 +15,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "driver/format.h"
 #include "driver/station_sheet.h"
 
 class qvt;
@@ -28,3 +30,10 @@ std::string channel_comment(const station_metadata::channel_values& v);
 // the row names (by channel name, case aside); the others stay as they are.
 void fill_metadata(qvt& q, std::string_view format_comment,
                    const station_metadata& m);
+
+// The channel names of every format: all a sheet's column may name
+// (`known`: components option 3, the most, and the quality channels), and
+// those a conversion with these options writes.
+void sheet_channel_names(format_table formats, int components, bool quality,
+                         std::vector<std::string>& known,
+                         std::vector<std::string>& written);

@@ -11,14 +11,8 @@
 
 namespace {
 
-struct cell {
-  std::string text;  // trimmed
-  int line = 0;      // where the cell starts
-};
-struct row {
-  int line = 0;
-  std::vector<cell> cells;
-};
+using cell = sheet_table::cell;
+using row = sheet_table::row;
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -202,20 +196,15 @@ const station_metadata::channel_values* station_metadata::channel(
   return nullptr;
 }
 
-sheet_reading read_station_sheet(std::string_view text,
-                                 std::string_view station,
-                                 std::span<const std::string> known,
-                                 std::span<const std::string> written) {
-  sheet_reading r;
+std::optional<sheet_problem> read_sheet_table(std::string_view text,
+                                              sheet_table& table) {
   std::vector<row> rows;
-  if ((r.problem = split_rows(text, rows))) return r;
-  if (rows.empty()) {
-    r.problem = at(sheet_problem::no_station_column, 1, 0);
-    return r;
-  }
+  if (std::optional<sheet_problem> p = split_rows(text, rows)) return p;
+  if (rows.empty()) return at(sheet_problem::no_station_column, 1, 0);
 
   // The header row.
-  const row& head = rows.front();
+  table.head = std::move(rows.front());
+  const row& head = table.head;
   const std::size_t columns = head.cells.size();
   std::optional<std::size_t> key_column;
   for (std::size_t c = 0; c < columns; ++c) {
@@ -223,47 +212,74 @@ sheet_reading read_station_sheet(std::string_view text,
     const int col = static_cast<int>(c) + 1;
     // Every name but the station's may begin a comment line "name: value",
     // which ": " or a line break in the name would misread.
-    if (has_control(name) || name.find(": ") != std::string::npos) {
-      r.problem = at(sheet_problem::bad_column_name, head.cells[c].line, col);
-      return r;
-    }
+    if (has_control(name) || name.find(": ") != std::string::npos)
+      return at(sheet_problem::bad_column_name, head.cells[c].line, col);
     for (std::size_t b = 0; b < c && !name.empty(); ++b)
-      if (same_name(head.cells[b].text, name)) {
-        r.problem =
-            at(sheet_problem::duplicate_column, head.cells[c].line, col, name);
-        return r;
-      }
+      if (same_name(head.cells[b].text, name))
+        return at(sheet_problem::duplicate_column, head.cells[c].line, col,
+                  name);
     if (same_name(name, "station")) key_column = c;
   }
-  if (!key_column) {
-    r.problem = at(sheet_problem::no_station_column, head.line, 0);
-    return r;
-  }
+  if (!key_column) return at(sheet_problem::no_station_column, head.line, 0);
+  table.station_column = *key_column;
 
-  // Every row has the header's cells; the station's row is the only one.
-  const row* found = nullptr;
+  // Every row has the header's cells.
   for (std::size_t k = 1; k < rows.size(); ++k) {
     const row& w = rows[k];
     if (w.cells.size() != columns) {
       sheet_problem p = at(sheet_problem::cell_count, w.line, 0);
       p.count = static_cast<int>(w.cells.size());
       p.expected = static_cast<int>(columns);
-      r.problem = p;
-      return r;
+      return p;
     }
   }
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const cell& key = rows[k].cells[*key_column];
+  table.rows.assign(std::make_move_iterator(rows.begin() + 1),
+                    std::make_move_iterator(rows.end()));
+  return std::nullopt;
+}
+
+std::optional<std::size_t> sheet_table::column(std::string_view name) const {
+  for (std::size_t c = 0; c < head.cells.size(); ++c)
+    if (same_name(head.cells[c].text, name)) return c;
+  return std::nullopt;
+}
+
+sheet_reading read_station_sheet(std::string_view text,
+                                 std::string_view station,
+                                 std::span<const std::string> known,
+                                 std::span<const std::string> written) {
+  sheet_table table;
+  if (std::optional<sheet_problem> p = read_sheet_table(text, table)) {
+    sheet_reading r;
+    r.problem = p;
+    return r;
+  }
+  return read_station_sheet(table, station, known, written);
+}
+
+sheet_reading read_station_sheet(const sheet_table& table,
+                                 std::string_view station,
+                                 std::span<const std::string> known,
+                                 std::span<const std::string> written) {
+  sheet_reading r;
+  const row& head = table.head;
+  const std::size_t columns = head.cells.size();
+  const std::size_t key_column = table.station_column;
+
+  // The station's row is the only one.
+  const row* found = nullptr;
+  for (const row& w : table.rows) {
+    const cell& key = w.cells[key_column];
     if (key.text != station) continue;
     if (found != nullptr) {
       sheet_problem p =
           at(sheet_problem::second_row, key.line,
-             static_cast<int>(*key_column) + 1, head.cells[*key_column].text);
+             static_cast<int>(key_column) + 1, head.cells[key_column].text);
       p.first_line = found->line;
       r.problem = p;
       return r;
     }
-    found = &rows[k];
+    found = &w;
   }
   if (found == nullptr) {
     r.problem = at(sheet_problem::no_row, 0, 0);
@@ -276,6 +292,7 @@ sheet_reading read_station_sheet(std::string_view text,
     const std::string& name = head.cells[c].text;
     const cell& v = found->cells[c];
     const int col = static_cast<int>(c) + 1;
+    if (!name.empty()) m.row.emplace_back(name, v.text);
     const column_use u = use_of(name, known, written);
     if (name.empty()) {
       if (!v.text.empty()) {

@@ -53,6 +53,9 @@ struct station_metadata {
   std::string serial;              // empty: none given
   std::vector<meta_line> lines;    // the general columns, in column order
   std::vector<channel_values> channels;
+  // Every named cell of the row as the sheet has it, in column order: what
+  // the conversion was given, for its report.
+  std::vector<meta_line> row;
 
   // The values of the channel of that name, case aside; null for none.
   const channel_values* channel(std::string_view name) const;
@@ -85,6 +88,31 @@ struct sheet_problem {
   int first_line = 0;       // second_row: the line of the first row
 };
 
+// The sheet as a table: its header row, the rows below it (each with the
+// header's number of cells), and which column is the station's. Column
+// names are checked as for a station's row.
+struct sheet_table {
+  struct cell {
+    std::string text;  // trimmed
+    int line = 0;      // where the cell starts
+  };
+  struct row {
+    int line = 0;
+    std::vector<cell> cells;
+  };
+  row head;
+  std::vector<row> rows;
+  std::size_t station_column = 0;
+
+  // The column of that name, case aside.
+  std::optional<std::size_t> column(std::string_view name) const;
+};
+
+// The table of the CSV text `text`, or the first problem of its syntax or
+// its header row.
+std::optional<sheet_problem> read_sheet_table(std::string_view text,
+                                              sheet_table& table);
+
 struct sheet_reading {
   station_metadata station;
   std::optional<sheet_problem> problem;
@@ -101,6 +129,12 @@ struct sheet_option {
 // of the converter's formats, which make a column a channel column;
 // `written`: the channels this conversion writes, whose columns are used.
 sheet_reading read_station_sheet(std::string_view text,
+                                 std::string_view station,
+                                 std::span<const std::string> known,
+                                 std::span<const std::string> written);
+
+// The same for a sheet already read into its table.
+sheet_reading read_station_sheet(const sheet_table& table,
                                  std::string_view station,
                                  std::span<const std::string> known,
                                  std::span<const std::string> written);

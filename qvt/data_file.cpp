@@ -6,14 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "qvt/output_file.h"
 
 // One window of the file is held in memory. [start, start + len) are the
 // bytes the window knows (read from the file or written by us); of them,
@@ -93,28 +86,6 @@ struct data_file::impl {
   }
 };
 
-namespace {
-
-// Cuts the regular file open as fp to `size` bytes when it is longer;
-// anything else (a device) is left as it is. False when it cannot be.
-bool cut_at(std::FILE* fp, std::int64_t size) {
-#ifdef _WIN32
-  const int fd = ::_fileno(fp);
-  struct _stat64 st;
-  if (::_fstat64(fd, &st) != 0) return false;
-  if ((st.st_mode & _S_IFREG) == 0 || st.st_size <= size) return true;
-  return ::_chsize_s(fd, size) == 0;
-#else
-  const int fd = ::fileno(fp);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_size <= size) return true;
-  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-#endif
-}
-
-}  // namespace
-
 data_file::~data_file() {
   close();
   delete d_;
@@ -127,29 +98,26 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how,
   const auto out = std::ios_base::out;
   const auto trunc = std::ios_base::trunc;
   const auto m = how & (in | out | trunc | std::ios_base::app);
-  const char* fm = nullptr;
-  if (m == in)
-    fm = "rb";
-  else if (m == (in | out))
-    fm = "r+b";
-  else if (m == (in | out | trunc))
-    fm = "w+b";
-  else if (m == out || m == (out | trunc))
-    fm = "wb";
-  if (fm == nullptr) {
+  if (m != in && m != (in | out) && m != (in | out | trunc) && m != out &&
+      m != (out | trunc)) {
     failed_ = true;
     return false;
   }
-  // A file to be truncated that exists is opened as it is and cut to
+  // A file to be made afresh that exists is opened as it is and cut to
   // what was written at the close instead: on ext4, a file truncated to
   // nothing and written again is sent to the disk as soon as it is closed
   // (a guard for programs that replace files that way), so a conversion
   // run again over its output would wait for the device at every file.
-  const bool truncating = (m & trunc) != 0;
-  std::FILE* fp =
-      truncating && !absent ? std::fopen(path.c_str(), "r+b") : nullptr;
-  const bool reused = fp != nullptr;
-  if (fp == nullptr) fp = std::fopen(path.c_str(), fm);
+  // A file to be written, afresh or for update, is never reached through
+  // a link (qvt/output_file.h); reading follows links as any reader does.
+  bool reused = false;
+  std::FILE* fp = nullptr;
+  if (m == in)
+    fp = std::fopen(path.c_str(), "rb");
+  else if (m == (in | out))
+    fp = qvt_out::open_existing(path);
+  else
+    fp = qvt_out::open_fresh(path, reused, absent);
   if (fp == nullptr) {
     failed_ = true;
     return false;
@@ -173,7 +141,7 @@ bool data_file::is_open() const { return d_ != nullptr && d_->fp != nullptr; }
 bool data_file::close() {
   if (!is_open()) return true;
   bool ok = d_->write_back();
-  if (d_->reused && !cut_at(d_->fp, d_->high)) ok = false;
+  if (d_->reused && !qvt_out::cut_at(d_->fp, d_->high)) ok = false;
   if (std::fclose(d_->fp) != 0) ok = false;
   d_->fp = nullptr;
   d_->len = 0;
@@ -187,18 +155,14 @@ bool data_file::flush() {
   if (std::fflush(d_->fp) != 0) ok = false;
   // Cut here, not only at the close: a header written after the flush
   // must never describe a file that is still the older one's length.
-  if (ok && d_->reused && !cut_at(d_->fp, d_->high)) ok = false;
+  if (ok && d_->reused && !qvt_out::cut_at(d_->fp, d_->high)) ok = false;
   if (!ok) failed_ = true;
   return ok;
 }
 
 bool data_file::sync() {
   if (!flush()) return false;
-#ifdef _WIN32
-  const bool ok = ::_commit(::_fileno(d_->fp)) == 0;
-#else
-  const bool ok = ::fsync(::fileno(d_->fp)) == 0;
-#endif
+  const bool ok = qvt_out::sync_file(d_->fp);
   if (!ok) failed_ = true;
   return ok;
 }

@@ -3,12 +3,13 @@
 // The header and the channel files are regular files. Anything else that
 // stands at such a path would take the data set's bytes somewhere else or
 // block the writer for good: a FIFO until someone reads it, a device,
-// a directory. A link counts by what it points to; a path that names
-// nothing yet is made as a regular file.
+// a directory. A link is not looked through: the writer replaces it by a
+// file of its own (qvt/output_file.h), so it counts as a path that names
+// nothing yet, which is made as a regular file.
 //
 // A writer of many data sets into one folder asks that of every file: a
 // folder_listing answers from one listing of the folder, instead of a
-// system call a file (and, for a file that is new, the open that would
+// system call a file (and, for a file that is new, the opens that would
 // look for it first).
 //
 //   qvt_path::folder_listing out;
@@ -26,8 +27,11 @@ namespace qvt_path {
 
 inline bool regular_or_absent(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (st.type() == std::filesystem::file_type::not_found) return true;
+  const std::filesystem::file_status st =
+      std::filesystem::symlink_status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found ||
+      st.type() == std::filesystem::file_type::symlink)
+    return true;
   return !ec && std::filesystem::is_regular_file(st);
 }
 
@@ -44,10 +48,13 @@ class folder_listing {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
+      // A link is not looked through, as regular_or_absent has it: the
+      // writer replaces it.
       std::error_code type_ec;
-      // A link counts by what it points to, as regular_or_absent has it.
-      const bool regular = it->is_regular_file(type_ec) && !type_ec;
-      entries_.emplace(it->path().filename().string(), regular);
+      const std::filesystem::file_type t = it->symlink_status(type_ec).type();
+      entries_.emplace(it->path().filename().string(),
+                       !type_ec && (t == std::filesystem::file_type::regular ||
+                                    t == std::filesystem::file_type::symlink));
     }
     listed_ = !ec;
     if (!listed_) entries_.clear();
@@ -80,7 +87,7 @@ class folder_listing {
 
   std::string dir_;
   bool listed_ = false;
-  std::unordered_map<std::string, bool> entries_;  // name: regular
+  std::unordered_map<std::string, bool> entries_;  // name: may be written
 };
 
 }  // namespace qvt_path

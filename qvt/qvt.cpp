@@ -3,23 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 #include <limits>
 #include <memory>
-#include <system_error>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "qvt/byte_order.h"
 #include "qvt/encoding.h"
 #include "qvt/file_kind.h"
+#include "qvt/output_file.h"
 #include "qvt/status.h"
 
 namespace {
@@ -29,31 +21,6 @@ namespace {
 void close_as_destruction(qvt& q) {
   q.close(0);
   if (!q.chans.empty()) q.clear_chans();
-}
-
-// The written file at `path`, then the folder that holds its name, on
-// the device. The file is opened again for it: the header is written
-// through a stream, which has no handle to give.
-bool sync_to_device(const std::string& path) {
-#ifdef _WIN32
-  const int fd = ::_open(path.c_str(), _O_RDWR | _O_BINARY);
-  if (fd < 0) return false;
-  const bool ok = ::_commit(fd) == 0;
-  ::_close(fd);
-  return ok;  // a folder's entries are the file system's own business
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int dfd =
-      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return false;
-  if (::fsync(dfd) != 0) ok = false;
-  ::close(dfd);
-  return ok;
-#endif
 }
 
 }  // namespace
@@ -80,11 +47,16 @@ bool qvt::create(const std::string& path,
     return false;
   }
   // The header exists, empty, from now on: a data set that never closes
-  // cleanly is seen to be unfinished.
-  std::ofstream os(file + ext, std::ios_base::binary | std::ios_base::out |
-                                   std::ios_base::trunc);
-  if (!os.is_open()) status = qvt_status::create_failed;
-  os.close();
+  // cleanly is seen to be unfinished. A link at its path is replaced,
+  // never written through.
+  bool reused = false;
+  std::FILE* h = qvt_out::open_fresh(file + ext, reused);
+  if (h == nullptr) {
+    status = qvt_status::create_failed;
+    return false;
+  }
+  if (reused && !qvt_out::cut_at(h, 0)) status = qvt_status::create_failed;
+  if (std::fclose(h) != 0) status = qvt_status::create_failed;
   return status == qvt_status::ok;
 }
 
@@ -281,43 +253,46 @@ bool qvt::close(int how) {
   // and then cut to its length, rather than truncated first: on ext4 a
   // file truncated to nothing and written again is sent to the disk as
   // soon as it is closed (a guard for programs that replace files that
-  // way), which would make every data set wait for the device.
+  // way), which would make every data set wait for the device. It is
+  // opened afresh, so a link planted since create is replaced too.
   const std::string header = file + ext;
-  std::fstream os(header, std::ios_base::binary | std::ios_base::in |
-                              std::ios_base::out);
-  if (!os.is_open())  // removed since: made anew
-    os.open(header, std::ios_base::binary | std::ios_base::out |
-                        std::ios_base::trunc);
-  if (!os.is_open()) {
+  std::ostringstream text;
+  wrs(text, 0);
+  const std::string bytes = text.str();
+  bool reused = false;
+  std::FILE* h = qvt_out::open_fresh(header, reused);
+  if (h == nullptr) {
     status = qvt_status::header_write;
     return false;
   }
-  wrs(os, 0);
-  os.flush();
-  bool header_ok = !os.fail();
-  const std::streamoff header_length =
-      header_ok ? static_cast<std::streamoff>(os.tellp()) : 0;
+  bool header_ok = !text.fail() &&
+                   std::fwrite(bytes.data(), 1, bytes.size(), h) == bytes.size() &&
+                   std::fflush(h) == 0;
   for (const auto& c : chans)
     if (!c->stream.close()) {
       c->status = qvt_status::stream_failed;
       status = qvt_status::stream_failed;
     }
-  os.close();
-  if (os.fail()) header_ok = false;
-  if (header_ok) {
-    // A longer header than this one (written since create) loses its tail.
-    std::error_code ec;
-    const auto n = static_cast<std::uintmax_t>(header_length);
-    if (std::filesystem::file_size(header, ec) != n && !ec)
-      std::filesystem::resize_file(header, n, ec);
-    if (ec) header_ok = false;
-  }
-  if (header_ok && sync && !sync_to_device(header)) header_ok = false;
-  if (!header_ok) status = qvt_status::header_write;
-  if (status > 0) {
+  // A longer header than this one (written since create) loses its tail.
+  if (header_ok && reused)
+    header_ok = qvt_out::cut_at(h, static_cast<long long>(bytes.size()));
+  if (header_ok && sync)
+    header_ok = qvt_out::sync_file(h) && qvt_out::sync_folder(header);
+  if (!header_ok || status > 0) {
     // What reached the disk of the header is cut back to nothing, which
     // needs no space: a data set that failed keeps an empty header.
-    std::ofstream(file + ext, std::ios_base::binary | std::ios_base::trunc);
+    qvt_out::cut_at(h, 0);
+    std::fclose(h);
+    if (!header_ok) status = qvt_status::header_write;
+    return false;
+  }
+  if (std::fclose(h) != 0) {
+    bool again = false;
+    if (std::FILE* e = qvt_out::open_fresh(header, again)) {
+      qvt_out::cut_at(e, 0);
+      std::fclose(e);
+    }
+    status = qvt_status::header_write;
     return false;
   }
   clear_chans();

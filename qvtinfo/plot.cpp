@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "qvtinfo/bands.h"
@@ -97,6 +98,23 @@ std::string band_title(const dataset& d, const band& b, const std::string& what)
 }
 
 }  // namespace
+
+void widen_flat(double& lo, double& hi) {
+  constexpr double most = std::numeric_limits<double>::max();
+  if (lo == hi) {
+    // A flat channel still gets a scale around its one value; held
+    // inside the doubles, so a value at the largest one stays finite.
+    const double pad = std::fabs(lo) * 0.01;
+    lo = std::max(-most, lo - pad);
+    hi = std::min(most, hi + pad);
+  }
+  // A range too small to halve (denormal values, or a pad lost to
+  // rounding) gives no share of it: a unit around the values instead.
+  if (!(hi / 2 - lo / 2 > 0)) {
+    lo -= 1;
+    hi += 1;
+  }
+}
 
 std::string xml_escape(const std::string& s) {
   std::string o;
@@ -310,13 +328,10 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
     const bool any = lo <= hi;
     bool any_inf = false;
     for (const column& col : cv) any_inf |= col.pos_inf || col.neg_inf;
-    if (any && lo == hi) {
-      // A flat channel still gets a scale around its one value.
-      const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.01;
-      lo -= pad;
-      hi += pad;
-    }
-    // Halves, so that a range wider than the largest double still scales.
+    if (any) widen_flat(lo, hi);
+    // Halves, so that a range wider than the largest double still scales:
+    // each value is put into the panel as its share of the range, which
+    // lies in [0, 1] and cannot overflow.
     const double half_range = hi / 2 - lo / 2;
     const auto y = [&](double v) {
       return pb - inner - (v / 2 - lo / 2) / half_range * (panel_h - 2 * inner);

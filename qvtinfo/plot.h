@@ -33,6 +33,11 @@ std::int64_t time_step(std::int64_t span, int max_ticks);
 // max_ticks.
 double value_step(double range, int max_ticks);
 
+// The value range of a panel whose samples span lo .. hi (finite, lo <=
+// hi), widened where it is one value or too narrow to divide by, so that
+// every sample's place in the panel is a number.
+void widen_flat(double& lo, double& hi);
+
 // Panels a plot holds at most; a data set of more channels is refused by
 // the program (the document would grow with every panel).
 inline constexpr std::size_t max_panels = 100;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvt/iqvt.h"
@@ -53,9 +54,6 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
   const auto fifo = [&](const std::string& name) {
     return [=, this] { ASSERT_EQ(::mkfifo((out_ / name).c_str(), 0600), 0); };
   };
-  const auto full = [&](const std::string& name) {
-    return [=, this] { fs::create_symlink("/dev/full", out_ / name); };
-  };
   const auto nothing = [] {};
   const struct {
     const char* name;
@@ -93,10 +91,6 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
        1, "QVT create error : " + set + "\n"},
       {"FIFO as a channel file", fifo("S01_201905051200.2"),
        {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
-      {"device as the header", full("S01_201905051200.qvt"),
-       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
-      {"device as a channel file", full("S01_201905051200.1"),
-       {in, out, "S01", "0"}, 1, "QVT create error : " + set + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +116,35 @@ TEST_F(Obstacles, OperandsAndOutputPaths) {
       }
     }
   }
+}
+
+// Links planted in OUTPUT_DIR at the paths of a data set, to files and a
+// device outside it, and a second name of a file elsewhere: each is
+// replaced by a file of the data set, whose target stays as it was, and
+// the data set is written whole.
+TEST_F(Obstacles, ALinkAtAnOutputPathIsReplacedNotFollowed) {
+  const fs::path victim = dir_.path() / "victim", other = dir_.path() / "other";
+  write_file(victim.string(), "keep me");
+  write_file(other.string(), "mine too");
+  const std::string set = out_dir() + "S01_201905051200";
+  fs::create_symlink(victim, set + ".qvt");
+  fs::create_symlink(victim, set + ".1");
+  fs::create_hard_link(other, set + ".2");
+  if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", set + ".3");
+  const program_result r =
+      run_program({MTCONV_BIN, in_dir(), out_dir(), "S01", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_EQ(slurp(other), "mine too");
+  iqvt d;
+  ASSERT_TRUE(d.open(set)) << d.status;
+  ASSERT_EQ(d.chans.size(), 3u);
+  for (const auto& c : d.chans) {
+    EXPECT_FALSE(fs::is_symlink(c->file)) << c->file;
+    EXPECT_EQ(fs::hard_link_count(c->file), 1u);
+    EXPECT_EQ(fs::file_size(c->file), 60u * 4);
+  }
+  EXPECT_FALSE(fs::is_symlink(set + ".qvt"));
 }
 
 // Every station name the command line takes gives a data set that the
@@ -186,6 +209,23 @@ TEST_F(Obstacles, TwoNamesForOneDataSet) {
   }
 }
 
+// A file that failed wrote no data set, so the name is still free for the
+// next one: an empty "x.TXT" does not keep "x.txt" from being converted.
+TEST_F(Obstacles, AFailedFileClaimsNoName) {
+  write_file((in_ / "201905051200.TXT").string(), "");
+  write_file((in_ / "201905051200.txt").string(), records(0, 60));
+  const program_result r =
+      run_program({MTCONV_BIN, "-k", in_dir(), out_dir(), "S01", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("already written"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Not converted: 1 of 2 files\n  " + in_dir() +
+                              "201905051200.TXT\n"))
+      << r.err;
+  iqvt d;
+  ASSERT_TRUE(d.open(out_dir() + "S01_201905051200")) << d.status;
+  EXPECT_EQ(d.length, 60);
+}
+
 // 18 years of seconds fit a 32-bit count but not a channel file's 32-bit
 // byte positions: refused before anything is made or allocated.
 TEST_F(Obstacles, ARangeBeyondAChannelFileIsTooLong) {
@@ -221,8 +261,37 @@ TEST_F(Obstacles, AStandardOutputThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("Progress cannot be written to standard output\n"))
       << r.err;
-  o.args = {MTCONV_BIN, "--version"};
-  EXPECT_EQ(run_program(o).status, 1);
+  // The help and the version are not progress, and say so.
+  for (const auto& [option, text] :
+       {std::pair{"--version", "The version"}, {"-V", "The version"},
+        {"--help", "The help"}, {"-h", "The help"}}) {
+    o.args = {MTCONV_BIN, option};
+    const program_result asked = run_program(o);
+    EXPECT_EQ(asked.status, 1) << option;
+    EXPECT_EQ(asked.err, std::string(text) +
+                             " cannot be written to standard output\n");
+  }
+}
+
+// Standard error on /dev/full: the range lines are lost, so the run
+// cannot end as a success.
+TEST_F(Obstacles, AStandardErrorThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  write_file((in_ / "201905051200.TXT").string(), records(0, 60));
+  write_file((in_ / "201905051300.TXT").string(), records(3600, 3660));
+  program_options o;
+  o.args = {MTCONV_BIN, in_dir(), out_dir(), "S01", "0"};
+  o.in_child = []() -> const char* {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0 || ::dup2(fd, 2) < 0) return "/dev/full";
+    return nullptr;
+  };
+  o.timeout = std::chrono::seconds(20);
+  const program_result r = run_program(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  // It stops after the file whose lines were lost.
+  EXPECT_EQ(r.out.find("201905051300"), std::string::npos) << r.out;
 }
 
 // Killed at any moment, a run leaves each data set either unfinished (its

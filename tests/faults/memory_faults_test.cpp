@@ -10,9 +10,10 @@ namespace {
 
 #if defined(MTCONV_FAIL_ALLOC) && !defined(MTCONV_SANITIZED)
 constexpr bool can_fail_allocations = true;
+const char* const fail_alloc_library = MTCONV_FAIL_ALLOC;
 #else
 constexpr bool can_fail_allocations = false;
-const char* const MTCONV_FAIL_ALLOC = "";
+const char* const fail_alloc_library = "";
 #endif
 
 // Blocks from 1 MiB on are refused: the reading buffers of a file stay
@@ -37,7 +38,7 @@ TEST_P(OutOfMemory, NamesTheFileAndLeavesNoFinishedDataSet) {
   program_options o;
   o.args = {MTCONV_BIN, in(), out(), "S01", "0"};
   if (!option.empty()) o.args.insert(o.args.begin() + 1, option);
-  o.env = {std::string("LD_PRELOAD=") + MTCONV_FAIL_ALLOC,
+  o.env = {std::string("LD_PRELOAD=") + fail_alloc_library,
            std::string("MTCONV_FAIL_ALLOC_ABOVE=") + refused_from};
   const program_result r = run_program(o);
   ASSERT_TRUE(r.started) << r.why;

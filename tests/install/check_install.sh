@@ -36,11 +36,12 @@ need_file() {
 echo "== install into a temporary prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
-for f in bin/mtconv bin/qvtinfo share/man/man1/mtconv.1.gz share/man/man1/qvtinfo.1.gz \
+for f in bin/mtconv bin/mtsurvey bin/qvtinfo share/man/man1/mtconv.1.gz \
+         share/man/man1/mtsurvey.1.gz share/man/man1/qvtinfo.1.gz \
          include/qvt/qvt.h include/qvt/iqvt.h include/dts/date.h include/dts/span.h; do
   need_file "$prefix/$f"
 done
-[ -x "$prefix/bin/mtconv" ] && [ -x "$prefix/bin/qvtinfo" ] || fail "programs not executable"
+[ -x "$prefix/bin/mtconv" ] && [ -x "$prefix/bin/mtsurvey" ] && [ -x "$prefix/bin/qvtinfo" ] || fail "programs not executable"
 for lib in libqvt.a libdts.a mtconvConfig.cmake mtconvConfigVersion.cmake mtconvTargets.cmake; do
   [ -n "$(find "$prefix" -name "$lib" -print -quit)" ] || fail "missing after install: $lib"
 done
@@ -48,14 +49,14 @@ done
 echo "== the programs component alone: no library, no header"
 "$cmake" --install "$build" --prefix "$tmp/programs" --component programs >/dev/null
 left=$(cd "$tmp/programs" && find . -type f | sort | tr '\n' ' ')
-[ "$left" = "./bin/mtconv ./bin/qvtinfo ./share/doc/mtconv/copyright ./share/man/man1/mtconv.1.gz ./share/man/man1/qvtinfo.1.gz " ] ||
+[ "$left" = "./bin/mtconv ./bin/mtsurvey ./bin/qvtinfo ./share/doc/mtconv/copyright ./share/man/man1/mtconv.1.gz ./share/man/man1/mtsurvey.1.gz ./share/man/man1/qvtinfo.1.gz " ] ||
   fail "programs component holds: $left"
 # The Python module goes only where it is asked for: a prefix's
 # lib/python3/dist-packages is on no interpreter's path.
 [ -z "$(find "$prefix" -name qvt.py -print -quit)" ] || fail "the default install holds qvt.py"
 
 echo "== man pages"
-for page in mtconv qvtinfo; do
+for page in mtconv mtsurvey qvtinfo; do
   file=$prefix/share/man/man1/$page.1.gz
   upper=$(echo "$page" | tr a-z A-Z)
   gzip -t "$file" || fail "$page.1.gz is not gzipped"
@@ -122,7 +123,7 @@ if command -v "$cpack" >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; t
       fail "$(basename "$deb") has the maintainer field '$maintainer', not 'Name <address>'"
   done
   files() { grep -v '/$' "$1.list" | sort | tr '\n' ' '; }
-  [ "$(files "$programs_deb")" = "./usr/bin/mtconv ./usr/bin/qvtinfo ./usr/share/doc/mtconv/copyright ./usr/share/man/man1/mtconv.1.gz ./usr/share/man/man1/qvtinfo.1.gz " ] ||
+  [ "$(files "$programs_deb")" = "./usr/bin/mtconv ./usr/bin/mtsurvey ./usr/bin/qvtinfo ./usr/share/doc/mtconv/copyright ./usr/share/man/man1/mtconv.1.gz ./usr/share/man/man1/mtsurvey.1.gz ./usr/share/man/man1/qvtinfo.1.gz " ] ||
     fail "$(basename "$programs_deb") holds: $(files "$programs_deb")"
   for f in /include/qvt/qvt.h /include/dts/date.h /libqvt.a /libdts.a /cmake/mtconv/mtconvConfig.cmake; do
     grep -q -- "$f\$" "$dev_deb.list" || fail "$(basename "$dev_deb") lacks $f"

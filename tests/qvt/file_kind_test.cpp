@@ -34,8 +34,9 @@ TEST(FolderListing, AnswersAsTheFileSystemDidWhenItWasListed) {
     bool regular_or_absent, absent;
   };
   const example examples[] = {
+      // A link is not looked through: the writer replaces it.
       {"S01_a.1", true, false},   {"S01_a.2", false, false},
-      {"S01_a.3", true, false},   {"S01_a.4", false, false},
+      {"S01_a.3", true, false},   {"S01_a.4", true, false},
 #ifndef _WIN32
       {"S01_a.5", false, false},
 #endif

@@ -2,6 +2,7 @@
 // leaves on disk.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -9,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#ifdef __unix__
+#include <sys/stat.h>
+#endif
+
 #include "qvt/encoding.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
+#include "qvt/iqvt.h"
+#include "tests/support/run.h"
 #include "tests/support/slurp.h"
 #include "tests/support/temp_dir.h"
 
@@ -395,41 +402,141 @@ TEST(LifecycleTest, CloseReportsAHeaderThatCannotBeOpened) {
   EXPECT_EQ(q.chans.size(), 1u);  // the channels stay
 }
 
-// A device that takes no bytes: the failure shows only when buffers are
-// written out, and close(0) must report it.
-class FullDeviceTest : public ::testing::Test {
+// A disk that takes no more bytes: a file size limit makes every write
+// past it fail (EFBIG, the signal ignored). The failure shows only when
+// buffers are written out, and close(0) must report it.
+class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+#ifndef MTCONV_TEST_RUN_POSIX
+    GTEST_SKIP() << "needs a POSIX file size limit";
+#else
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  }
+  void TearDown() override {
+#ifdef MTCONV_TEST_RUN_POSIX
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+#endif
+  }
+  // Files grow to `bytes` at most from now on.
+  void limit(rlim_t bytes) {
+    rlimit r = old_;
+    r.rlim_cur = bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &r), 0);
   }
   temp_dir dir;
+#ifdef MTCONV_TEST_RUN_POSIX
+  rlimit old_{};
+  void (*old_signal_)(int) = SIG_DFL;
+#endif
 };
 
-TEST_F(FullDeviceTest, HeaderOnFullDevice) {
+TEST_F(FullDiskTest, HeaderOnAFullDisk) {
   qvt q;
   ASSERT_TRUE(q.create(dir / "a"));
-  fs::remove(dir / "a.qvt");
-  fs::create_symlink("/dev/full", dir / "a.qvt");
   q.add(1, 3, 0);
   ASSERT_EQ(q.write(1, 4, four), 0);
+  limit(16);  // the channel's 16 bytes fit, the header does not
   EXPECT_FALSE(q.close(0));
   EXPECT_EQ(q.status, st::header_write);
   EXPECT_FALSE(q.close(0));  // stays in error
+  EXPECT_EQ(fs::file_size(dir / "a.qvt"), 0u);  // never looks finished
+  EXPECT_EQ(fs::file_size(dir / "a.1"), 16u);
 }
 
-TEST_F(FullDeviceTest, ChannelOnFullDevice) {
+TEST_F(FullDiskTest, ChannelOnAFullDisk) {
   qvt q;
   ASSERT_TRUE(q.create(dir / "a"));
-  fs::create_symlink("/dev/full", dir / "a.1");
   q.add(1, 3, 0);
   q.add(2, 3, 0);
-  ASSERT_EQ(q.write(1, 4, four), 0);  // buffered, the device not reached
-  ASSERT_EQ(q.write(2, 4, four), 0);
+  ASSERT_EQ(q.write(1, 4, four), 0);  // buffered, the disk not reached
+  ASSERT_EQ(q.write(2, 1, four), 0);
+  limit(8);
   EXPECT_FALSE(q.close(0));
   EXPECT_EQ(q.status, st::stream_failed);
   EXPECT_EQ(q.chans[0]->status, st::stream_failed);
   EXPECT_EQ(q.chans[1]->status, st::ok);
   EXPECT_EQ(fs::file_size(dir / "a.qvt"), 0u);  // never looks finished
+}
+
+// A link planted at a path of the data set, to a file outside it, is
+// replaced by a file of the data set's own; what it pointed to is never
+// touched. So is a second name of a file (a hard link). A regular file of
+// one name is written over in place.
+TEST(Links, APlantedLinkIsReplacedNotFollowed) {
+  temp_dir dir;
+  const fs::path victim = dir / "victim", other = dir / "other";
+  write_file(victim, "keep me");
+  write_file(other, "mine too");
+  const std::string base = dir / "a";
+  for (const bool before_create : {true, false}) {
+    SCOPED_TRACE(before_create ? "planted before create" : "planted after");
+    for (const char* p : {"a.qvt", "a.1", "a.2", "a.3"}) fs::remove(dir / p);
+    const auto plant = [&] {
+      fs::remove(dir / "a.qvt");
+      fs::create_symlink(victim, dir / "a.qvt");
+      fs::create_symlink(victim, dir / "a.1");
+      fs::create_hard_link(other, dir / "a.2");
+      write_file(dir / "a.3", "an old channel file, longer than the new");
+    };
+    if (before_create) plant();
+    qvt q;
+    ASSERT_TRUE(q.create(base));
+    if (!before_create) plant();
+    for (int k = 1; k <= 3; ++k) {
+      q.add(k, 3, 0);
+      ASSERT_EQ(q.write(k, 4, four), 0);
+    }
+    ASSERT_TRUE(q.close(0));
+    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_EQ(slurp(other), "mine too");
+    for (const char* p : {"a.qvt", "a.1", "a.2", "a.3"}) {
+      EXPECT_FALSE(fs::is_symlink(dir / p)) << p;
+      EXPECT_EQ(fs::hard_link_count(dir / p), 1u) << p;
+    }
+    iqvt back;
+    ASSERT_TRUE(back.open(base)) << back.status;
+    ASSERT_EQ(back.chans.size(), 3u);
+    for (const auto& c : back.chans) {
+      EXPECT_EQ(c->length, 4);
+      EXPECT_EQ(fs::file_size(c->file), 16u);
+    }
+  }
+}
+
+// The speed work relies on an existing channel file being written over,
+// not made anew: the same file (inode) stays.
+TEST(Links, ARegularFileIsWrittenOverInPlace) {
+#ifndef MTCONV_TEST_RUN_POSIX
+  GTEST_SKIP() << "needs POSIX inode numbers";
+#else
+  temp_dir dir;
+  const std::string base = dir / "a";
+  for (int round = 0; round < 2; ++round) {
+    qvt q;
+    ASSERT_TRUE(q.create(base));
+    q.add(1, 3, 0);
+    ASSERT_EQ(q.write(1, 4, four), 0);
+    ASSERT_TRUE(q.close(0));
+  }
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto header = inode(dir / "a.qvt"), channel = inode(dir / "a.1");
+  qvt q;
+  ASSERT_TRUE(q.create(base));
+  q.add(1, 3, 0);
+  ASSERT_EQ(q.write(1, 2, four), 0);
+  ASSERT_TRUE(q.close(0));
+  EXPECT_EQ(inode(dir / "a.qvt"), header);
+  EXPECT_EQ(inode(dir / "a.1"), channel);
+  EXPECT_EQ(fs::file_size(dir / "a.1"), 8u);  // the old tail is cut
+#endif
 }
 
 }  // namespace

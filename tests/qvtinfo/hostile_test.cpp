@@ -224,6 +224,18 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
                    {{" length{3} scale{1e300} sensitivity{1e8}", {1, -2, 1}}});
        },
        plot, 0, "", {"<path class=\"ln\" d=\"M", "1e+308"}},
+      // A flat channel at the largest double: padding its one value must
+      // not reach infinity, whose share of the range is not a number.
+      {"samples at the largest double, plot", [](const std::string& b) {
+         write_raw(b, "1s", {{" length{60} base{-1.79769e308}", ramp(60)}});
+       },
+       plot, 0, "", {"<path class=\"ln\" d=\"M", ">-1.79e+308<"}},
+      // A flat channel of denormal values: a pad of 1% rounds to nothing.
+      {"denormal samples, plot", [](const std::string& b) {
+         write_raw(b, "1s",
+                   {{" length{3} scale{1e-300} sensitivity{1e-23}", {1, 1, 1}}});
+       },
+       plot, 0, "", {"<path class=\"ln\" d=\"M"}},
       {"the summary into a full disk",
        [](const std::string& b) {
          write_raw(b, "1s", {{" length{3}", ramp(3)}});

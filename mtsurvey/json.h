@@ -1,0 +1,30 @@
+// A JSON reader for mtconv's reports: enough of JSON to read back what
+// report_json (driver/report.h) writes, and to refuse anything else.
+//
+//   const std::optional<json> r = parse_json(text);
+//   r->at("exit_status").number;        // 0
+//   r->at("inputs").items[0].at("path").text;
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct json {
+  enum kind_t { null, boolean, number, string, array, object };
+  kind_t kind = null;
+  bool flag = false;
+  double number_value = 0;
+  std::string text;  // a string's value; a number as written (exact digits)
+  std::vector<json> items;
+  std::map<std::string, json> members;
+
+  // The member `key`, or a null value when there is none.
+  const json& at(const std::string& key) const;
+  double num() const { return number_value; }
+};
+
+// The value of `text`, nothing when it is not wholly one JSON value.
+std::optional<json> parse_json(std::string_view text);

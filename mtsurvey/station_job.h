@@ -1,0 +1,49 @@
+// One station of a survey: converted into OUTPUT_ROOT/STATION/ by the
+// driver's run() (what mtconv does), with the log of what mtconv would
+// print, mtconv.log, and its report, report.json, beside the data sets.
+//
+// The report is what makes a survey restartable. It is removed before a
+// conversion starts and written whole when it ends, so a station cut off
+// half-way has none and is converted again. A station is up to date when
+// its report says it was converted wholly (exit status 0, files found)
+// with the options, components and sheet row it would be converted with
+// now, from input files of the same names, sizes and modification times,
+// and every data set it lists is still there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mtsurvey/survey_sheet.h"
+
+struct survey_settings {
+  std::string sheet;  // the sheet's path, as mtconv --sheet takes it
+  std::string root;   // OUTPUT_ROOT, ending in its separator
+  std::vector<std::string> conversion;  // mtconv's options for each station
+  unsigned threads = 1;                 // each station's --threads
+  bool force = false;                   // convert up-to-date stations too
+};
+
+struct station_outcome {
+  enum state_t { converted, up_to_date, failed, not_started };
+  state_t state = not_started;
+  // failed: the first thing that went wrong; not_started: why it is not
+  // done when it began
+  std::string message;
+  // Data sets of an earlier conversion that this one no longer writes,
+  // removed (their header paths).
+  std::vector<std::string> removed;
+};
+
+// The station's folder, OUTPUT_ROOT/STATION/, and its two files.
+std::string station_folder(const survey_settings& s, const survey_station& st);
+std::string report_path(const survey_settings& s, const survey_station& st);
+std::string log_path(const survey_settings& s, const survey_station& st);
+
+// Converts the station unless it is up to date (or `force`).
+station_outcome convert_station(const survey_station& st,
+                                const survey_settings& s);
+
+// What the station's report says: converted (done), failed or not started.
+station_outcome station_state(const survey_station& st,
+                              const survey_settings& s);

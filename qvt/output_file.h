@@ -1,0 +1,50 @@
+// Opening a data set's file to be written, never through a link.
+//
+// A data set is written into a folder that others may write to as well.
+// A symbolic link planted at a header's or a channel's path would take
+// the data set's bytes to wherever it points and cut that file; a second
+// hard link would change the file of the other name as well. Such a path
+// is replaced by a new file of its own: the link is removed and a file
+// is created where it stood, which never follows a link, so the link's
+// target is never touched. A regular file of a single name is written
+// over in place, as data_file relies on for speed. Anything else (a FIFO,
+// a device, a folder) is refused: it is not a file that can be replaced
+// by mistake.
+//
+// Where the system cannot tell a link from its target while opening
+// (Windows), the path is looked at first and replaced the same way.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace qvt_out {
+
+// Opens `path` read-write in binary: the regular file of a single name
+// standing there (`reused` true; its bytes are still there), or a new
+// empty one in place of a link or of nothing (`reused` false). Null when
+// the path holds anything else or the file cannot be made.
+// `absent`: the caller knows that nothing stood at the path (a folder's
+// listing), so the new file is made at once, and only when something
+// stands there after all is the path looked at as above.
+std::FILE* open_fresh(const std::string& path, bool& reused,
+                      bool absent = false);
+
+// Opens the existing file at `path` read-write in binary, without
+// following a link at it: a data set opened for update changes its own
+// files only. Null when there is no such file or it is a link.
+std::FILE* open_existing(const std::string& path);
+
+// Cuts the regular file open as f to `size` bytes when it is longer;
+// anything else (a device) is left as it is. False when it cannot be.
+bool cut_at(std::FILE* f, long long size);
+
+// The open file's bytes on the device; false on failure.
+bool sync_file(std::FILE* f);
+
+// The folder that holds `path`'s name on the device, so that a new name
+// in it survives a power loss; true where the system keeps no such
+// state for a program to flush.
+bool sync_folder(const std::string& path);
+
+}  // namespace qvt_out

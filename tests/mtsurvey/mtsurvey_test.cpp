@@ -1,0 +1,374 @@
+// The built mtsurvey on a small survey: every station's output is the
+// one-by-one mtconv conversion of that station, whether the stations go
+// one by one, side by side or as the shares of array tasks; a second run
+// skips what is up to date; failed stations are told and counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "driver/set_claims.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/run.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records of seconds [from, to) after 12:00:00, values moving with the
+// second so that every file differs.
+std::string records(int from, int to) {
+  std::string text;
+  for (int s = from; s < to; ++s) {
+    lemi_values v = typical_values;
+    for (double& x : v) x += s / 8.0;
+    text += lemi_record(lemi_time(s), v) + "\n";
+  }
+  return text;
+}
+
+// Every file below `dir`, by path relative to it, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> t;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      t[fs::relative(e.path(), dir).string()] = slurp(e.path());
+  return t;
+}
+
+std::map<std::string, fs::file_time_type> times(const fs::path& dir) {
+  std::map<std::string, fs::file_time_type> t;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) t[fs::relative(e.path(), dir).string()] = e.last_write_time();
+  return t;
+}
+
+class SurveyProgram : public ::testing::Test {
+ protected:
+  // Eight stations: one to three hourly files each, every components
+  // option, a gap in one, metadata in the sheet.
+  void SetUp() override {
+    std::string sheet = "station,input,components,serial,Ex_azimuth,notes\n";
+    for (int k = 0; k < 8; ++k) {
+      const std::string name = "S0" + std::to_string(k + 1);
+      const fs::path in = dir_.path() / "LEMI" / name;
+      fs::create_directories(in);
+      for (int h = 0; h <= k % 3; ++h) {
+        const int from = h * 3600 + k, to = from + 40 + 10 * h;
+        std::string text = records(from, to);
+        if (k == 4 && h == 0) text = records(from, from + 10) + records(from + 20, to);
+        // 201905051200.TXT, 201905051210.TXT ...
+        write_file(in / ("2019050512" + std::to_string(h) + "0.TXT"), text);
+      }
+      stations_.push_back(name);
+      sheet += name + ",LEMI/" + name + "," + std::to_string(k % 4) + "," +
+               std::to_string(1000 + k) + "," + std::to_string(k * 10) +
+               ",\"row " + std::to_string(k) + ", quoted\"\n";
+    }
+    write_file(sheet_path(), sheet);
+  }
+  std::string sheet_path() const { return (dir_.path() / "sheet.csv").string(); }
+  std::string root(const std::string& name) const {
+    return (dir_.path() / name).string() + "/";
+  }
+  static int components(std::size_t k) { return static_cast<int>(k % 4); }
+
+  program_result survey(std::vector<std::string> options, const std::string& out,
+                        const std::string& sheet = {}) {
+    std::vector<std::string> args{MTSURVEY_BIN};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(sheet.empty() ? sheet_path() : sheet);
+    args.push_back(out);
+    return run_program(args);
+  }
+  // Each station through mtconv on its own, into REF/STATION/.
+  void one_by_one(const std::string& ref, std::vector<std::string> options = {}) {
+    for (std::size_t k = 0; k < stations_.size(); ++k) {
+      const std::string out = ref + stations_[k] + "/";
+      fs::create_directories(out);
+      std::vector<std::string> args{MTCONV_BIN};
+      args.insert(args.end(), options.begin(), options.end());
+      for (const std::string& a :
+           {std::string("--sheet"), sheet_path(),
+            (dir_.path() / "LEMI" / stations_[k]).string() + "/", out,
+            stations_[k], std::to_string(components(k))})
+        args.push_back(a);
+      const program_result r = run_program(args);
+      ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    }
+  }
+  // ROOT holds REF's files, each station's log and report besides.
+  void expect_same_sets(const std::string& ref, const std::string& root) {
+    std::map<std::string, std::string> got = tree(root);
+    for (const std::string& s : stations_) {
+      EXPECT_EQ(got.erase(s + "/mtconv.log"), 1u) << s;
+      EXPECT_EQ(got.erase(s + "/report.json"), 1u) << s;
+    }
+    const std::map<std::string, std::string> want = tree(ref);
+    EXPECT_EQ(got.size(), want.size());
+    for (const auto& [name, bytes] : want) {
+      const auto g = got.find(name);
+      ASSERT_NE(g, got.end()) << name;
+      EXPECT_TRUE(g->second == bytes) << name;
+    }
+  }
+
+  temp_dir dir_;
+  std::vector<std::string> stations_;
+};
+
+TEST_F(SurveyProgram, OneByOneSideBySideOrAsTasksGiveMtconvsOutput) {
+  const std::string ref = root("ref");
+  one_by_one(ref, {"-r"});
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{"-j3"}}) {
+    const std::string out = root("out" + jobs.back());
+    std::vector<std::string> options{"-r"};
+    options.insert(options.end(), jobs.begin(), jobs.end());
+    const program_result r = survey(options, out);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("8 stations: 8 converted, 0 up to date, 0 failed\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    expect_same_sets(ref, out);
+  }
+  // Three array tasks, each its share: stations 0, 3, 6 to task 0 ...
+  const std::string out = root("tasks");
+  for (int task = 0; task < 3; ++task) {
+    const program_result r = survey({"-r", "--task", std::to_string(task), "--tasks", "3"}, out);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    const std::string first = "S0" + std::to_string(task + 1) + ": converted\n";
+    EXPECT_NE(r.out.find(first), std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find(task < 2 ? "3 stations: 3 converted" : "2 stations: 2 converted"),
+              std::string::npos) << ::testing::PrintToString(r);
+  }
+  expect_same_sets(ref, out);
+  // Slurm's variables give the same shares.
+  const std::string arrayed = root("array");
+  for (int id = 4; id < 7; ++id) {
+    program_options o;
+    o.args = {MTSURVEY_BIN, "-r", sheet_path(), arrayed};
+    o.env = {"SLURM_ARRAY_TASK_ID=" + std::to_string(id), "SLURM_ARRAY_TASK_MIN=4",
+             "SLURM_ARRAY_TASK_COUNT=3"};
+    const program_result r = run_program(o);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  }
+  expect_same_sets(ref, arrayed);
+}
+
+TEST_F(SurveyProgram, TheLogIsWhatMtconvPrints) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({"-k"}, out).status, 0);
+  // The same conversion again by mtconv, into the same folder: the same
+  // data sets, and on its two streams what the log holds (the closing
+  // count comes with the report).
+  program_options o;
+  o.merge_output = true;
+  o.args = {MTCONV_BIN, "-k", "--sheet", sheet_path(), "--report",
+            (dir_.path() / "report.json").string(),
+            (dir_.path() / "LEMI" / "S03").string() + "/", out + "S03/", "S03", "2"};
+  const program_result r = run_program(o);
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  EXPECT_EQ(slurp(out + "S03/mtconv.log"), r.out);
+  EXPECT_NE(r.out.find("--- Start time"), std::string::npos);  // both streams
+  EXPECT_NE(r.out.find("Done!"), std::string::npos);
+}
+
+TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  const auto before = times(out);
+  program_result r = survey({"-j", "2", "--threads", "3"}, out);
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 0 converted, 8 up to date, 0 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_EQ(times(out), before);
+
+  // A changed input file, a changed sheet row, another option: converted
+  // again, the rest skipped.
+  const fs::path changed = dir_.path() / "LEMI" / "S02" / "201905051200.TXT";
+  write_file(changed, slurp(changed) + records(200, 201));
+  r = survey({}, out);
+  EXPECT_NE(r.out.find("S02: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos) << ::testing::PrintToString(r);
+  std::string sheet = slurp(sheet_path());
+  sheet.replace(sheet.find("1004"), 4, "2004");
+  write_file(sheet_path(), sheet);
+  r = survey({}, out);
+  EXPECT_NE(r.out.find("S05: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos)
+      << ::testing::PrintToString(r);
+  r = survey({"--qc"}, out);
+  EXPECT_NE(r.out.find("8 stations: 8 converted, 0 up to date"), std::string::npos) << ::testing::PrintToString(r);
+
+  // --force converts everything again; so does a missing data set file.
+  r = survey({"--qc", "--force"}, out);
+  EXPECT_NE(r.out.find("8 stations: 8 converted"), std::string::npos) << ::testing::PrintToString(r);
+  fs::remove(out + "S07/S07_201905051200.2");
+  r = survey({"--qc"}, out);
+  EXPECT_NE(r.out.find("S07: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos)
+      << ::testing::PrintToString(r);
+  EXPECT_TRUE(fs::exists(out + "S07/S07_201905051200.2"));
+}
+
+TEST_F(SurveyProgram, DataSetsNoLongerWrittenAreRemoved) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  ASSERT_TRUE(fs::exists(out + "S03/S03_201905051220.qvt"));
+  fs::remove(dir_.path() / "LEMI" / "S03" / "201905051220.TXT");
+  const program_result r = survey({}, out);
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S03: removed " + out + "S03/S03_201905051220.qvt, an earlier "
+                       "conversion's data set that this one does not write\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  for (const auto& e : fs::directory_iterator(out + "S03"))
+    EXPECT_EQ(e.path().filename().string().find("S03_201905051220"), std::string::npos)
+        << e.path();
+}
+
+TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
+  // S02's folder is gone, S04 holds a file that is no logger file, S06's
+  // folder is empty.
+  fs::remove_all(dir_.path() / "LEMI" / "S02");
+  write_file(dir_.path() / "LEMI" / "S04" / "201905051200.TXT", "not a record\n");
+  fs::remove_all(dir_.path() / "LEMI" / "S06");
+  fs::create_directories(dir_.path() / "LEMI" / "S06");
+  const std::string out = root("out");
+  EXPECT_EQ(survey({"--status"}, out).out,
+            "S01: not started\nS02: not started\nS03: not started\nS04: not started\n"
+            "S05: not started\nS06: not started\nS07: not started\nS08: not started\n"
+            "8 stations: 0 done, 0 failed, 8 not started\n");
+  program_result r = survey({"-k", "-j", "4"}, out);
+  EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 5 converted, 0 up to date, 3 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  const std::string lemi = (dir_.path() / "LEMI").string();
+  r = survey({"--status"}, out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "S01: done\n"
+            "S02: failed: LEMI-424 directory open error : " + lemi + "/S02/\n"
+            "S03: done\n"
+            "S04: failed: " + lemi + "/S04/201905051200.TXT: No valid records!\n"
+            "S05: done\n"
+            "S06: failed: no logger files in " + lemi + "/S06/\n"
+            "S07: done\nS08: done\n"
+            "8 stations: 5 done, 3 failed, 0 not started\n");
+  // A conversion cut off leaves its log and no report.
+  fs::remove(out + "S07/report.json");
+  EXPECT_NE(survey({"--status"}, out).out.find(
+                "S07: not finished (a log and no report: interrupted, or converting now)\n"
+                "S08: done\n8 stations: 4 done, 3 failed, 1 not started\n"),
+            std::string::npos);
+  // Mended, the failed ones are converted again and the rest skipped.
+  fs::remove(dir_.path() / "LEMI" / "S04" / "201905051200.TXT");
+  write_file(dir_.path() / "LEMI" / "S04" / "201905051200.TXT", records(0, 50));
+  fs::create_directories(dir_.path() / "LEMI" / "S02");
+  write_file(dir_.path() / "LEMI" / "S02" / "201905051200.TXT", records(0, 50));
+  write_file(dir_.path() / "LEMI" / "S06" / "201905051200.TXT", records(0, 50));
+  r = survey({"-k"}, out);
+  EXPECT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 4 converted, 4 up to date, 0 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_EQ(survey({"--status"}, out).status, 0);
+}
+
+TEST_F(SurveyProgram, ASheetErrorConvertsNothing) {
+  const std::string p = "Station sheet " + sheet_path();
+  write_file(dir_.path() / "a_file", "x");
+  const struct {
+    std::string sheet;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"station,input\nS01,LEMI/S01\nS02,\n", {},
+       p + ", line 3 (input): station S02 has no input folder\n"},
+      {"station,input\nS01,a_file\n", {},
+       p + ", line 2 (input): " + (dir_.path() / "a_file").string() + " is not a folder\n"},
+      {"station,input\nS01,LEMI/S01\nS01,LEMI/S02\n", {},
+       p + ", line 3, column 1 (station): a second row for station S01 (the first is line 2)\n"},
+      {"", {"--task", "3", "--tasks", "3"}, "task 3 is not below the 3 tasks\n"},
+      {"", {"--tasks", "0", "--task", "0"}, "--tasks takes a number of tasks from 1 on\n"},
+  };
+  const std::string out = root("out");
+  for (const auto& k : cases) {
+    if (!k.sheet.empty()) write_file(sheet_path(), k.sheet);
+    const program_result r = survey(k.options, out);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_FALSE(fs::exists(out)) << k.err;
+  }
+}
+
+TEST_F(SurveyProgram, SbatchScriptRunsTheSharesAsArrayTasks) {
+  const std::string out = root("out dir's");
+  program_result r = survey({"--sbatch", "-r"}, out);
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("#SBATCH --array=0-1\n#SBATCH --cpus-per-task=2\n"),
+            std::string::npos) << ::testing::PrintToString(r);  // 8 stations, 4 a task
+  EXPECT_NE(r.out.find("exec '" + fs::canonical(MTSURVEY_BIN).string() + "' '-r' '" +
+                       sheet_path() + "' '" + (dir_.path() / "out dir'\\''s").string() +
+                       "/'\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_TRUE(fs::is_directory(out));  // where the tasks' logs go
+  // The script as the tasks run it, without Slurm: each task its share.
+  const std::string script = (dir_.path() / "job.sh").string();
+  write_file(script, r.out);
+  for (int id = 0; id < 2; ++id) {
+    program_options o;
+    o.args = {"/bin/sh", script};
+    o.env = {"SLURM_ARRAY_TASK_ID=" + std::to_string(id), "SLURM_ARRAY_TASK_MIN=0",
+             "SLURM_ARRAY_TASK_COUNT=2"};
+    const program_result t = run_program(o);
+    EXPECT_EQ(t.status, 0) << ::testing::PrintToString(t);
+    EXPECT_NE(t.out.find("4 stations: 4 converted"), std::string::npos) << ::testing::PrintToString(t);
+  }
+  EXPECT_EQ(survey({"--status"}, out).status, 0);
+}
+
+// Stations another run is converting: a survey that wants one of them
+// stops before it touches any, a share without them goes on; a data set
+// that mtconv holds in a station's folder fails that station alone.
+TEST_F(SurveyProgram, WhatAnotherRunHoldsIsNotTouched) {
+  const std::string out = root("out");
+  const std::string pid = std::to_string(::getpid());
+  fs::create_directories(out);
+  {
+    set_claims other;
+    ASSERT_EQ(other.claim(out, {"S04"}), set_claims::outcome::taken);
+    const program_result r = survey({}, out);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.err, "Station being converted by another run : " + out + "S04/ (lock " +
+                         out + ".mtconv.lock, held by process " + pid + ")\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out + "S01"));
+    // Task 1 of 3: S02, S05, S08.
+    EXPECT_EQ(survey({"--task", "1", "--tasks", "3"}, out).status, 0);
+  }
+  {
+    fs::create_directories(out + "S06");
+    set_claims by_hand;
+    ASSERT_EQ(by_hand.claim(out + "S06/", {"S06_201905051200"}), set_claims::outcome::taken);
+    const program_result r = survey({}, out);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("S06: failed: QVT data set being written by another run : " + out +
+                         "S06/S06_201905051200 (lock " + out +
+                         "S06/.mtconv.lock, held by process " + pid + ")\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("8 stations: 4 converted, 3 up to date, 1 failed\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+  }
+  EXPECT_EQ(survey({}, out).status, 0);
+  EXPECT_FALSE(fs::exists(out + ".mtconv.lock"));
+  EXPECT_FALSE(fs::exists(out + "S06/.mtconv.lock"));
+}
+
+}  // namespace

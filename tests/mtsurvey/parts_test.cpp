@@ -1,0 +1,214 @@
+// mtsurvey's parts as functions: the command line with Slurm's variables,
+// the survey sheet's checks, the batch script's quoting and the reader
+// of mtconv's reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mtsurvey/cli.h"
+#include "mtsurvey/json.h"
+#include "mtsurvey/sbatch.h"
+#include "mtsurvey/survey_sheet.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+survey_command parse(std::vector<std::string> args, slurm_task slurm = {}) {
+  args.insert(args.begin(), "mtsurvey");
+  return parse_survey_command(args, slurm);
+}
+
+TEST(SurveyCommand, ConversionOptionsAndShares) {
+  const survey_command c = parse({"-r", "--max-gap", "30m", "-k", "--qc",
+                                  "-j3", "--threads=2", "--task", "1",
+                                  "--tasks", "4", "s.csv", "out"});
+  ASSERT_EQ(c.action, survey_command::convert) << c.problem;
+  EXPECT_EQ(c.conversion,
+            (std::vector<std::string>{"-r", "--max-gap=30m", "-k", "--qc"}));
+  EXPECT_EQ(c.jobs, 3u);
+  EXPECT_EQ(c.threads, 2u);
+  EXPECT_EQ(c.task, 1u);
+  EXPECT_EQ(c.tasks, 4u);
+  EXPECT_EQ(c.sheet, "s.csv");
+  EXPECT_EQ(c.root, "out");
+}
+
+TEST(SurveyCommand, SlurmArrayGivesTheShare) {
+  slurm_task t;
+  t.id = "7";
+  t.min = "5";
+  t.count = "3";
+  survey_command c = parse({"s.csv", "out"}, t);
+  ASSERT_EQ(c.action, survey_command::convert) << c.problem;
+  EXPECT_EQ(c.task, 2u);
+  EXPECT_EQ(c.tasks, 3u);
+  // The command line wins over the variables.
+  c = parse({"--task", "0", "--tasks", "1", "s.csv", "out"}, t);
+  EXPECT_EQ(c.task, 0u);
+  EXPECT_EQ(c.tasks, 1u);
+  // Without an array, the one task.
+  c = parse({"s.csv", "out"});
+  EXPECT_EQ(c.task, 0u);
+  EXPECT_EQ(c.tasks, 1u);
+}
+
+TEST(SurveyCommand, ErrorCases) {
+  slurm_task beyond;
+  beyond.id = "3";
+  beyond.min = "0";
+  beyond.count = "3";
+  const struct {
+    std::vector<std::string> args;
+    slurm_task slurm;
+    std::string problem;
+  } cases[] = {
+      {{"--task", "3", "--tasks", "3", "s", "o"}, {}, "task 3 is not below the 3 tasks"},
+      {{"--task", "0", "--tasks", "0", "s", "o"}, {}, "--tasks takes a number of tasks from 1 on"},
+      {{"--task", "1", "s", "o"}, {}, "--task and --tasks go together"},
+      {{"s", "o"}, beyond, "task 3 is not below the 3 tasks"},
+      {{"-j", "0", "s", "o"}, {}, "-j takes a number of stations from 1 on"},
+      {{"-jx", "s", "o"}, {}, "-j takes a number of stations from 1 on"},
+      {{"--threads", "257", "s", "o"}, {}, "--threads takes a number from 1 to 256"},
+      {{"--cpus-per-task", "0", "s", "o"}, {}, "--cpus-per-task takes a number from 1 on"},
+      {{"", "o"}, {}, "SHEET is empty: name the station sheet"},
+      {{"s", ""}, {}, "OUTPUT_ROOT is empty: name the output folder"},
+      // The usage: an unknown option, operands missing or too many.
+      {{"--frobnicate", "s", "o"}, {}, ""},
+      {{"s"}, {}, ""},
+      {{"s", "o", "x"}, {}, ""},
+      {{"--sbatch", "--status", "s", "o"}, {}, ""},
+  };
+  for (const auto& k : cases) {
+    const survey_command c = parse(k.args, k.slurm);
+    EXPECT_EQ(c.action, survey_command::bad) << k.args[0];
+    EXPECT_EQ(c.problem, k.problem) << k.args[0];
+  }
+}
+
+TEST(SurveyCommand, SbatchAndStatusNeedNoShare) {
+  EXPECT_EQ(parse({"--sbatch", "--tasks", "5", "s", "o"}).action,
+            survey_command::sbatch);
+  EXPECT_EQ(parse({"--status", "s", "o"}).action, survey_command::status);
+  EXPECT_EQ(parse({"-h"}).action, survey_command::help);
+}
+
+TEST(SbatchScript, EveryPathIsOneShellWord) {
+  EXPECT_EQ(shell_quoted("plain"), "'plain'");
+  EXPECT_EQ(shell_quoted("it's $(rm -rf /) `x`"),
+            "'it'\\''s $(rm -rf /) `x`'");
+  sbatch_request r;
+  r.program = "/opt/mt/bin/mtsurvey";
+  r.sheet = "/data/a b/sheet's.csv";
+  r.root = "/data/100%/qvt/";
+  r.options = {"-r", "--max-gap=30m"};
+  r.tasks = 3;
+  r.cpus_per_task = 4;
+  EXPECT_EQ(sbatch_script(r),
+            "#!/bin/sh\n"
+            "#SBATCH --job-name=mtsurvey\n"
+            "#SBATCH --array=0-2\n"
+            "#SBATCH --cpus-per-task=4\n"
+            "#SBATCH --output=\"/data/100%%/qvt/mtsurvey-%A_%a.log\"\n"
+            "exec '/opt/mt/bin/mtsurvey' '-r' '--max-gap=30m' "
+            "'/data/a b/sheet'\\''s.csv' '/data/100%/qvt/'\n");
+  EXPECT_TRUE(sbatch_path_fits("/data/a b/"));
+  EXPECT_FALSE(sbatch_path_fits("/data/\"x\"/"));
+  EXPECT_FALSE(sbatch_path_fits("/data/x\n/"));
+}
+
+TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
+  const std::optional<json> r = parse_json(
+      "{\"a\": [1, -2.5e3, \"x\\\"\\u00e9\"], \"t\": true, \"n\": null,"
+      " \"big\": 1798725237534682059}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->at("a").items.size(), 3u);
+  EXPECT_EQ(r->at("a").items[1].num(), -2500);
+  // Reports write a byte that is not UTF-8 as the code point of its value.
+  EXPECT_EQ(r->at("a").items[2].text, "x\"\xE9");
+  EXPECT_TRUE(r->at("t").flag);
+  EXPECT_EQ(r->at("n").kind, json::null);
+  EXPECT_EQ(r->at("missing").kind, json::null);
+  // Digits a double cannot hold come back exactly.
+  EXPECT_EQ(r->at("big").text, "1798725237534682059");
+  const std::string deep(100, '[');
+  for (const std::string& bad : {std::string(), std::string("{"), std::string("{\"a\": 1,}"),
+                                 std::string("[1] 2"), std::string("{\"a\" 1}"),
+                                 std::string("\"\\x\""), std::string("[tru]"), deep})
+    EXPECT_FALSE(parse_json(bad)) << bad;
+}
+
+class SurveySheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "LEMI" / "S01");
+    write_file((dir_.path() / "notes.txt").string(), "x");
+  }
+  survey_sheet read(const std::string& text) {
+    write_file(sheet().string(), text);
+    return read_survey_sheet(sheet().string(), false);
+  }
+  fs::path sheet() const { return dir_.path() / "sheet.csv"; }
+  temp_dir dir_;
+};
+
+TEST_F(SurveySheet, InputsFromTheSheetsFolderAndComponents) {
+  const survey_sheet s = read(
+      "Station,Input,Components,serial\n"
+      "S01,LEMI/S01,1,1024\n"
+      "S02,/elsewhere/S02,,\n");
+  ASSERT_EQ(s.problem, "");
+  ASSERT_EQ(s.stations.size(), 2u);
+  EXPECT_EQ(s.stations[0].name, "S01");
+  EXPECT_EQ(s.stations[0].input_dir, (dir_.path() / "LEMI/S01/").string());
+  EXPECT_EQ(s.stations[0].components, 1);
+  EXPECT_EQ(s.stations[0].line, 2);
+  EXPECT_EQ(s.stations[0].row,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Station", "S01"}, {"Input", "LEMI/S01"}, {"Components", "1"},
+                {"serial", "1024"}}));
+  // A folder that is not there yet fails that station, not the sheet.
+  EXPECT_EQ(s.stations[1].input_dir, "/elsewhere/S02/");
+  EXPECT_EQ(s.stations[1].components, 3);
+}
+
+TEST_F(SurveySheet, ErrorCases) {
+  const std::string p = "Station sheet " + sheet().string();
+  const struct {
+    const char* text;
+    std::string problem;
+  } cases[] = {
+      {"station,serial\nS01,1\n", ", line 1: no column named input (each station's folder)"},
+      {"input\nLEMI/S01\n", ", line 1: no column named station"},
+      {"station,input\nS01,\n", ", line 2 (input): station S01 has no input folder"},
+      {"station,input\nS01,notes.txt\n",
+       ", line 2 (input): " + (dir_.path() / "notes.txt").string() + " is not a folder"},
+      {"station,input\nS01,LEMI/S01\nS01,LEMI/S01\n",
+       ", line 3, column 1 (station): a second row for station S01 (the first is line 2)"},
+      {"station,input\n..,LEMI/S01\n", ", line 2 (station): a station may not be named . or .."},
+      {"station,input\n.,LEMI/S01\n", ", line 2 (station): a station may not be named . or .."},
+      {"station,input\na/b,LEMI/S01\n",
+       ", line 2 (station): STATION may not hold '/' or '\\': it is part of file names"},
+      {"station,input\n,LEMI/S01\n", ", line 2 (station): a row without a station"},
+      {"station,input,components\nS01,LEMI/S01,4\n",
+       ", line 2 (components): components is 0, 1, 2 or 3"},
+      {"station,input,Ex_azimuth\nS01,LEMI/S01,east\n",
+       ", line 2, column 3 (Ex_azimuth): the azimuth is not a finite decimal number of degrees"},
+      {"station,input\nS01,LEMI/S01,x\n", ", line 2: 3 cells, the header row has 2"},
+  };
+  for (const auto& k : cases) {
+    const survey_sheet s = read(k.text);
+    EXPECT_EQ(s.problem, p + k.problem + "\n") << k.text;
+    EXPECT_TRUE(s.stations.empty()) << k.text;
+  }
+  const survey_sheet missing =
+      read_survey_sheet((dir_.path() / "none.csv").string(), false);
+  EXPECT_EQ(missing.problem,
+            "Station sheet " + (dir_.path() / "none.csv").string() +
+                ": cannot be read\n");
+}
+
+}  // namespace
