@@ -50,7 +50,8 @@ bool qvt::create(const std::string& path,
   // cleanly is seen to be unfinished. A link at its path is replaced,
   // never written through.
   bool reused = false;
-  std::FILE* h = qvt_out::open_fresh(file + ext, reused);
+  std::FILE* h = qvt_out::open_fresh(
+      file + ext, reused, listing != nullptr && listing->absent(file + ext));
   if (h == nullptr) {
     status = qvt_status::create_failed;
     return false;
