@@ -145,8 +145,8 @@ const char* operand_problem(int problem) {
       "STATION is empty: name the station",
       "STATION may not hold '/' or '\\': it is part of file names",
       "STATION may not hold a control character",
-      "STATION may not begin or end with a blank, nor hold two blanks "
-      "in a row: the header cannot keep them",
+      ("STATION may not begin or end with a blank, nor hold two blanks "
+       "in a row: the header cannot keep them"),
   };
   return problem >= 0 && problem < static_cast<int>(std::size(texts))
              ? texts[problem]
