@@ -62,7 +62,9 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
     }
     gaps.add(all.data(), n);
   };
-  const read_failure rf = scan(d, s.range, block, f);
+  // Where no channel holds a sample, every channel misses it, if any.
+  const auto none = [&](std::int64_t, std::int64_t n) { gaps.add_same(k > 0, n); };
+  const read_failure rf = scan(d, s.range, block, f, none);
   if (rf) return rf;
   gaps.finish();
   for (std::size_t c = 0; c < k; ++c) {
