@@ -171,13 +171,18 @@ bool lock_file_is_at(const lock_file& f, const std::string& path) {
 void lock_file_done(lock_file& f, const std::string& path) {
   if (f.handle < 0) return;
   const int fd = static_cast<int>(f.handle);
-  // The whole file locked is no other process's: removed while locked,
-  // a run that opened it meanwhile finds it gone and opens it anew.
+  // This run's own locks go first: of two runs that end together, the
+  // one that looks last then finds no other's lock and removes the file,
+  // where each could otherwise see the other's and leave it.
   struct flock l {};
-  l.l_type = F_WRLCK;
+  l.l_type = F_UNLCK;
   l.l_whence = SEEK_SET;
   l.l_start = 0;
   l.l_len = 0;
+  ::fcntl(fd, F_SETLK, &l);
+  // The whole file locked is no other process's: removed while locked,
+  // a run that opened it meanwhile finds it gone and opens it anew.
+  l.l_type = F_WRLCK;
   if (!path.empty() && ::fcntl(fd, F_SETLK, &l) == 0 && lock_file_is_at(f, path))
     ::unlink(path.c_str());
   ::close(fd);
