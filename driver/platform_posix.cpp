@@ -1,11 +1,14 @@
 #include "driver/platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -187,6 +190,86 @@ void lock_file_done(lock_file& f, const std::string& path) {
     ::unlink(path.c_str());
   ::close(fd);
   f.handle = -1;
+}
+
+namespace {
+
+// What the signal handler may touch: fixed storage and lock-free flags,
+// since it may run between any two instructions of the run.
+struct interrupt_slot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file, 3 a lock
+  int fd = -1;
+  char path[4096] = {};
+};
+constexpr int interrupt_slots = 8;
+interrupt_slot slots_on_interrupt[interrupt_slots];
+std::atomic<bool> handler_installed{false};
+
+bool same_inode(int fd, const char* path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+extern "C" void on_interrupt(int sig) {
+  const int saved = errno;
+  for (interrupt_slot& s : slots_on_interrupt) {
+    const int state = s.state.load(std::memory_order_acquire);
+    if (state == 2) {
+      ::unlink(s.path);
+    } else if (state == 3) {
+      struct flock l {};
+      l.l_type = F_UNLCK;
+      l.l_whence = SEEK_SET;
+      ::fcntl(s.fd, F_SETLK, &l);
+      l.l_type = F_WRLCK;
+      if (::fcntl(s.fd, F_SETLK, &l) == 0 && same_inode(s.fd, s.path))
+        ::unlink(s.path);
+    }
+  }
+  // Ended as the signal ends a process, for the shell and the caller.
+  ::signal(sig, SIG_DFL);
+  errno = saved;
+  ::raise(sig);
+}
+
+int take_slot(const std::string& path, int state, int fd) {
+  if (path.size() >= sizeof interrupt_slot::path) return -1;
+  if (!handler_installed.exchange(true)) {
+    struct sigaction a {};
+    a.sa_handler = on_interrupt;
+    sigemptyset(&a.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      // A signal the caller ignores (nohup, a background job's SIGINT)
+      // stays ignored.
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      ::sigaction(sig, &a, nullptr);
+    }
+  }
+  for (int i = 0; i < interrupt_slots; ++i) {
+    int expected = 0;
+    interrupt_slot& s = slots_on_interrupt[i];
+    if (!s.state.compare_exchange_strong(expected, 1)) continue;
+    s.fd = fd;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.state.store(state, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int remove_on_interrupt(const std::string& path) { return take_slot(path, 2, -1); }
+
+int release_on_interrupt(const lock_file& f, const std::string& path) {
+  return take_slot(path, 3, static_cast<int>(f.handle));
+}
+
+void forget_on_interrupt(int slot) {
+  if (slot >= 0 && slot < interrupt_slots)
+    slots_on_interrupt[slot].state.store(0, std::memory_order_release);
 }
 
 unsigned usable_processors() {

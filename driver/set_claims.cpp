@@ -40,6 +40,10 @@ std::uint64_t lock_slot(std::string_view name, std::uint64_t range) {
 set_claims::~set_claims() { release(); }
 
 void set_claims::release() {
+  // Forgotten before the file is closed: the handler must never touch a
+  // descriptor that may be another file's by then.
+  forget_on_interrupt(interrupt_slot_);
+  interrupt_slot_ = -1;
   lock_file_done(file_, path_);
   if (key_.empty()) return;
   const std::lock_guard<std::mutex> g(folders_mutex);
@@ -110,7 +114,10 @@ set_claims::outcome set_claims::lock_names(const std::vector<std::string>& names
       }
     }
     const bool current = lock_file_is_at(file_, path_);
-    if (r == lock_result::taken && current) return outcome::taken;
+    if (r == lock_result::taken && current) {
+      interrupt_slot_ = release_on_interrupt(file_, path_);
+      return outcome::taken;
+    }
     // What was taken goes with the file: a run holds all or nothing. The
     // file is removed when no one else holds any of it (the holder may
     // have ended just now).

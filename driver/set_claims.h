@@ -18,6 +18,9 @@
 // a folder claims them so (mtconv per output folder, mtsurvey per station
 // folder), and they keep each other out.
 //
+// A run ended by SIGINT, SIGTERM or SIGHUP lets go of its claims and
+// removes the lock file as an ending run does (remove_on_interrupt).
+//
 // A process claims a folder through one set_claims at a time: a second
 // claim of it in the same process is refused as held (by this process),
 // whatever the names.
@@ -71,6 +74,7 @@ class set_claims {
   lock_file file_;
   std::string path_, held_;
   std::string key_;  // the folder, while this process's claim on it
+  int interrupt_slot_ = -1;  // the claims let go of should a signal end the run
   long holder_ = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cctype>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -237,6 +239,52 @@ TEST_F(Writers, AKilledHolderDoesNotBlockTheNext) {
   const program_result r = run_program({MTCONV_BIN, dir(a_), dir(out_), "S01", "0"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(out_ / ".mtconv.lock"));
+}
+
+// Ctrl-C or a kill (SIGINT, SIGTERM) in the middle of a run: it ends by
+// the signal, and leaves neither the lock file nor the report's temporary
+// file, nor a data set that looks finished but is not.
+TEST_F(Writers, AnInterruptedRunLeavesNoTemporaryFile) {
+  int interrupted = 0;
+  for (int trial = 0; trial < 8; ++trial) {
+    const int sig = trial % 2 ? SIGTERM : SIGINT;
+    SCOPED_TRACE(std::to_string(trial) + " " + strsignal(sig));
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    program_options o;
+    // --sync puts each data set on the device: a run long enough to stop.
+    o.args = {MTCONV_BIN, "--sync", "--report", (out_ / "report.json").string(), dir(a_),
+              dir(out_), "S01", "3"};
+    // Signalled once it has written a few data sets, later each trial.
+    int ticks = 0;
+    o.watch = [&](pid_t pid) {
+      int sets = 0;
+      for (const auto& e : fs::directory_iterator(out_))
+        sets += e.path().extension() == ".qvt";
+      if (sets >= 1 + trial % 4 && ticks++ == 0) ::kill(pid, sig);
+      return false;
+    };
+    const program_result r = run_program(o);
+    ASSERT_TRUE(r.started) << r.why;
+    if (r.signal == 0) continue;  // done before the signal
+    ++interrupted;
+    EXPECT_EQ(r.signal, sig);
+    int from_a = 0, unfinished = 0;
+    for (const auto& e : fs::directory_iterator(out_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(e.path().extension() == ".qvt" ||
+                  std::isdigit(static_cast<unsigned char>(name.back())))
+          << name;
+      if (e.path().extension() == ".qvt" && fs::file_size(e.path()) == 0) {
+        ++unfinished;
+        fs::remove(e.path());
+      }
+    }
+    EXPECT_LE(unfinished, 1);
+    int from_b = 0;
+    expect_unmixed(out_, from_a, from_b);
+  }
+  EXPECT_GT(interrupted, 0);
 }
 
 // A link planted as the lock file is replaced, never followed: its
