@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "qvtinfo/format.h"
 
@@ -107,8 +108,14 @@ read_failure scan(const dataset& d, const index_range& r, int block,
   std::int64_t longest = 0;
   for (const index_range& h : spans) longest = std::max(longest, h.size());
   block = block_for(d, {0, longest}, block);
-  std::vector<double> buf(static_cast<std::size_t>(block) * k);
+  std::vector<double> buf(static_cast<std::size_t>(block) * k, NAN);
   std::vector<const double*> cols(k);
+  // Without d.held a channel holds samples only in its own stretch: only
+  // that part of a block is read, the rest of its column kept NaN, so a
+  // channel costs what it holds, however many channels share the blocks.
+  // Its column's part written in the block before, made NaN again.
+  const bool own_stretch = none && !d.held;
+  std::vector<index_range> written(k);
   std::int64_t at = r.first;
   for (const index_range& h : spans) {
     if (h.first > at) none(at, h.first - at);
@@ -117,15 +124,20 @@ read_failure scan(const dataset& d, const index_range& r, int block,
       for (std::size_t c = 0; c < k; ++c) {
         double* v = buf.data() + c * static_cast<std::size_t>(block);
         const channel_info& ci = d.chans[c];
-        // Without d.held the channel's own stretch is all it can hold.
-        if (none && !d.held &&
-            (ci.length <= 0 || ci.offset >= s + n ||
-             std::int64_t{ci.offset} + ci.length <= s)) {
-          cols[c] = nullptr;
-          continue;
+        std::int64_t a = s, b = s + n;
+        if (own_stretch) {
+          a = std::max<std::int64_t>(a, ci.offset);
+          b = std::min<std::int64_t>(b, std::int64_t{ci.offset} + ci.length);
+          std::fill(v + written[c].first, v + written[c].end, NAN);
+          written[c] = {};
+          if (a >= b) {
+            cols[c] = nullptr;
+            continue;
+          }
+          written[c] = {a - s, b - s};
         }
         cols[c] = v;
-        const int st = d.read(c, n, v, static_cast<int>(s));
+        const int st = d.read(c, static_cast<int>(b - a), v + (a - s), static_cast<int>(a));
         if (st > 0) return {c, st};
       }
       f(s, n, cols.data());

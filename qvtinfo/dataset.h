@@ -108,8 +108,8 @@ struct read_failure {
 //
 // Given `none`, the stretches of r where no channel holds a sample
 // (held_spans) go to none(start, n) in one call each instead of f, and a
-// channel is read only in the blocks it reaches: in the others its cols
-// entry is null, all its values NaN. The time is that of the samples
+// channel is read only where it holds samples: in a block it does not
+// reach its cols entry is null, all its values NaN. The time is that of the samples
 // held, not of the index range, which a header may make 2^31 long around
 // a handful of samples.
 using block_fn =
