@@ -12,6 +12,8 @@ namespace {
 constexpr bool can_fail_allocations = true;
 #else
 constexpr bool can_fail_allocations = false;
+// A sanitized build has the library's path too, but cannot preload it.
+#undef MTCONV_FAIL_ALLOC
 const char* const MTCONV_FAIL_ALLOC = "";
 #endif
 
