@@ -16,7 +16,8 @@
 // sets once no run writes it (a killed run leaves the file, unlocked; the
 // next run that ends removes it). Any program that writes data sets into
 // a folder claims them so (mtconv per output folder, mtsurvey per station
-// folder), and they keep each other out.
+// folder), by the data sets' base names without the folder
+// ("S01_201905051200"), and they keep each other out wherever those meet.
 //
 // A run ended by SIGINT, SIGTERM or SIGHUP lets go of its claims and
 // removes the lock file as an ending run does (remove_on_interrupt).
@@ -47,7 +48,8 @@ class set_claims {
 
   enum class outcome {
     taken,        // every name is ours until the claims are destroyed
-    held,         // another process holds held_name(); nothing is ours
+    held,         // another run holds held_name() (holder(): its process,
+                  // this one's for a second claim here); nothing is ours
     no_folder,    // the folder cannot hold files: nothing can be written
     lock_failed,  // the lock file cannot be used (lock_path())
   };

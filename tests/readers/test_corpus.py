@@ -76,25 +76,37 @@ def prepare(tmp_path, name, make):
     return d / "H"
 
 
-def limited():
+def capped():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY, MEMORY))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def run(args):
+def uncapped():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def run(args, cap=True):
+    """Runs a reader; the cap on its address space makes a runaway
+    allocation fail at once instead of swamping the machine. A sanitized
+    build reserves terabytes of shadow memory up front, so it runs
+    without; the peak resident size is held to the cap for both."""
     try:
-        return subprocess.run(args, capture_output=True, text=True, errors="replace",
-                              timeout=TIMEOUT, preexec_fn=limited,
-                              stdin=subprocess.DEVNULL)
+        r = subprocess.run(args, capture_output=True, text=True, errors="replace",
+                           timeout=TIMEOUT, preexec_fn=capped if cap else uncapped,
+                           stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         pytest.fail(f"{args[0]} did not end within {TIMEOUT} s")
+    # The largest of all children so far: the first case past the cap fails.
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+    assert peak < MEMORY, f"{args[0]} reached {peak} bytes"
+    return r
 
 
 def qvtinfo_verdict(base):
     program = os.environ.get("QVT_QVTINFO")
     if not program or not os.access(program, os.X_OK):
         pytest.skip("QVT_QVTINFO does not name a built qvtinfo")
-    r = run([program, str(base)])
+    r = run([program, str(base)], cap=not os.environ.get("QVT_SANITIZED"))
     if r.returncode == 0 and not r.stderr:
         return "accept", r.stdout
     if r.returncode == 1 and r.stderr.startswith("qvtinfo: "):
