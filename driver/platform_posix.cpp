@@ -111,24 +111,44 @@ void populate_storage(const void* from, const void* to) {
 }
 
 lock_open open_lock_file(const std::string& path, lock_file& f) {
-  // Anyone who may write the folder's data sets may lock them.
-  constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0666);
+  constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // Made here, or opened as another run made it; one that ends may
+  // remove it in between, and it is made again.
+  int fd = -1;
+  bool made = false;
+  for (int round = 0; round < 100 && fd < 0; ++round) {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    made = fd >= 0;
+    if (fd >= 0 || errno != EEXIST) break;
+    fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno != ENOENT) break;
+  }
   if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
     // A link is never a lock file of ours: removing it races with no one.
-    if (::unlink(path.c_str()) == 0)
-      fd = ::open(path.c_str(), flags, 0666);
+    if (::unlink(path.c_str()) == 0) {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+      made = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+    }
   }
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
-                   errno == EROFS
+  if (fd < 0) {
+    const int e = errno;
+    struct stat there;
+    // A lock file this user may not lock is another user's run: going on
+    // unclaimed would let the two write each other's data sets.
+    if (e == EACCES && ::lstat(path.c_str(), &there) == 0) return lock_open::refused;
+    return e == ENOENT || e == ENOTDIR || e == EACCES || e == EROFS
                ? lock_open::no_folder
                : lock_open::refused;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return lock_open::refused;
   }
+  // Anyone who may write the folder's data sets may lock them, whatever
+  // the umask of the run that made the file.
+  if (made) ::fchmod(fd, 0666);
   f.handle = fd;
   return lock_open::opened;
 }

@@ -287,6 +287,40 @@ TEST_F(Writers, AnInterruptedRunLeavesNoTemporaryFile) {
   EXPECT_GT(interrupted, 0);
 }
 
+// Two users writing into one folder: the lock file one user's run made
+// is the other's to lock too, whatever the first one's umask; and a run
+// that could not lock it would stop, never write unclaimed.
+TEST_F(Writers, AnotherUsersLockFileStillKeepsItsRunOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run mtconv as another user";
+  for (const fs::path& p : {tmp_.path(), a_, out_}) {
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms::all);
+  }
+  program_options o;
+  o.args = {MTCONV_BIN, dir(a_), dir(out_), "S01", "0"};
+  o.in_child = []() -> const char* {
+    if (::setgid(65534) != 0) return "setgid";
+    if (::setuid(65534) != 0) return "setuid";
+    return nullptr;
+  };
+  {
+    const mode_t old = ::umask(077);
+    set_claims mine;
+    const set_claims::outcome taken = mine.claim(dir(out_), {"S01_201905051203"});
+    ::umask(old);
+    ASSERT_EQ(taken, set_claims::outcome::taken);
+    const program_result r = run_program(o);
+    ASSERT_TRUE(r.started) << r.why;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(in_use + dir(out_) + "S01_201905051203"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out_ / "S01_201905051200.qvt"));
+  }
+  const program_result r = run_program(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(out_ / ".mtconv.lock"));
+}
+
 // A link planted as the lock file is replaced, never followed: its
 // target is neither written nor locked nor removed.
 TEST_F(Writers, ALinkAtTheLockFileIsNotFollowed) {
