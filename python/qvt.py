@@ -948,7 +948,14 @@ class Dataset:
         return self.date + np.arange(lo, hi, dtype=np.int64) * self.sampling
 
     def _binary_channels(self):
-        return [c for c in self.channels if c.code in _ENCODINGS]
+        """Every channel, for the readers of the whole data set; a channel
+        without a binary data file (code txt) refuses the data set, as
+        qvtinfo refuses it, rather than leaving the channel out unseen."""
+        for c in self.channels:
+            if c.code not in _ENCODINGS:
+                raise FormatError(f"{self.path}: channel {c.number} ({c.name}): code "
+                                  f"{c.code!r} has no binary data file")
+        return list(self.channels)
 
     def header_attrs(self):
         """The header's values as attributes: site, position in degrees,
@@ -964,9 +971,10 @@ class Dataset:
         }
 
     def to_pandas(self, start=None, end=None):
-        """A pandas DataFrame of every channel with a binary data file,
-        indexed by time (timezone-aware, UTC); columns by channel name
-        (with the number added where two channels share a name)."""
+        """A pandas DataFrame of every channel, indexed by time
+        (timezone-aware, UTC); columns by channel name (with the number
+        added where two channels share a name). FormatError when a channel
+        has no binary data file (code txt)."""
         _check_pandas()
         chans = self._binary_channels()
         lo, hi = self.window(start, end)
@@ -975,10 +983,10 @@ class Dataset:
         return _frame(self.times(start, end), columns)
 
     def to_xarray(self, start=None, end=None):
-        """An xarray.Dataset: one variable per channel with a binary data
-        file on the coordinate time (UTC), NaN where missing; each
-        variable's attributes hold its units, rotation, comment and
-        channel number, the data set's the header's values (header_attrs)."""
+        """An xarray.Dataset: one variable per channel on the coordinate
+        time (UTC), NaN where missing; each variable's attributes hold its
+        units, rotation, comment and channel number, the data set's the
+        header's values (header_attrs). FormatError as to_pandas gives."""
         _check_xarray()
         chans = self._binary_channels()
         lo, hi = self.window(start, end)

@@ -166,6 +166,9 @@ def test_txt_channel_opens_but_has_no_data(tmp_path):
     assert ds.channel(3).code == "txt"
     with pytest.raises(qvt.FormatError, match="txt"):
         ds.data(3)
+    # Nor is the data set read whole without it, as qvtinfo refuses it.
+    with pytest.raises(qvt.FormatError, match="txt"):
+        qvt.open_season([base])
 
 
 def test_channel_lookup(tmp_path):
