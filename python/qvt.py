@@ -596,8 +596,9 @@ def _dir_prefix(base):
 
 
 def _bare_name(name):
-    """A header may only name data files in its own folder."""
-    return not ("/" in name or "\\" in name or name in (".", "..")
+    """A header may only name data files in its own folder, by a name the
+    system takes whole (no NUL byte)."""
+    return not ("/" in name or "\\" in name or "\0" in name or name in (".", "..")
                 or (len(name) >= 2 and name[1] == ":"))
 
 
@@ -608,6 +609,8 @@ def _open_regular(path):
     would block the open or the read until a writer comes, a device such
     as /dev/zero or /dev/urandom never ends. A missing file raises
     FileNotFoundError."""
+    if "\0" in path:
+        raise FormatError(f"{path!r}: a NUL byte in a path names another file")
     if not stat.S_ISREG(os.stat(path).st_mode):
         raise FormatError(f"{path}: not a regular file")
     flags = (os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0)
