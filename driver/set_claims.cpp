@@ -31,7 +31,10 @@ std::string folder_key(const std::string& out_dir) {
 std::uint64_t lock_slot(std::string_view name, std::uint64_t range) {
   std::uint64_t h = 14695981039346656037ull;
   for (const char c : name) {
-    h ^= static_cast<unsigned char>(c);
+    // Letters of either case meet: on a FAT or exFAT drive, and on
+    // Windows and macOS, "S01_x" and "s01_x" are one file.
+    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    h ^= static_cast<unsigned char>(folded);
     h *= 1099511628211ull;
   }
   return range > 0 ? h % range : 0;

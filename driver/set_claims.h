@@ -81,6 +81,8 @@ class set_claims {
 };
 
 // The byte of the lock file that stands for a data set name: a 64-bit
-// FNV-1a hash of the name, within the first `range` bytes. Two names
-// share a byte by chance about once in 2^62 pairs.
+// FNV-1a hash of the name with its ASCII letters in lower case (names
+// that differ in case alone are one file on many file systems), within
+// the first `range` bytes. Two names share a byte by chance about once
+// in 2^62 pairs.
 std::uint64_t lock_slot(std::string_view name, std::uint64_t range);

@@ -438,11 +438,14 @@ TEST(SetClaims, OneNameHasOneHolderAcrossRemovals) {
   }
 }
 
-// Where a lock byte lies depends on the name alone, and names spread.
+// Where a lock byte lies depends on the name alone, its case aside, and
+// names spread.
 TEST(LockSlot, AStableSpreadOfNames) {
   EXPECT_EQ(lock_slot("S01_201905051200", 1000), lock_slot("S01_201905051200", 1000));
   EXPECT_NE(lock_slot("S01_201905051200", 1ull << 62),
             lock_slot("S01_201905051201", 1ull << 62));
+  // One file where case is not told apart: one claim.
+  EXPECT_EQ(lock_slot("S01_201905051200", 1ull << 62), lock_slot("s01_201905051200", 1ull << 62));
   EXPECT_LT(lock_slot("x", 7), 7u);
   EXPECT_EQ(lock_slot("x", 0), 0u);
 }
