@@ -97,6 +97,18 @@ bool lock_file_is_at(const lock_file& f, const std::string& path);
 // it. Where a file in use cannot be removed (Windows), it stays.
 void lock_file_done(lock_file& f, const std::string& path);
 
+// What an interrupted run (Ctrl-C, SIGINT, SIGTERM, SIGHUP; on Windows
+// the console's Ctrl-C and close) removes before it ends as the signal
+// ends it: temporary files, and its claims with the lock file when no
+// other run holds any of it (as lock_file_done does). The data set being
+// written stays unfinished (an empty header), never one that looks
+// finished. Each call gives a slot to forget with forget_on_interrupt;
+// -1 when all slots are taken, then nothing is done for it. The handler
+// is installed at the first call.
+int remove_on_interrupt(const std::string& path);
+int release_on_interrupt(const lock_file& f, const std::string& path);
+void forget_on_interrupt(int slot);
+
 // The processors this process may run on: the reader's threads are only
 // worth starting when there is more than one. A process pinned to fewer
 // than the machine has (taskset, a container's cpuset) gets only its own,

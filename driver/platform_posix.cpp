@@ -1,11 +1,14 @@
 #include "driver/platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -117,24 +120,44 @@ void release_free_memory() {
 }
 
 lock_open open_lock_file(const std::string& path, lock_file& f) {
-  // Anyone who may write the folder's data sets may lock them.
-  constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0666);
+  constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // Made here, or opened as another run made it; one that ends may
+  // remove it in between, and it is made again.
+  int fd = -1;
+  bool made = false;
+  for (int round = 0; round < 100 && fd < 0; ++round) {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    made = fd >= 0;
+    if (fd >= 0 || errno != EEXIST) break;
+    fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno != ENOENT) break;
+  }
   if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
     // A link is never a lock file of ours: removing it races with no one.
-    if (::unlink(path.c_str()) == 0)
-      fd = ::open(path.c_str(), flags, 0666);
+    if (::unlink(path.c_str()) == 0) {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+      made = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+    }
   }
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
-                   errno == EROFS
+  if (fd < 0) {
+    const int e = errno;
+    struct stat there;
+    // A lock file this user may not lock is another user's run: going on
+    // unclaimed would let the two write each other's data sets.
+    if (e == EACCES && ::lstat(path.c_str(), &there) == 0) return lock_open::refused;
+    return e == ENOENT || e == ENOTDIR || e == EACCES || e == EROFS
                ? lock_open::no_folder
                : lock_open::refused;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return lock_open::refused;
   }
+  // Anyone who may write the folder's data sets may lock them, whatever
+  // the umask of the run that made the file.
+  if (made) ::fchmod(fd, 0666);
   f.handle = fd;
   return lock_open::opened;
 }
@@ -180,17 +203,102 @@ bool lock_file_is_at(const lock_file& f, const std::string& path) {
 void lock_file_done(lock_file& f, const std::string& path) {
   if (f.handle < 0) return;
   const int fd = static_cast<int>(f.handle);
-  // The whole file locked is no other process's: removed while locked,
-  // a run that opened it meanwhile finds it gone and opens it anew.
+  // This run's own locks go first: of two runs that end together, the
+  // one that looks last then finds no other's lock and removes the file,
+  // where each could otherwise see the other's and leave it.
   struct flock l {};
-  l.l_type = F_WRLCK;
+  l.l_type = F_UNLCK;
   l.l_whence = SEEK_SET;
   l.l_start = 0;
   l.l_len = 0;
+  ::fcntl(fd, F_SETLK, &l);
+  // The whole file locked is no other process's: removed while locked,
+  // a run that opened it meanwhile finds it gone and opens it anew.
+  l.l_type = F_WRLCK;
   if (!path.empty() && ::fcntl(fd, F_SETLK, &l) == 0 && lock_file_is_at(f, path))
     ::unlink(path.c_str());
   ::close(fd);
   f.handle = -1;
+}
+
+namespace {
+
+// What the signal handler may touch: fixed storage and lock-free flags,
+// since it may run between any two instructions of the run.
+struct interrupt_slot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file, 3 a lock
+  int fd = -1;
+  char path[4096] = {};
+};
+constexpr int interrupt_slots = 8;
+interrupt_slot slots_on_interrupt[interrupt_slots];
+std::atomic<bool> handler_installed{false};
+
+bool same_inode(int fd, const char* path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+extern "C" void on_interrupt(int sig) {
+  const int saved = errno;
+  for (interrupt_slot& s : slots_on_interrupt) {
+    const int state = s.state.load(std::memory_order_acquire);
+    if (state == 2) {
+      ::unlink(s.path);
+    } else if (state == 3) {
+      struct flock l {};
+      l.l_type = F_UNLCK;
+      l.l_whence = SEEK_SET;
+      ::fcntl(s.fd, F_SETLK, &l);
+      l.l_type = F_WRLCK;
+      if (::fcntl(s.fd, F_SETLK, &l) == 0 && same_inode(s.fd, s.path))
+        ::unlink(s.path);
+    }
+  }
+  // Ended as the signal ends a process, for the shell and the caller.
+  ::signal(sig, SIG_DFL);
+  errno = saved;
+  ::raise(sig);
+}
+
+int take_slot(const std::string& path, int state, int fd) {
+  if (path.size() >= sizeof interrupt_slot::path) return -1;
+  if (!handler_installed.exchange(true)) {
+    struct sigaction a {};
+    a.sa_handler = on_interrupt;
+    sigemptyset(&a.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      // A signal the caller ignores (nohup, a background job's SIGINT)
+      // stays ignored.
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      ::sigaction(sig, &a, nullptr);
+    }
+  }
+  for (int i = 0; i < interrupt_slots; ++i) {
+    int expected = 0;
+    interrupt_slot& s = slots_on_interrupt[i];
+    if (!s.state.compare_exchange_strong(expected, 1)) continue;
+    s.fd = fd;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.state.store(state, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int remove_on_interrupt(const std::string& path) { return take_slot(path, 2, -1); }
+
+int release_on_interrupt(const lock_file& f, const std::string& path) {
+  return take_slot(path, 3, static_cast<int>(f.handle));
+}
+
+void forget_on_interrupt(int slot) {
+  if (slot >= 0 && slot < interrupt_slots)
+    slots_on_interrupt[slot].state.store(0, std::memory_order_release);
 }
 
 unsigned usable_processors() {

@@ -1,12 +1,18 @@
 #include "driver/platform.h"
 
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -116,6 +122,48 @@ bool lock_file_is_at(const lock_file& f, const std::string&) {
 void lock_file_done(lock_file& f, const std::string&) {
   if (f.handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(f.handle));
   f.handle = -1;
+}
+
+namespace {
+
+struct interrupt_slot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file to remove
+  char path[4096] = {};
+};
+constexpr int interrupt_slots = 8;
+interrupt_slot slots_on_interrupt[interrupt_slots];
+std::atomic<bool> handler_installed{false};
+
+// Runs in a thread of its own; returning FALSE lets the default handler
+// end the process. A lock file stays (it cannot be removed while open,
+// and the system drops its locks with the process).
+BOOL WINAPI on_interrupt(DWORD) {
+  for (interrupt_slot& s : slots_on_interrupt)
+    if (s.state.load(std::memory_order_acquire) == 2) ::DeleteFileA(s.path);
+  return FALSE;
+}
+
+}  // namespace
+
+int remove_on_interrupt(const std::string& path) {
+  if (path.size() >= sizeof interrupt_slot::path) return -1;
+  if (!handler_installed.exchange(true)) ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+  for (int i = 0; i < interrupt_slots; ++i) {
+    int expected = 0;
+    interrupt_slot& s = slots_on_interrupt[i];
+    if (!s.state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.state.store(2, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+int release_on_interrupt(const lock_file&, const std::string&) { return -1; }
+
+void forget_on_interrupt(int slot) {
+  if (slot >= 0 && slot < interrupt_slots)
+    slots_on_interrupt[slot].state.store(0, std::memory_order_release);
 }
 
 unsigned usable_processors() {

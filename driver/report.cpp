@@ -177,6 +177,7 @@ std::string report_json(const report_about& a, const conversion_record& r) {
 }
 
 report_file::~report_file() {
+  forget_on_interrupt(interrupt_slot_);
   if (file_ == nullptr) return;
   std::fclose(file_);
   std::error_code ec;
@@ -187,6 +188,8 @@ bool report_file::open(const std::string& path) {
   path_ = path;
   temporary_ = path + "." + std::to_string(process_id()) + ".partial";
   file_ = create_new_file(temporary_);
+  // An interrupted run leaves no half report behind.
+  if (file_ != nullptr) interrupt_slot_ = remove_on_interrupt(temporary_);
   return file_ != nullptr;
 }
 
@@ -200,7 +203,11 @@ bool report_file::commit(const std::string& text) {
   std::error_code ec;
   if (written && closed) {
     std::filesystem::rename(temporary_, path_, ec);
-    if (!ec) return true;
+    if (!ec) {
+      forget_on_interrupt(interrupt_slot_);
+      interrupt_slot_ = -1;
+      return true;
+    }
   }
   std::filesystem::remove(temporary_, ec);
   return false;

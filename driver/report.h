@@ -64,4 +64,5 @@ class report_file {
  private:
   std::string path_, temporary_;
   std::FILE* file_ = nullptr;
+  int interrupt_slot_ = -1;  // the temporary file's, until it is renamed
 };

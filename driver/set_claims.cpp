@@ -31,7 +31,10 @@ std::string folder_key(const std::string& out_dir) {
 std::uint64_t lock_slot(std::string_view name, std::uint64_t range) {
   std::uint64_t h = 14695981039346656037ull;
   for (const char c : name) {
-    h ^= static_cast<unsigned char>(c);
+    // Letters of either case meet: on a FAT or exFAT drive, and on
+    // Windows and macOS, "S01_x" and "s01_x" are one file.
+    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    h ^= static_cast<unsigned char>(folded);
     h *= 1099511628211ull;
   }
   return range > 0 ? h % range : 0;
@@ -40,6 +43,10 @@ std::uint64_t lock_slot(std::string_view name, std::uint64_t range) {
 set_claims::~set_claims() { release(); }
 
 void set_claims::release() {
+  // Forgotten before the file is closed: the handler must never touch a
+  // descriptor that may be another file's by then.
+  forget_on_interrupt(interrupt_slot_);
+  interrupt_slot_ = -1;
   lock_file_done(file_, path_);
   if (key_.empty()) return;
   const std::lock_guard<std::mutex> g(folders_mutex);
@@ -110,7 +117,10 @@ set_claims::outcome set_claims::lock_names(const std::vector<std::string>& names
       }
     }
     const bool current = lock_file_is_at(file_, path_);
-    if (r == lock_result::taken && current) return outcome::taken;
+    if (r == lock_result::taken && current) {
+      interrupt_slot_ = release_on_interrupt(file_, path_);
+      return outcome::taken;
+    }
     // What was taken goes with the file: a run holds all or nothing. The
     // file is removed when no one else holds any of it (the holder may
     // have ended just now).

@@ -16,7 +16,11 @@
 // sets once no run writes it (a killed run leaves the file, unlocked; the
 // next run that ends removes it). Any program that writes data sets into
 // a folder claims them so (mtconv per output folder, mtsurvey per station
-// folder), and they keep each other out.
+// folder), by the data sets' base names without the folder
+// ("S01_201905051200"), and they keep each other out wherever those meet.
+//
+// A run ended by SIGINT, SIGTERM or SIGHUP lets go of its claims and
+// removes the lock file as an ending run does (remove_on_interrupt).
 //
 // A process claims a folder through one set_claims at a time: a second
 // claim of it in the same process is refused as held (by this process),
@@ -44,7 +48,8 @@ class set_claims {
 
   enum class outcome {
     taken,        // every name is ours until the claims are destroyed
-    held,         // another process holds held_name(); nothing is ours
+    held,         // another run holds held_name() (holder(): its process,
+                  // this one's for a second claim here); nothing is ours
     no_folder,    // the folder cannot hold files: nothing can be written
     lock_failed,  // the lock file cannot be used (lock_path())
   };
@@ -71,10 +76,13 @@ class set_claims {
   lock_file file_;
   std::string path_, held_;
   std::string key_;  // the folder, while this process's claim on it
+  int interrupt_slot_ = -1;  // the claims let go of should a signal end the run
   long holder_ = 0;
 };
 
 // The byte of the lock file that stands for a data set name: a 64-bit
-// FNV-1a hash of the name, within the first `range` bytes. Two names
-// share a byte by chance about once in 2^62 pairs.
+// FNV-1a hash of the name with its ASCII letters in lower case (names
+// that differ in case alone are one file on many file systems), within
+// the first `range` bytes. Two names share a byte by chance about once
+// in 2^62 pairs.
 std::uint64_t lock_slot(std::string_view name, std::uint64_t range);

@@ -15,7 +15,12 @@ little-endian binary file per channel, ``BASE.1``, ``BASE.2``, ...::
 This module is a second reader of the format beside the C++ library in
 qvt/: a header it opens, the library opens too, and what the library
 refuses (a channel file outside the header's folder, an unknown magic or
-sample code, a header without its end line) raises FormatError here. The
+sample code, a header without its end line) raises FormatError here, as
+does what qvtinfo refuses to go through (a FIFO or a device in place of
+a file, a channel file shorter than its header says, sample times that
+are no dates). No input raises anything but FormatError, or OSError from
+the file system: sizes and file kinds are checked before anything is
+opened or allocated. The
 values come out as the library's decoder gives them, in double precision:
 (s - centre) * scale * sensitivity + base for u2/u3/u4 and
 v * scale * sensitivity + base for f4.
@@ -29,9 +34,10 @@ Only numpy is needed; pandas only for to_pandas(), xarray only for
 to_xarray().
 """
 
-import builtins
+import io
 import math
 import os
+import stat
 from dataclasses import dataclass, field
 from typing import List, Union
 
@@ -65,6 +71,16 @@ _INT_MAX = 2**31 - 1
 _INT64_MAX = 2**63 - 1
 # Header dates count days from 1 March of year 0; numpy from 1 January 1970.
 _DAYS_TO_1970 = 719468
+
+# The largest header read: a header is text of a few kilobytes, and even
+# 100,000 channel sections stay below this. A bigger file is refused
+# before it is read, not read until memory runs out.
+_HEADER_MAX = 64 * 1024 * 1024
+# Samples one read may give at most (2 GiB of float64): a header may put a
+# channel's few samples two billion indices from the start, and the NaN
+# before them would take 16 GiB. A bigger window is refused before
+# anything is allocated; read a window of it (start, end).
+max_samples = 2**28
 
 _SPACE = frozenset(b" \t\n\v\f\r")
 _DIGITS = frozenset(b"0123456789")
@@ -130,6 +146,15 @@ def _days_from_civil(d, m, y):
     return era * 146097 + yoe * 365 + yoe // 4 - yoe // 100 + doy
 
 
+def _small_int(digits):
+    """The value of a text of decimal digits, or None when it has more
+    than 18 of them after its leading zeros: such a number fits no
+    integer the library reads, and Python's int() refuses one of more than
+    4300 digits with a ValueError of its own."""
+    significant = digits.lstrip("0")
+    return int(significant or "0") if len(significant) <= 18 else None
+
+
 def _read_uint(s, i):
     """The unsigned decimal number at s[i:], and the index behind it; None
     when no digit stands there or it does not fit a 32-bit int."""
@@ -138,8 +163,8 @@ def _read_uint(s, i):
         j += 1
     if j == i:
         return None, i
-    v = int(s[i:j])
-    return (v if v <= _INT_MAX else None), j
+    v = _small_int(s[i:j])
+    return (v if v is not None and v <= _INT_MAX else None), j
 
 
 def _read_fraction(s, i):
@@ -228,9 +253,9 @@ def _parse_span(text):
         j = i
         while j < n and s[j] in "0123456789":
             j += 1
-        whole = int(s[i:j]) if j > i else 0
+        whole = _small_int(s[i:j]) if j > i else 0
         digits = j > i
-        if whole > _INT_MAX:
+        if whole is None or whole > _INT_MAX:
             return None
         i = j
         point = False
@@ -387,10 +412,11 @@ class _Text:
     """The header text after its magic, read as the library's stream reader
     reads it. Failures that stop the library's reader raise FormatError."""
 
-    def __init__(self, data, start, path):
+    def __init__(self, data, start, path, cut=False):
         self.b = data
         self.i = start
         self.path = path
+        self.cut = cut  # data is the first _HEADER_MAX bytes of a longer file
 
     def fail(self, what):
         # Line of the position, counted in the whole file (magic line 1).
@@ -399,6 +425,9 @@ class _Text:
 
     def get(self, what="the header ends early"):
         if self.i >= len(self.b):
+            if self.cut:
+                self.fail(f"no end line in the first {_HEADER_MAX} bytes; a longer "
+                          "header is not read")
             self.fail(what)
         c = self.b[self.i]
         self.i += 1
@@ -479,7 +508,10 @@ class _Text:
                 i += 1
             text = b[start:i].decode("ascii")
             ok = i > start and text not in ("+", "-")
-            value = int(text) if ok else 0
+            value = _small_int(text.lstrip("+-")) if ok else 0
+            ok = ok and value is not None
+            if ok and text.startswith("-"):
+                value = -value
             ok = ok and -(2**31) <= value <= _INT_MAX
         else:
             # The characters a stream's floating-point extraction gathers:
@@ -538,7 +570,7 @@ class _Text:
         end = self.b.find(b"}", self.i)
         if end < 0:
             self.i = len(self.b)
-            self.fail(f"the value of {key!r} has no closing }}")
+            self.get(f"the value of {key!r} has no closing }}")
         text = self.b[self.i : end].decode("latin-1")
         self.i = end
         value = parse(text)
@@ -564,9 +596,58 @@ def _dir_prefix(base):
 
 
 def _bare_name(name):
-    """A header may only name data files in its own folder."""
-    return not ("/" in name or "\\" in name or name in (".", "..")
+    """A header may only name data files in its own folder, by a name the
+    system takes whole (no NUL byte)."""
+    return not ("/" in name or "\\" in name or "\0" in name or name in (".", "..")
                 or (len(name) >= 2 and name[1] == ":"))
+
+
+def _open_regular(path):
+    """A descriptor of the regular file at path (behind any links) and its
+    size. Anything else is refused before it is opened, and once more on
+    the opened file, should the name have been swapped meanwhile: a FIFO
+    would block the open or the read until a writer comes, a device such
+    as /dev/zero or /dev/urandom never ends. A missing file raises
+    FileNotFoundError."""
+    if "\0" in path:
+        raise FormatError(f"{path!r}: a NUL byte in a path names another file")
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        raise FormatError(f"{path}: not a regular file")
+    flags = (os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0)
+             | getattr(os, "O_BINARY", 0))
+    fd = os.open(path, flags)
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            raise FormatError(f"{path}: not a regular file")
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd, st.st_size
+
+
+def _read_exactly(fd, n):
+    """Up to n bytes of fd from where it stands, as a bytearray: fewer only
+    at the end of the file."""
+    out = bytearray(n)
+    got = 0
+    with io.FileIO(fd, "rb", closefd=False) as f, memoryview(out) as view:
+        while got < n:
+            k = f.readinto(view[got:])
+            if not k:
+                break
+            got += k
+    del out[got:]
+    return out
+
+
+def _check_window(n, what):
+    """Refuses a result of n samples beyond max_samples before it is
+    allocated."""
+    if n > max_samples:
+        raise FormatError(f"{what}: {n} samples asked for at once, more than "
+                          f"qvt.max_samples ({max_samples}); read a window of them "
+                          "(start, end)")
 
 
 def _base_path(path):
@@ -600,11 +681,17 @@ class Dataset:
         self.site = self.latitude = self.longitude = self.height = ""
         self.comment = ""
         self.channels: List[Channel] = []
-        with builtins.open(self.path, "rb") as f:
-            data = f.read()
-        self._read_header(data)
+        fd, size = _open_regular(self.path)
+        try:
+            # What lies behind the end line is never read, as the library
+            # reads no further; a header that has not ended by the limit
+            # is refused there.
+            data = _read_exactly(fd, min(size, _HEADER_MAX))
+        finally:
+            os.close(fd)
+        self._read_header(data, size > _HEADER_MAX)
 
-    def _read_header(self, data):
+    def _read_header(self, data, cut=False):
         if len(data) < len(_MAGIC):
             what = ("empty: the data set was not finished" if not data
                     else "too short for a QVT header")
@@ -614,7 +701,7 @@ class Dataset:
             raise FormatError(f"{self.path}: compressed headers (#qvtBZ20) are not read")
         if magic != _MAGIC:
             raise FormatError(f"{self.path}: not a QVT header (magic {magic!r})")
-        t = _Text(data, len(_MAGIC), self.path)
+        t = _Text(data, len(_MAGIC), self.path, cut)
 
         info = {}
         date_us = [63108720000000000]  # 1 January 2000, as a new header has
@@ -666,10 +753,37 @@ class Dataset:
                 f"{self.path}: the header names the data set {named!r}, not {own!r}")
         if sampling_us[0] == 0:
             raise FormatError(f"{self.path}: the sampling interval is zero")
-        self.date = np.datetime64(date_us[0] - _DAYS_TO_1970 * _US_PER_DAY, "us")
-        self.sampling = np.timedelta64(sampling_us[0], "us")
         end = max((c.offset + c.length for c in self.channels), default=0)
         self.length = min(max(end, 0), _INT_MAX)
+        self._check_reach(date_us[0], sampling_us[0])
+        self.date = np.datetime64(date_us[0] - _DAYS_TO_1970 * _US_PER_DAY, "us")
+        self.sampling = np.timedelta64(sampling_us[0], "us")
+
+    def _check_reach(self, t, s):
+        """Refuses what qvtinfo cannot go through: a channel reaching past
+        index 2**31 - 1, which the library cannot read, or a sample time
+        that is no date (from year 0 to the largest 64-bit microsecond),
+        where the times would wrap."""
+        first, end = 0, self.length
+        for c in self.channels:
+            if c.length <= 0:
+                continue
+            if c.offset + c.length - 1 > _INT_MAX:
+                raise FormatError(
+                    f"{self.path}: channel {c.number} holds samples up to index "
+                    f"{c.offset + c.length - 1}, beyond the last index the QVT "
+                    f"library can read, {_INT_MAX}")
+            first = min(first, c.offset)
+            end = max(end, c.offset + c.length)
+        fits = t >= 0 and s > 0
+        if fits and end > first:
+            if first < 0:
+                fits = -first <= t // s
+            if fits and end - 1 > 0:
+                fits = end - 1 <= (_INT64_MAX - t) // s
+        if not fits:
+            raise FormatError(f"{self.path}: its sample times leave the range of "
+                              "dates, 0000-03-01T00:00:00Z to 292277-03-10T04:00:54Z")
 
     def _read_channel(self, t, folder):
         c = Channel()
@@ -787,25 +901,30 @@ class Dataset:
             raise FormatError(f"channel {c.number} ({c.name}): code {c.code!r} "
                               "has no binary data file")
         dtype, size, centre, invalid = _ENCODINGS[c.code]
-        out = np.full(max(hi - lo, 0), np.nan)
         a = max(lo, c.offset, 0)
         b = min(hi, c.offset + c.length, self.length)
-        with builtins.open(c.file, "rb", buffering=0) as f:
+        # The file's kind and size are known before anything is allocated
+        # for it; a file shorter than the header says is refused then.
+        fd, file_size = _open_regular(c.file)
+        try:
+            count = max(b - a, 0)
+            held = max(0, min(count, file_size // size - (a - c.offset)))
+            if held != count:
+                raise FormatError(
+                    f"{c.file}: {held} samples from index {a} on, "
+                    f"the header says {count}")
+            _check_window(max(hi - lo, 0), f"channel {c.number} ({c.name})")
             if a >= b:
-                return out
-            count = b - a
-            f.seek((a - c.offset) * size)
-            raw = bytearray(count * size)
-            got = f.readinto(raw)
-            while got < len(raw):  # a short read is not yet the end
-                more = f.readinto(memoryview(raw)[got:])
-                if not more:
-                    break
-                got += more
-        if got != count * size:
+                return np.full(max(hi - lo, 0), np.nan)
+            os.lseek(fd, (a - c.offset) * size, os.SEEK_SET)
+            raw = _read_exactly(fd, count * size)
+        finally:
+            os.close(fd)
+        if len(raw) != count * size:  # the file shrank meanwhile
             raise FormatError(
-                f"{c.file}: {got // size} samples from index {a} on, "
+                f"{c.file}: {len(raw) // size} samples from index {a} on, "
                 f"the header says {count}")
+        out = np.full(max(hi - lo, 0), np.nan)
         raw = np.frombuffer(raw, dtype=np.uint8)
         if dtype is None:  # u3: three bytes, low byte first
             u = raw.reshape(-1, 3).astype(np.uint32)
@@ -828,10 +947,18 @@ class Dataset:
         keeps no time zone); with start and/or end, of that window's
         samples, as data() gives them."""
         lo, hi = self.window(start, end)
+        _check_window(hi - lo, self.path)
         return self.date + np.arange(lo, hi, dtype=np.int64) * self.sampling
 
     def _binary_channels(self):
-        return [c for c in self.channels if c.code in _ENCODINGS]
+        """Every channel, for the readers of the whole data set; a channel
+        without a binary data file (code txt) refuses the data set, as
+        qvtinfo refuses it, rather than leaving the channel out unseen."""
+        for c in self.channels:
+            if c.code not in _ENCODINGS:
+                raise FormatError(f"{self.path}: channel {c.number} ({c.name}): code "
+                                  f"{c.code!r} has no binary data file")
+        return list(self.channels)
 
     def header_attrs(self):
         """The header's values as attributes: site, position in degrees,
@@ -847,9 +974,10 @@ class Dataset:
         }
 
     def to_pandas(self, start=None, end=None):
-        """A pandas DataFrame of every channel with a binary data file,
-        indexed by time (timezone-aware, UTC); columns by channel name
-        (with the number added where two channels share a name)."""
+        """A pandas DataFrame of every channel, indexed by time
+        (timezone-aware, UTC); columns by channel name (with the number
+        added where two channels share a name). FormatError when a channel
+        has no binary data file (code txt)."""
         _check_pandas()
         chans = self._binary_channels()
         lo, hi = self.window(start, end)
@@ -858,10 +986,10 @@ class Dataset:
         return _frame(self.times(start, end), columns)
 
     def to_xarray(self, start=None, end=None):
-        """An xarray.Dataset: one variable per channel with a binary data
-        file on the coordinate time (UTC), NaN where missing; each
-        variable's attributes hold its units, rotation, comment and
-        channel number, the data set's the header's values (header_attrs)."""
+        """An xarray.Dataset: one variable per channel on the coordinate
+        time (UTC), NaN where missing; each variable's attributes hold its
+        units, rotation, comment and channel number, the data set's the
+        header's values (header_attrs). FormatError as to_pandas gives."""
         _check_xarray()
         chans = self._binary_channels()
         lo, hi = self.window(start, end)
@@ -997,6 +1125,7 @@ class Season:
         else:
             raise KeyError(f"no channel named {key!r} in the season")
         lo, hi = self.window(start, end)
+        _check_window(hi - lo, "the season")
         out = np.full(hi - lo, np.nan)
         for p in self._pieces:
             a, b = max(lo, p.at), min(hi, p.at + p.hi - p.lo)
@@ -1008,6 +1137,7 @@ class Season:
     def times(self, start=None, end=None) -> np.ndarray:
         """The time of every index of the season (or of a window), UTC."""
         lo, hi = self.window(start, end)
+        _check_window(hi - lo, "the season")
         return self.date + np.arange(lo, hi, dtype=np.int64) * self.sampling
 
     def to_pandas(self, start=None, end=None):

@@ -58,10 +58,12 @@ constexpr std::string_view dir_prefix(std::string_view path,
 }
 
 // A plain name within a directory: no separator, no drive, neither "."
-// nor "..". The empty name is the directory itself.
+// nor "..", and no NUL byte, at which the system would end the name and
+// open another file. The empty name is the directory itself.
 constexpr bool bare_name(std::string_view name, bool with_drives = drives) {
   return name.find_first_of(separators) == std::string_view::npos &&
-         name != "." && name != ".." && !has_drive(name, with_drives);
+         name.find('\0') == std::string_view::npos && name != "." &&
+         name != ".." && !has_drive(name, with_drives);
 }
 
 }  // namespace qvt_path

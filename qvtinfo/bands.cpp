@@ -19,6 +19,17 @@ void band_maker::add(const unsigned char* missing, int count) {
   }
 }
 
+void band_maker::add_same(bool missing, std::int64_t count) {
+  if (count <= 0) return;
+  if (missing) {
+    if (run_count_ == 0) run_first_ = next_;
+    run_count_ += count;
+  } else if (run_count_ > 0) {
+    close_run();
+  }
+  next_ += count;
+}
+
 void band_maker::finish() {
   if (run_count_ > 0) close_run();
 }

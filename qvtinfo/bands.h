@@ -27,6 +27,8 @@ class band_maker {
         min_width_(min_width) {}
   // The flags of the next `count` indices: nonzero where one is missing.
   void add(const unsigned char* missing, int count);
+  // The next `count` indices, all missing or none.
+  void add_same(bool missing, std::int64_t count);
   // Closes a run that reaches the end.
   void finish();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "qvtinfo/format.h"
 
@@ -19,6 +20,30 @@ index_range range_of(const dataset& d) {
   r.first = std::clamp(d.window_first, r.first, r.end);
   r.end = std::clamp(d.window_end, r.first, r.end);
   return r;
+}
+
+std::vector<index_range> held_spans(const dataset& d, const index_range& r) {
+  std::vector<index_range> all;
+  if (d.held) {
+    all = *d.held;
+  } else {
+    for (const auto& c : d.chans)
+      if (c.length > 0)
+        all.push_back({c.offset, std::int64_t{c.offset} + c.length});
+    std::sort(all.begin(), all.end(), [](const index_range& a, const index_range& b) {
+      return a.first < b.first;
+    });
+  }
+  std::vector<index_range> out;
+  for (const index_range& h : all) {
+    const std::int64_t a = std::max(h.first, r.first), b = std::min(h.end, r.end);
+    if (a >= b) continue;
+    if (!out.empty() && a <= out.back().end)
+      out.back().end = std::max(out.back().end, b);
+    else
+      out.push_back({a, b});
+  }
+  return out;
 }
 
 std::int64_t span_of(const dataset& d, std::int64_t n) {
@@ -73,22 +98,53 @@ int block_for(const dataset& d, const index_range& r, int block) {
 }
 
 read_failure scan(const dataset& d, const index_range& r, int block,
-                  const block_fn& f) {
-  block = block_for(d, r, block);
+                  const block_fn& f, const none_fn& none) {
   const std::size_t k = d.chans.size();
-  std::vector<double> buf(static_cast<std::size_t>(block) * k);
+  std::vector<index_range> spans;
+  if (none)
+    spans = held_spans(d, r);
+  else if (r.size() > 0)
+    spans.push_back(r);
+  std::int64_t longest = 0;
+  for (const index_range& h : spans) longest = std::max(longest, h.size());
+  block = block_for(d, {0, longest}, block);
+  std::vector<double> buf(static_cast<std::size_t>(block) * k, NAN);
   std::vector<const double*> cols(k);
-  for (std::size_t c = 0; c < k; ++c)
-    cols[c] = buf.data() + c * static_cast<std::size_t>(block);
-  for (std::int64_t s = r.first; s < r.end; s += block) {
-    const int n = static_cast<int>(std::min<std::int64_t>(block, r.end - s));
-    for (std::size_t c = 0; c < k; ++c) {
-      const int st = d.read(c, n, buf.data() + c * std::size_t(block),
-                            static_cast<int>(s));
-      if (st > 0) return {c, st};
+  // Without d.held a channel holds samples only in its own stretch: only
+  // that part of a block is read, the rest of its column kept NaN, so a
+  // channel costs what it holds, however many channels share the blocks.
+  // Its column's part written in the block before, made NaN again.
+  const bool own_stretch = none && !d.held;
+  std::vector<index_range> written(k);
+  std::int64_t at = r.first;
+  for (const index_range& h : spans) {
+    if (h.first > at) none(at, h.first - at);
+    for (std::int64_t s = h.first; s < h.end; s += block) {
+      const int n = static_cast<int>(std::min<std::int64_t>(block, h.end - s));
+      for (std::size_t c = 0; c < k; ++c) {
+        double* v = buf.data() + c * static_cast<std::size_t>(block);
+        const channel_info& ci = d.chans[c];
+        std::int64_t a = s, b = s + n;
+        if (own_stretch) {
+          a = std::max<std::int64_t>(a, ci.offset);
+          b = std::min<std::int64_t>(b, std::int64_t{ci.offset} + ci.length);
+          std::fill(v + written[c].first, v + written[c].end, NAN);
+          written[c] = {};
+          if (a >= b) {
+            cols[c] = nullptr;
+            continue;
+          }
+          written[c] = {a - s, b - s};
+        }
+        cols[c] = v;
+        const int st = d.read(c, static_cast<int>(b - a), v + (a - s), static_cast<int>(a));
+        if (st > 0) return {c, st};
+      }
+      f(s, n, cols.data());
     }
-    f(s, n, cols.data());
+    at = h.end;
   }
+  if (none && at < r.end) none(at, r.end - at);
   return {};
 }
 

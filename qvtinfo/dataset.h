@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@
 class iqvt;
 
 namespace qvtinfo {
+
+// A stretch of absolute sample indices.
+struct index_range {
+  std::int64_t first = 0;
+  std::int64_t end = 0;   // one past the last index
+  std::int64_t size() const { return end - first; }
+};
 
 struct channel_info {
   int number = -1;
@@ -46,6 +54,11 @@ struct dataset {
   // whole data set by default.
   std::int64_t window_first = INT64_MIN;
   std::int64_t window_end = INT64_MAX;  // one past the last index
+  // The stretches of absolute indices (sorted, apart) outside which no
+  // channel holds a sample, where the channels do not tell it alone (a
+  // season's channels span all its members and the gaps between them);
+  // unset: the channels' own offsets and lengths.
+  std::optional<std::vector<index_range>> held;
   // Decodes n samples of chans[k] from absolute index start into v, NaN
   // for missing ones and for indices the channel does not hold. Returns a
   // status code: above 0 when the samples could not be read.
@@ -56,12 +69,11 @@ struct dataset {
 // 0 .. length-1, widened to every sample a channel holds, so that a header
 // whose length lags behind its channels still shows all data; then cut to
 // the window.
-struct index_range {
-  std::int64_t first = 0;
-  std::int64_t end = 0;   // one past the last index
-  std::int64_t size() const { return end - first; }
-};
 index_range range_of(const dataset& d);
+
+// The stretches of r where a channel holds samples, sorted and apart:
+// d.held, or the union of the channels' offsets and lengths, cut to r.
+std::vector<index_range> held_spans(const dataset& d, const index_range& r);
 
 // Time of absolute sample index i: only for indices of a data set that
 // reach() accepted, whose times all lie in the date library's range.
@@ -93,10 +105,18 @@ struct read_failure {
 // range, and shorter where there are many channels: memory stays below
 // block_budget values whatever the length and the number of channels.
 // Stops at the first failed read.
+//
+// Given `none`, the stretches of r where no channel holds a sample
+// (held_spans) go to none(start, n) in one call each instead of f, and a
+// channel is read only where it holds samples: in a block it does not
+// reach its cols entry is null, all its values NaN. The time is that of the samples
+// held, not of the index range, which a header may make 2^31 long around
+// a handful of samples.
 using block_fn =
     std::function<void(std::int64_t start, int n, const double* const* cols)>;
+using none_fn = std::function<void(std::int64_t start, std::int64_t n)>;
 read_failure scan(const dataset& d, const index_range& r, int block,
-                  const block_fn& f);
+                  const block_fn& f, const none_fn& none = nullptr);
 
 inline constexpr int default_block = 65536;
 inline constexpr std::size_t block_budget = std::size_t{1} << 22;

@@ -10,6 +10,7 @@ void mark_all_missing(const double* const* cols, std::size_t k, int n,
   std::fill_n(out, n, k > 0 ? 1 : 0);
   for (std::size_t c = 0; c < k; ++c) {
     const double* v = cols[c];
+    if (v == nullptr) continue;
     for (int i = 0; i < n; ++i) out[i] &= std::isnan(v[i]);
   }
 }
@@ -23,6 +24,17 @@ void gap_finder::add(const unsigned char* all_missing, int n) {
       close_run();
     }
   }
+}
+
+void gap_finder::add_same(bool missing, std::int64_t n) {
+  if (n <= 0) return;
+  if (missing) {
+    if (run_count_ == 0) run_first_ = next_;
+    run_count_ += n;
+  } else if (run_count_ > 0) {
+    close_run();
+  }
+  next_ += n;
 }
 
 void gap_finder::finish() {

@@ -18,7 +18,7 @@ struct gap {
 
 // out[i] = 1 where every one of the k columns holds NaN at i, for i in
 // 0 .. n-1; 0 everywhere when there are no columns, since with no channel
-// nothing can be missing.
+// nothing can be missing. A null column is all NaN.
 void mark_all_missing(const double* const* cols, std::size_t k, int n,
                       unsigned char* out);
 
@@ -29,6 +29,8 @@ class gap_finder {
       : next_(first), keep_(keep) {}
   // The flags of the next n indices: nonzero where every channel misses.
   void add(const unsigned char* all_missing, int n);
+  // The next n indices, all missing or none.
+  void add_same(bool missing, std::int64_t n);
   // Closes a run that reaches the end of the range.
   void finish();
 

@@ -162,6 +162,19 @@ double value_step(double range, int max_ticks) {
   return 10 * p;
 }
 
+namespace {
+
+// Pixel columns from .. to (both included) of one panel meet indices
+// without a sample.
+void no_samples(std::vector<column>& cv, int from, int to) {
+  for (int x = from; x <= to; ++x) {
+    column& col = cv[std::size_t(x)];
+    (col.has ? col.broken : col.lead) = true;
+  }
+}
+
+}  // namespace
+
 read_failure render_svg(std::string& out, const dataset& d, int block) {
   const index_range r = range_of(d);
   const std::int64_t n = r.size();
@@ -184,10 +197,17 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
     mark_all_missing(v, k, len, all.data());
     gap_bands.add(all.data(), len);
     for (std::size_t c = 0; c < k; ++c) {
+      std::vector<column>& cv = colv[c];
+      if (v[c] == nullptr) {
+        // Not held here: missing wherever another channel is not.
+        for (int i = 0; i < len; ++i) alone[std::size_t(i)] = !all[std::size_t(i)];
+        miss_bands[c].add(alone.data(), len);
+        no_samples(cv, where[0], where[std::size_t(len - 1)]);
+        continue;
+      }
       for (int i = 0; i < len; ++i)
         alone[std::size_t(i)] = std::isnan(v[c][i]) && !all[std::size_t(i)];
       miss_bands[c].add(alone.data(), len);
-      std::vector<column>& cv = colv[c];
       for (int i = 0; i < len; ++i) {
         column& col = cv[std::size_t(where[std::size_t(i)])];
         const double x = v[c][i];
@@ -204,8 +224,18 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
       }
     }
   };
+  // Where no channel holds a sample: a gap of all, missing in no panel
+  // alone, and a break in every line.
+  const auto none = [&](std::int64_t start, std::int64_t len) {
+    gap_bands.add_same(k > 0, len);
+    for (std::size_t c = 0; c < k; ++c) {
+      miss_bands[c].add_same(false, len);
+      no_samples(colv[c], static_cast<int>((start - r.first) * cols / n),
+                 static_cast<int>((start + len - 1 - r.first) * cols / n));
+    }
+  };
   if (n > 0) {
-    const read_failure rf = scan(d, r, block, f);
+    const read_failure rf = scan(d, r, block, f, none);
     if (rf) return rf;
   }
   gap_bands.finish();

@@ -82,6 +82,18 @@ std::string season_view(const std::vector<const dataset*>& sets, dataset& out) {
     c.offset = 0;
     c.length = out.length;
   }
+  // Where the members hold samples: the reports walk those, not the
+  // season's whole span, gaps between members and all.
+  std::vector<index_range> held;
+  for (const piece& p : *pieces)
+    for (const index_range& h : held_spans(*p.d, {p.lo, p.hi})) {
+      const index_range at{h.first - p.lo + p.at, h.end - p.lo + p.at};
+      if (!held.empty() && at.first <= held.back().end)
+        held.back().end = std::max(held.back().end, at.end);
+      else
+        held.push_back(at);
+    }
+  out.held = std::move(held);
   out.read = [pieces](std::size_t k, int n, double* v, int start) {
     std::fill(v, v + n, NAN);
     const std::int64_t a = start, b = std::int64_t{start} + n;

@@ -29,13 +29,16 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
   std::vector<unsigned char> all(static_cast<std::size_t>(block));
 
   const auto f = [&](std::int64_t start, int n, const double* const* cols) {
-    mark_all_missing(cols, k, n, all.data());
+    // A channel is NaN outside its own stretch: only that stretch can
+    // clear an index of the gaps, so each channel costs what it holds of
+    // the block, however many channels there are.
+    std::fill_n(all.begin(), n, k > 0 ? 1 : 0);
     for (std::size_t c = 0; c < k; ++c) {
       const double* v = cols[c];
       const std::int64_t a = std::max<std::int64_t>(start, d.chans[c].offset);
       const std::int64_t b = std::min<std::int64_t>(
           start + n, std::int64_t{d.chans[c].offset} + d.chans[c].length);
-      if (a >= b) continue;
+      if (a >= b || v == nullptr) continue;
       channel_stats& st = s.chans[c];
       double l = lo[c], h = hi[c], sum = 0;
       std::int64_t miss = 0, inf = 0;
@@ -45,6 +48,7 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
           ++miss;
           continue;
         }
+        all[std::size_t(j)] = 0;
         if (std::isinf(x)) {
           ++inf;
           continue;
@@ -62,7 +66,9 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
     }
     gaps.add(all.data(), n);
   };
-  const read_failure rf = scan(d, s.range, block, f);
+  // Where no channel holds a sample, every channel misses it, if any.
+  const auto none = [&](std::int64_t, std::int64_t n) { gaps.add_same(k > 0, n); };
+  const read_failure rf = scan(d, s.range, block, f, none);
   if (rf) return rf;
   gaps.finish();
   for (std::size_t c = 0; c < k; ++c) {

@@ -130,6 +130,54 @@ void BM_Plot(benchmark::State& state) {
 }
 BENCHMARK(BM_Plot)->Unit(benchmark::kMillisecond);
 
+// A header's worth of channels of one sample each, at the last indices
+// of a range of 2^31: the reports walk what the channels hold, so the
+// time follows the channels, not the range (before, minutes a channel).
+qvtinfo::dataset sparse_set(int channels) {
+  qvtinfo::dataset d;
+  d.path = "sparse";
+  d.date = DT::date{63719092800000000LL};
+  d.sampling = DT::time{1000000};
+  d.length = 2147483647;
+  for (int k = 0; k < channels; ++k) {
+    qvtinfo::channel_info c;
+    c.number = k + 1;
+    c.name = "C";
+    c.name += std::to_string(k + 1);
+    c.code = "f4";
+    c.offset = 2147483646 - k;
+    c.length = 1;
+    d.chans.push_back(c);
+  }
+  d.read = [&d](std::size_t k, int n, double* v, int start) {
+    for (int i = 0; i < n; ++i)
+      v[i] = std::int64_t{start} + i == d.chans[k].offset ? 1.0 : NAN;
+    return 0;
+  };
+  return d;
+}
+
+void BM_SparseSummary(benchmark::State& state) {
+  const qvtinfo::dataset d = sparse_set(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    qvtinfo::summary s;
+    if (qvtinfo::summarize(d, s)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(s.gap_runs);
+  }
+  state.SetLabel("channels of one sample over 2^31 indices");
+}
+BENCHMARK(BM_SparseSummary)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void BM_SparsePlot(benchmark::State& state) {
+  const qvtinfo::dataset d = sparse_set(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string svg;
+    if (qvtinfo::render_svg(svg, d)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(svg.size());
+  }
+}
+BENCHMARK(BM_SparsePlot)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

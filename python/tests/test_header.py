@@ -166,6 +166,9 @@ def test_txt_channel_opens_but_has_no_data(tmp_path):
     assert ds.channel(3).code == "txt"
     with pytest.raises(qvt.FormatError, match="txt"):
         ds.data(3)
+    # Nor is the data set read whole without it, as qvtinfo refuses it.
+    with pytest.raises(qvt.FormatError, match="txt"):
+        qvt.open_season([base])
 
 
 def test_channel_lookup(tmp_path):
@@ -182,3 +185,31 @@ def test_channel_lookup(tmp_path):
         ds.data("X")
     with pytest.raises(KeyError):
         ds.data(7)
+
+
+def test_a_window_beyond_max_samples_is_refused_before_it_is_allocated(tmp_path):
+    # 60 samples a billion indices in: the whole channel would be 8 GB of
+    # NaN; the samples themselves, or a window, still read.
+    base = write_set(tmp_path, header(
+        b"[info] file{a}\n[c] offset{1000000000} length{60} channel{1} code{f4} file{a.1}\n[]"))
+    (tmp_path / "a.1").write_bytes(np.arange(60, dtype="<f4").tobytes())
+    ds = qvt.open(base)
+    for whole in (lambda: ds.data(1), ds.times):
+        with pytest.raises(qvt.FormatError, match="max_samples"):
+            whole()
+    c = ds.channel(1)
+    np.testing.assert_array_equal(ds.read(c, c.offset, c.offset + 60), np.arange(60))
+
+
+@pytest.mark.parametrize("ends", [True, False], ids=["ended early", "never ended"])
+def test_a_header_past_the_size_limit(tmp_path, ends):
+    # Only what stands before the end line is read: what follows is never
+    # looked at, and a header that runs on past the limit is refused there.
+    text = header(b"[info] file{a}\n[c]@" + (b"[]\n" if ends else b""))
+    (tmp_path / "a.qvt").write_bytes(text + b" " * (64 * 1024 * 1024 + 1 - len(text)))
+    (tmp_path / "a.1").write_bytes(np.array([0, 1.5], "<f4").tobytes())
+    if ends:
+        assert qvt.open(tmp_path / "a").length == 2
+    else:
+        with pytest.raises(qvt.FormatError, match="no end line"):
+            qvt.open(tmp_path / "a")

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cctype>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -239,6 +241,86 @@ TEST_F(Writers, AKilledHolderDoesNotBlockTheNext) {
   EXPECT_FALSE(fs::exists(out_ / ".mtconv.lock"));
 }
 
+// Ctrl-C or a kill (SIGINT, SIGTERM) in the middle of a run: it ends by
+// the signal, and leaves neither the lock file nor the report's temporary
+// file, nor a data set that looks finished but is not.
+TEST_F(Writers, AnInterruptedRunLeavesNoTemporaryFile) {
+  int interrupted = 0;
+  for (int trial = 0; trial < 8; ++trial) {
+    const int sig = trial % 2 ? SIGTERM : SIGINT;
+    SCOPED_TRACE(std::to_string(trial) + " " + strsignal(sig));
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    program_options o;
+    // --sync puts each data set on the device: a run long enough to stop.
+    o.args = {MTCONV_BIN, "--sync", "--report", (out_ / "report.json").string(), dir(a_),
+              dir(out_), "S01", "3"};
+    // Signalled once it has written a few data sets, later each trial.
+    int ticks = 0;
+    o.watch = [&](pid_t pid) {
+      int sets = 0;
+      for (const auto& e : fs::directory_iterator(out_))
+        sets += e.path().extension() == ".qvt";
+      if (sets >= 1 + trial % 4 && ticks++ == 0) ::kill(pid, sig);
+      return false;
+    };
+    const program_result r = run_program(o);
+    ASSERT_TRUE(r.started) << r.why;
+    if (r.signal == 0) continue;  // done before the signal
+    ++interrupted;
+    EXPECT_EQ(r.signal, sig);
+    int from_a = 0, unfinished = 0;
+    for (const auto& e : fs::directory_iterator(out_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(e.path().extension() == ".qvt" ||
+                  std::isdigit(static_cast<unsigned char>(name.back())))
+          << name;
+      if (e.path().extension() == ".qvt" && fs::file_size(e.path()) == 0) {
+        ++unfinished;
+        fs::remove(e.path());
+      }
+    }
+    EXPECT_LE(unfinished, 1);
+    int from_b = 0;
+    expect_unmixed(out_, from_a, from_b);
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+// Two users writing into one folder: the lock file one user's run made
+// is the other's to lock too, whatever the first one's umask; and a run
+// that could not lock it would stop, never write unclaimed.
+TEST_F(Writers, AnotherUsersLockFileStillKeepsItsRunOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run mtconv as another user";
+  for (const fs::path& p : {tmp_.path(), a_, out_}) {
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms::all);
+  }
+  program_options o;
+  o.args = {MTCONV_BIN, dir(a_), dir(out_), "S01", "0"};
+  o.in_child = []() -> const char* {
+    if (::setgid(65534) != 0) return "setgid";
+    if (::setuid(65534) != 0) return "setuid";
+    return nullptr;
+  };
+  {
+    const mode_t old = ::umask(077);
+    set_claims mine;
+    const set_claims::outcome taken = mine.claim(dir(out_), {"S01_201905051203"});
+    ::umask(old);
+    ASSERT_EQ(taken, set_claims::outcome::taken);
+    const program_result r = run_program(o);
+    ASSERT_TRUE(r.started) << r.why;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(in_use + dir(out_) + "S01_201905051203"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out_ / "S01_201905051200.qvt"));
+  }
+  const program_result r = run_program(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(out_ / ".mtconv.lock"));
+}
+
 // A link planted as the lock file is replaced, never followed: its
 // target is neither written nor locked nor removed.
 TEST_F(Writers, ALinkAtTheLockFileIsNotFollowed) {
@@ -356,11 +438,14 @@ TEST(SetClaims, OneNameHasOneHolderAcrossRemovals) {
   }
 }
 
-// Where a lock byte lies depends on the name alone, and names spread.
+// Where a lock byte lies depends on the name alone, its case aside, and
+// names spread.
 TEST(LockSlot, AStableSpreadOfNames) {
   EXPECT_EQ(lock_slot("S01_201905051200", 1000), lock_slot("S01_201905051200", 1000));
   EXPECT_NE(lock_slot("S01_201905051200", 1ull << 62),
             lock_slot("S01_201905051201", 1ull << 62));
+  // One file where case is not told apart: one claim.
+  EXPECT_EQ(lock_slot("S01_201905051200", 1ull << 62), lock_slot("s01_201905051200", 1ull << 62));
   EXPECT_LT(lock_slot("x", 7), 7u);
   EXPECT_EQ(lock_slot("x", 0), 0u);
 }

@@ -9,7 +9,8 @@
 // qvtinfo reports (summary, CSV, plot) over samples made up in memory
 // from the input, hostile values included: NaN, both infinities, and
 // whatever the header's scale makes of them. Data sets the reports
-// refuse (reach) are skipped, and so are long ones, to keep runs short.
+// refuse (reach) are skipped, and so are ones of many samples, to keep
+// runs short.
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,12 @@ void run_reports(qvt& q, const std::string& text) {
   qvtinfo::dataset d = qvtinfo::view(q);
   if (!qvtinfo::reach(d).empty()) return;
   const qvtinfo::index_range whole = qvtinfo::range_of(d);
-  if (whole.size() > longest || d.chans.size() > qvtinfo::max_panels) return;
+  // The summary and the plot walk only the stretches a channel holds, so
+  // a sparse header over two billion indices runs as fast as its samples;
+  // the CSV writes a line for every index, so only a short range has one.
+  std::int64_t held = 0;
+  for (const qvtinfo::index_range& h : qvtinfo::held_spans(d, whole)) held += h.size();
+  if (held > longest || d.chans.size() > qvtinfo::max_panels) return;
   d.read = [&q, &text](std::size_t k, int n, double* v, int start) {
     for (int j = 0; j < n; ++j)
       v[j] = made_up(text, *q.chans[k], k, std::int64_t{start} + j);
@@ -154,6 +160,8 @@ void run_reports(qvt& q, const std::string& text) {
   FUZZ_CHECK(numbers_only(svg));
   FUZZ_CHECK(svg.size() > 6 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0);
 
+  FUZZ_CHECK(s.gap_samples <= r.size());
+  if (whole.size() > longest) return;
   std::ostringstream csv;
   FUZZ_CHECK(!qvtinfo::write_csv(csv, d));
   const std::string c = csv.str();

@@ -67,6 +67,8 @@ TEST(PathNameTest, BareNamesStayInTheirDirectory) {
     EXPECT_TRUE(qvt_path::bare_name(ok, true)) << ok;
   for (std::string_view out : {".", "..", "../x", "a/b", "a\\b", "C:x", "a:"})
     EXPECT_FALSE(qvt_path::bare_name(out, true)) << out;
+  // The system would open "stn.1".
+  EXPECT_FALSE(qvt_path::bare_name(std::string_view("stn.1\0x", 7), true));
 }
 
 }  // namespace

@@ -75,6 +75,15 @@ std::vector<float> with(std::vector<float> v, std::size_t at, float x) {
 
 constexpr float inf = __builtin_huge_valf();
 
+// Sixteen channels of one sample each, at the last indices a channel may
+// hold, sharing one file of one sample.
+std::vector<raw_channel> far_apart() {
+  std::vector<raw_channel> chans;
+  for (int k = 0; k < 16; ++k)
+    chans.push_back({" offset{" + std::to_string(2147483646 - k) + "} length{1}", {1}});
+  return chans;
+}
+
 struct hostile {
   const char* what;
   std::function<void(const std::string& base)> make;
@@ -185,6 +194,26 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
        plot, 1,
        "qvtinfo: cannot plot BASE.qvt: 40000 channels, more than the 100 "
        "panels a plot holds\n", {}},
+      // A small header over the whole index range: the reports walk the
+      // samples held, not the range (sixteen channels of it took minutes).
+      {"16 channels of one sample at the end of the index range",
+       [](const std::string& b) { write_raw(b, "1s", far_apart(), "shared.1"); },
+       summary, 0, "",
+       {"     16  C16   nT    f4          1        0     0%        1        1     1\n",
+        "gaps: 1 run of samples missing on every channel, 2147483631 samples "
+        "(>99.99%)\n"}},
+      {"the same, plot",
+       [](const std::string& b) { write_raw(b, "1s", far_apart(), "shared.1"); },
+       plot, 0, "", {"2147483647 samples", "<rect class=\"gap\""}},
+      {"a season of two data sets 68 years apart, plot",
+       [](const std::string& b) {
+         write_raw(b, "1s", std::vector<raw_channel>(16, {" length{1}", {1}}),
+                   "shared.1");
+         write_raw(fs::path(b).parent_path() / "LATER", "1s",
+                   std::vector<raw_channel>(16, {" offset{2147483000} length{1}", {2}}),
+                   "shared.1");
+       },
+       {"--plot", "PLOT", "LATER"}, 0, "", {"2147483001 samples"}},
       {"one -inf sample", [](const std::string& b) {
          write_raw(b, "1s", {{" length{60}", with(ramp(60), 7, -inf)}});
        },
@@ -279,9 +308,9 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
     program_options o;
     o.args = {QVTINFO_BIN};
     for (const std::string& m : h.mode)
-      o.args.push_back(m == "PLOT" ? dir / "PLOT" : m);
+      o.args.push_back(m == "PLOT" || m == "LATER" ? dir / m : m);
     o.args.push_back(base);
-    o.timeout = std::chrono::seconds(20);
+    o.timeout = std::chrono::seconds(10);
     if (h.to_full)
       o.in_child = []() -> const char* {
         const int fd = ::open("/dev/full", O_WRONLY);

@@ -9,6 +9,7 @@
 #include "known.h"
 #include "qvt/iqvt.h"
 #include "qvtinfo/cli.h"
+#include "qvtinfo/plot.h"
 #include "qvtinfo/summary.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,6 +86,46 @@ TEST(Gaps, OnlyWhereEveryChannelMisses) {
   EXPECT_EQ(s.gaps[2].count, 4);
   EXPECT_EQ(s.chans[1].samples, 6);
   EXPECT_EQ(s.chans[1].missing, 5);
+}
+
+// Channels apart, overlapping, and far inside a long data set: the
+// summary and the plot read only the stretches some channel holds, and
+// tell exactly what a walk of every index of every channel tells.
+TEST(Gaps, OnlyHeldStretchesAreReadAndTellTheSame) {
+  const double n = na;
+  qvtinfo::dataset d = memory_set(
+      {{ch(1, "a", "", "f4", 5), {1, n, 3}},
+       {ch(2, "b", "", "f4", 6), {n, 2, n, n, 5}},
+       {ch(3, "c", "", "f4", 400), {7, 8}},
+       {ch(4, "d", "", "f4", 900000), {n}}},
+      may5_noon, 1000000, 1000000);
+  qvtinfo::dataset every = d;
+  every.held = std::vector<qvtinfo::index_range>{qvtinfo::range_of(d)};
+  std::int64_t asked = 0;
+  const auto inner = d.read;
+  d.read = [&](std::size_t k, int len, double* v, int start) {
+    asked += len;
+    return inner(k, len, v, start);
+  };
+  for (int block : {1, 2, 3, 65536}) {
+    SCOPED_TRACE(block);
+    asked = 0;
+    qvtinfo::summary s, t;
+    ASSERT_FALSE(qvtinfo::summarize(d, s, 20, block));
+    EXPECT_LE(asked, 4 * (6 + 2 + 1));
+    ASSERT_FALSE(qvtinfo::summarize(every, t, 20, block));
+    std::ostringstream a, b;
+    qvtinfo::print_summary(a, d, s);
+    qvtinfo::print_summary(b, every, t);
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_EQ(s.gap_runs, 5);  // 0-4, 6, 8-9, 11-399, 402 to the end
+    std::string svg, svg_every;
+    asked = 0;
+    ASSERT_FALSE(qvtinfo::render_svg(svg, d, block));
+    EXPECT_LE(asked, 4 * (6 + 2 + 1));
+    ASSERT_FALSE(qvtinfo::render_svg(svg_every, every, block));
+    EXPECT_EQ(svg, svg_every);
+  }
 }
 
 TEST(Gaps, FirstTwentyListedAndTheRestCounted) {
