@@ -64,8 +64,12 @@ struct stream_outcome {
   progress_log progress;  // the checks and the data set's name
 };
 
-// Files of this size or more are streamed.
-inline constexpr std::uint64_t stream_min = std::uint64_t{4} << 20;
+// Files of this size or more are streamed: their samples (about a
+// quarter of the text) would take most of the read-ahead's budget
+// (driver/read_ahead.h), so no other file could be read beside them.
+// Smaller ones are read ahead whole, side by side, while the one before
+// is written, which a streamed file, written as it is read, cannot be.
+inline constexpr std::uint64_t stream_min = std::uint64_t{32} << 20;
 
 // Converts the file at `path` into the data set of `target`, streamed,
 // in `parts` parts (read_request::parts, at most `most_parts`).
