@@ -50,10 +50,18 @@ struct part_writer {
   std::array<data_file, max_channels> files;
   set_missing missing{};
   std::size_t records = 0, bad_values = 0;
-  std::vector<std::int64_t> index;  // of the slice's records
+  // Records of the slice on successive grid seconds: from record `from`
+  // on, at grid second `second` on.
+  struct run {
+    std::size_t from, records;
+    std::int64_t second;
+  };
+  std::vector<run> runs;
 };
 
 class set_stream final : public sample_stream {
+  using run = part_writer::run;
+
  public:
   set_stream(set_writer& w, const set_target& t, const file_grid& g)
       : writer_(w), target_(t), grid_(g) {}
@@ -64,40 +72,56 @@ class set_stream final : public sample_stream {
     if (!parts_[part]) parts_[part] = std::make_unique<part_writer>();
     part_writer& p = *parts_[part];
     const std::size_t m = slice.size();
-    p.index.resize(m);
+    // The slice as runs of records on successive grid seconds: one run
+    // for a slice one a second, as a logger writes them.
+    p.runs.clear();
     std::int64_t before = p.last;
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::int64_t t = slice.time(i);
-      if (t < grid_.start.usec || t > grid_.end.usec) return stop(irregular_);
-      const std::int64_t at = (t - grid_.start.usec) / sampling_usec;
-      if (at <= before) return stop(irregular_);
-      p.index[i] = before = at;
+    const auto second_of = [&](std::int64_t t) {
+      return (t - grid_.start.usec) / sampling_usec;
+    };
+    if (slice.one_per_second()) {
+      const std::int64_t t = slice.time(0), u = slice.time(m - 1);
+      if (t < grid_.start.usec || u > grid_.end.usec || second_of(t) <= before)
+        return stop(irregular_);
+      p.runs.push_back({0, m, second_of(t)});
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::int64_t t = slice.time(i);
+        if (t < grid_.start.usec || t > grid_.end.usec) return stop(irregular_);
+        const std::int64_t at = second_of(t);
+        if (at <= before) return stop(irregular_);
+        if (!p.runs.empty() && at == before + 1)
+          ++p.runs.back().records;
+        else
+          p.runs.push_back({i, 1, at});
+        before = at;
+      }
     }
+    const run& first_run = p.runs.front();
+    const run& last_run = p.runs.back();
     if (p.first < 0) {
       // The first part begins at the file's first record: its grid's.
-      if (part == 0 && p.index[0] != 0) return stop(irregular_);
-      p.first = p.index[0];
+      if (part == 0 && first_run.second != 0) return stop(irregular_);
+      p.first = first_run.second;
       if (part > 0 && !open_part(p)) return stop(failed_);
     }
     for (int k = 1; k <= target_.channels.size; ++k) {
       const std::uint32_t* v = slice.stored(k);
       std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
       std::int64_t next = p.last < 0 ? p.first : p.last + 1;
-      for (std::size_t i = 0; i < m;) {
-        if (p.index[i] > next) {
-          if (!fill(part, p, k, p.index[i] - next)) return stop(failed_);
-          missing += p.index[i] - next;
+      for (const run& r : p.runs) {
+        if (r.second > next) {
+          if (!fill(part, p, k, r.second - next)) return stop(failed_);
+          missing += r.second - next;
         }
-        std::size_t j = i + 1;
-        while (j < m && p.index[j] == p.index[j - 1] + 1) ++j;
-        if (!write(part, p, k, static_cast<std::int64_t>(j - i), v + i))
-          return stop(failed_);
-        missing += std::count(v + i, v + j, fill_stored);
-        next = p.index[j - 1] + 1;
-        i = j;
+        const std::uint32_t* values = v + r.from;
+        const auto n = static_cast<std::int64_t>(r.records);
+        if (!write(part, p, k, n, values)) return stop(failed_);
+        missing += std::count(values, values + n, fill_stored);
+        next = r.second + n;
       }
     }
-    p.last = p.index[m - 1];
+    p.last = last_run.second + static_cast<std::int64_t>(last_run.records) - 1;
     p.records += m;
     p.bad_values += slice.bad_values();
     return true;
