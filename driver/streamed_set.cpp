@@ -274,19 +274,18 @@ stream_outcome stream_file_set(const std::string& path,
   out.read = format.read(path, channels, rest, request);
   if (out.read == read_status::ok && !stream.failed() && !stream.irregular())
     stream.finish(out);
-  if (stream.irregular()) {
+  // A file that cannot be read to its end makes no data set, as one read
+  // whole: what was begun goes.
+  if (stream.irregular() || out.read != read_status::ok) {
     stream.drop();
     w.abandon();
     for (const std::string& f : files) std::remove(f.c_str());
+    out.streamed = !stream.irregular();
     return out;
   }
   out.streamed = true;
   out.grid = grid;
   out.counts = rest.counts;
-  if (out.read != read_status::ok) {
-    w.abandon();
-    return out;
-  }
   tell_checks(grid, out.progress);
   out.progress.output(target.base);
   out.status = stream.failed() ? set_status::write_failed : w.close();
