@@ -250,16 +250,15 @@ stream_outcome stream_file_set(const std::string& path,
     return out;
   const file_grid grid = grid_between(head.time(0), tail.time(tail.size() - 1));
   if (grid.status != set_status::done) return out;
-  // Only a data set that is new is begun before the whole file is known:
-  // one that is not streamed after all is then removed again, and the
-  // file converted whole, as if nothing had been tried. One written over
-  // would keep what it was given.
+  // A data set that is new is removed again when the file is not
+  // streamed after all, as if nothing had been tried; one written over
+  // keeps its empty header until the file, converted whole, rewrites it.
   std::vector<std::string> files{target.base + ".qvt"};
   for (int k = 1; k <= channels.size; ++k)
     files.push_back(target.base + "." + std::to_string(k));
-  if (target.listing == nullptr) return out;
+  bool fresh = target.listing != nullptr;
   for (const std::string& f : files)
-    if (!target.listing->absent(f)) return out;
+    if (fresh && !target.listing->absent(f)) fresh = false;
 
   set_writer w;
   if (w.create(target, head, grid) != set_status::done ||
@@ -279,7 +278,8 @@ stream_outcome stream_file_set(const std::string& path,
   if (stream.irregular() || out.read != read_status::ok) {
     stream.drop();
     w.abandon();
-    for (const std::string& f : files) std::remove(f.c_str());
+    if (fresh)
+      for (const std::string& f : files) std::remove(f.c_str());
     out.streamed = !stream.irregular();
     return out;
   }
