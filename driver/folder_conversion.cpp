@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/platform.h"
 #include "driver/read_ahead.h"
 #include "driver/streamed_set.h"
 
@@ -41,8 +42,10 @@ int folder_conversion::convert(const std::string& in_dir,
                       targets_.back().channels, options_.repair,
                       options_.threads == 1 ? 1u : 0u, options_.threads});
     // A large file is written as it is read: its samples are never held
-    // whole. Runs and repairs keep theirs.
-    if (!options_.runs && !options_.repair) inputs.back().left_from = stream_min;
+    // whole. Runs and repairs keep theirs, and so does a system that
+    // cannot read a file at a position (its parts and ends).
+    if (!options_.runs && !options_.repair && positional_reads())
+      inputs.back().left_from = stream_min;
   }
   if (!claim_all()) return exit_failed;
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
