@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/platform.h"
 #include "driver/read_ahead.h"
+#include "driver/streamed_set.h"
 
 folder_conversion::folder_conversion(console& c, const conversion_options& o,
                                      std::string out_dir, std::string station,
@@ -39,6 +41,11 @@ int folder_conversion::convert(const std::string& in_dir,
     inputs.push_back({record_.files.back().path, f.format,
                       targets_.back().channels, options_.repair,
                       options_.threads == 1 ? 1u : 0u, options_.threads});
+    // A large file is written as it is read: its samples are never held
+    // whole. Runs and repairs keep theirs, and so does a system that
+    // cannot read a file at a position (its parts and ends).
+    if (!options_.runs && !options_.repair && positional_reads())
+      inputs.back().left_from = stream_min;
   }
   if (!claim_all()) return exit_failed;
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
@@ -49,7 +56,23 @@ int folder_conversion::convert(const std::string& in_dir,
     const std::string& path = record_.files[i].path;
     converting_ = path;
     file_samples samples(targets_[i].channels.size);
-    const read_status read = reader.next(samples);
+    bool left = false;
+    read_status read = reader.next(samples, left);
+    if (left) {
+      bool converted = false, go_on = true;
+      if (convert_streamed(i, converted, go_on)) {
+        if (!go_on) return status();
+        if (!console_.progress_written()) return lost();
+        if (!console_.errors_written()) return exit_failed;
+        if (!converted && !fail(i)) return status();
+        continue;
+      }
+      read_request request;
+      request.parts = options_.threads == 1 ? 1u : 0u;
+      request.most_parts = options_.threads;
+      read = targets_[i].format->read(path, targets_[i].channels, samples,
+                                      request);
+    }
     file_grid grid;
     if (read == read_status::ok)
       grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
@@ -80,26 +103,62 @@ int folder_conversion::convert(const std::string& in_dir,
   return status();
 }
 
+bool folder_conversion::convert_streamed(std::size_t i, bool& converted,
+                                         bool& go_on) {
+  const set_target& t = targets_[i];
+  const std::string& path = record_.files[i].path;
+  // A data set written before is left alone, as convert_alone leaves it.
+  if (bases_.contains(t.base)) return false;
+  stream_outcome o =
+      stream_file_set(path, *t.format, t, options_.threads == 1 ? 1u : 0u,
+                      options_.threads);
+  if (!o.streamed) return false;
+  console_.progress(messages::reading(path));
+  if (o.read != read_status::ok) {
+    console_.error(t.format->texts.unreadable_file);
+    go_on = fail(i);
+    converted = false;
+    return true;
+  }
+  console_.progress(messages::read_done);
+  note_read(i, o.records, o.bad_values, o.counts, o.grid);
+  o.progress.tell(progress_);
+  progress_.after_samples({});
+  converted = report(console_, o.status, t.base) == exit_ok;
+  if (converted)
+    book_set(t.base, {i}, o.grid, t.channels, o.missing);
+  else
+    record_.files[i].message = console_.last_error();
+  return true;
+}
+
 // What the file's reading found, and its repair told where it belongs:
 // in a run right after the file is read, alone behind its number of
 // grid seconds.
 void folder_conversion::note_read(std::size_t i, const file_samples& samples,
                                   const file_grid& grid) {
+  note_read(i, samples.size(), samples.bad_values(), samples.counts, grid);
+}
+
+void folder_conversion::note_read(std::size_t i, std::size_t records,
+                                  std::size_t bad_values,
+                                  const read_counts& counts,
+                                  const file_grid& grid) {
   file_record& f = record_.files[i];
-  f.records = samples.size();
-  f.lines_not_records = samples.counts.lines_not_records;
-  f.bad_values = samples.bad_values();
-  f.repeated_seconds = samples.counts.repeated_seconds;
-  f.stray_records = samples.counts.stray_records;
+  f.records = records;
+  f.lines_not_records = counts.lines_not_records;
+  f.bad_values = bad_values;
+  f.repeated_seconds = counts.repeated_seconds;
+  f.stray_records = counts.stray_records;
   if (grid.start.valid() && grid.end.valid() && grid.status != set_status::no_records) {
     f.start = grid.start;
     f.end = grid.end;
   }
-  if (!options_.repair || !samples.counts.repaired()) return;
+  if (!options_.repair || !counts.repaired()) return;
   if (options_.runs)
-    console_.progress(messages::repaired(samples.counts));
+    console_.progress(messages::repaired(counts));
   else
-    progress_.after_samples(messages::repaired(samples.counts));
+    progress_.after_samples(messages::repaired(counts));
 }
 
 // Every name the files may give is claimed before the first is read: a

@@ -42,6 +42,13 @@ class folder_conversion {
   bool claim_all();
   void note_read(std::size_t i, const file_samples& samples,
                  const file_grid& grid);
+  void note_read(std::size_t i, std::size_t records, std::size_t bad_values,
+                 const read_counts& counts, const file_grid& grid);
+  // Converts file i streamed (driver/streamed_set.h), telling all that
+  // converting it whole would; false when it is to be converted whole.
+  // `converted` then tells how it ended, and `go_on` whether the run
+  // goes on.
+  bool convert_streamed(std::size_t i, bool& converted, bool& go_on);
   bool claim(std::size_t i, const std::string& base);
   bool convert_alone(std::size_t i, const file_samples& samples,
                      const file_grid& grid);

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "driver/read_status.h"
 
 class file_samples;
+class sample_stream;
 
 // The most channels a conversion writes, whatever the format: a record's
 // values are held in arrays of this size. Each format checks its channel
@@ -81,6 +83,14 @@ struct read_request {
   // than of the first line.
   bool repair = false;
   std::size_t site_record = 0;
+  // Non-null: the records are handed on to it slice by slice as they are
+  // read (driver/sample_stream.h), and the samples keep only the site and
+  // the counts.
+  sample_stream* stream = nullptr;
+  // Only the lines that begin in [begin, end) of the file, in one piece
+  // (where the system reads at a position; the whole file elsewhere).
+  std::uint64_t begin = 0;
+  std::uint64_t end = UINT64_MAX;
 };
 
 // The console texts that speak of the format's files.

@@ -4,10 +4,9 @@
 
 namespace {
 
-file_grid grid_from(const file_samples& samples, std::int64_t first,
+file_grid grid_from(std::size_t records, std::int64_t first,
                     std::int64_t last, bool repaired) {
   file_grid g;
-  const std::size_t records = samples.size();
   g.start = DT::date(first);
   g.end = DT::date(last);
   if (!g.start.valid() || !g.end.valid()) {
@@ -36,8 +35,12 @@ file_grid grid_from(const file_samples& samples, std::int64_t first,
 
 file_grid grid_of(const file_samples& samples) {
   if (samples.empty()) return file_grid{};
-  return grid_from(samples, samples.time(0), samples.time(samples.size() - 1),
-                   false);
+  return grid_from(samples.size(), samples.time(0),
+                   samples.time(samples.size() - 1), false);
+}
+
+file_grid grid_between(std::int64_t first, std::int64_t last) {
+  return grid_from(0, first, last, true);
 }
 
 file_grid repaired_grid_of(const file_samples& samples) {
@@ -50,7 +53,7 @@ file_grid repaired_grid_of(const file_samples& samples) {
     }
   else
     last = samples.time(samples.size() - 1);
-  return grid_from(samples, first, last, true);
+  return grid_from(samples.size(), first, last, true);
 }
 
 void tell_checks(const file_grid& grid, set_progress& progress) {

@@ -38,6 +38,9 @@ struct file_grid {
   int samples = 0;
 };
 file_grid grid_of(const file_samples& samples);
+// The grid from a first record at `first` to a last at `last`, as grid_of
+// checks it but for the number of records.
+file_grid grid_between(std::int64_t first, std::int64_t last);
 // The grid of repaired samples: from the earliest record to the latest,
 // whatever their order, and any number of records on a second.
 file_grid repaired_grid_of(const file_samples& samples);

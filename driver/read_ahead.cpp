@@ -28,6 +28,13 @@ read_ahead::~read_ahead() {
 read_ahead::file read_ahead::read(std::size_t i) const {
   const input_file& in = files_[i];
   file f{read_status::ok, file_samples(in.channels.size), nullptr};
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  if (in.left_from != 0 && file_stamp(in.path, size, mtime) &&
+      size >= in.left_from) {
+    f.left = true;
+    return f;
+  }
   read_request request;
   request.repair = in.repair;
   request.parts = in.parts;
@@ -98,6 +105,12 @@ void read_ahead::work() {
 }
 
 read_status read_ahead::next(file_samples& samples) {
+  bool left = false;
+  return next(samples, left);
+}
+
+read_status read_ahead::next(file_samples& samples, bool& left) {
+  left = false;
   if (failed_ || taken_ >= files_.size()) return read_status::open_failed;
   file f;
   if (threads_.empty()) {
@@ -118,6 +131,7 @@ read_status read_ahead::next(file_samples& samples) {
     std::rethrow_exception(f.error);
   }
   samples = std::move(f.samples);
+  left = f.left;
   // Nothing behind it is handed out unless the run goes on past failures.
   failed_ = f.status != read_status::ok && !past_failures_;
   return f.status;

@@ -29,6 +29,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -49,6 +50,9 @@ struct input_file {
   bool repair = false;
   unsigned parts = 0;       // as read_request::parts
   unsigned most_parts = 0;  // as read_request::most_parts
+  // Files of this size or more (0: none) are not read but left to the
+  // caller, which streams them (driver/streamed_set.h).
+  std::uint64_t left_from = 0;
 };
 
 class read_ahead {
@@ -80,12 +84,17 @@ class read_ahead {
   // could not be read when not going on past failures, nothing is opened:
   // open_failed.
   read_status next(file_samples& samples);
+  // The same, `left` telling whether the file was left to the caller
+  // (input_file::left_from): then it is not read and the samples are
+  // empty.
+  read_status next(file_samples& samples, bool& left);
 
  private:
   struct file {
     read_status status;
     file_samples samples;
     std::exception_ptr error;  // the read ran out of memory
+    bool left = false;         // left to the caller
   };
   file read(std::size_t i) const;
   void work();

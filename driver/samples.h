@@ -112,6 +112,14 @@ class file_samples {
   // channels.
   bool append(const file_samples& later);
 
+  // Forgets the records and their bad values, keeping the room, the site
+  // and the counts: the next record taken is a first one again.
+  void clear_records() {
+    size_ = 0;
+    times_.clear();
+    bad_records_.clear();
+  }
+
   // Room for `records` records in all; the room is reserved, not used.
   void reserve(std::size_t records) {
     if (records > capacity_) grow(records);

@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "driver/format.h"
 #include "driver/platform.h"
+#include "driver/sample_stream.h"
 #include "driver/samples.h"
 #include "driver/scanner.h"
 
@@ -49,20 +51,45 @@ void populate_expected(Sink& sink, std::size_t plus, std::uint64_t read_bytes,
   if (records >= populate_min) sink.populate(records);
 }
 
+// Where a part's records go while it is read: with a stream, each slice
+// of them is handed on and emptied (the samples then hold one slice at a
+// time, and their room is never made resident ahead); without, they stay.
+struct hand_off {
+  sample_stream* stream = nullptr;
+  unsigned part = 0;
+  file_samples* samples = nullptr;
+
+  // Room for the records of a slice and one chunk.
+  static constexpr std::size_t slice_room = 2 * stream_slice_records;
+
+  // Hands on the slice once it is full (`last`: whatever it holds);
+  // false when the stream wants no more.
+  bool operator()(bool last) const {
+    if (stream == nullptr || samples->empty() ||
+        (!last && samples->size() < stream_slice_records))
+      return true;
+    const bool more = stream->take(part, *samples);
+    samples->clear_records();
+    return more;
+  }
+};
+
 // Reads the open file chunk by chunk into the (empty) sink; false, with
 // the sink reset, when it cannot be read to its end. `size` is the file's
 // size when known (0 otherwise): the room for its records.
 template <class Sink>
 bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
-                 Sink& sink) {
+                 Sink& sink, const hand_off& hand = {}) {
   using F = typename Sink::format;
-  if (size_known)
+  if (hand.stream != nullptr)
+    sink.reserve(hand_off::slice_room);
+  else if (size_known)
     sink.reserve(static_cast<std::size_t>(size / min_record_bytes<F> + 1));
   std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
   chunk_parser<Sink> parser(sink);
   std::size_t got;
   std::uint64_t read_bytes = 0;
-  bool populated = !size_known;
+  bool populated = !size_known || hand.stream != nullptr;
   while ((got = std::fread(parser.room(chunk_bytes), 1, chunk_bytes, file)) >
          0) {
     parser.filled(got);
@@ -71,6 +98,7 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
       populated = true;
       populate_expected(sink, 0, read_bytes, size);
     }
+    if (!hand(false)) return true;
   }
   if (std::ferror(file) != 0) {
     // A file that cannot be read to its end is not taken half.
@@ -78,6 +106,7 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
     return false;
   }
   parser.finish();
+  hand(true);
   return true;
 }
 
@@ -90,13 +119,14 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
 // file cannot be read.
 template <class Sink>
 bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
-               std::uint64_t expected_bytes, Sink& sink) {
+               std::uint64_t expected_bytes, Sink& sink,
+               const hand_off& hand = {}) {
   chunk_parser<Sink> parser(sink, begin == 0);
   // A part after the first starts behind the line feed that ends the
   // line holding byte begin - 1, the last line of the part before.
   std::uint64_t at = begin == 0 ? 0 : begin - 1;
   bool started = begin == 0;
-  bool populated = false;
+  bool populated = hand.stream != nullptr;
   std::uint64_t read_bytes = 0;
   for (;;) {
     char* const room = parser.room(chunk_bytes);
@@ -133,9 +163,11 @@ bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
       populated = true;
       populate_expected(sink, sink.size(), read_bytes, expected_bytes);
     }
+    if (!hand(false)) return true;
     if (last_chunk) break;
   }
   parser.finish();
+  hand(true);
   return true;
 }
 
@@ -145,7 +177,9 @@ bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
 // read; the sinks then hold what their parts gave. A part that runs out
 // of memory ends the whole read the same way, on the caller's thread.
 template <class Sink>
-bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks) {
+bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks,
+                std::span<file_samples> samples = {},
+                sample_stream* stream = nullptr) {
   using F = typename Sink::format;
   const auto parts = static_cast<std::uint64_t>(sinks.size());
   std::vector<char> ok(sinks.size(), 0);
@@ -154,11 +188,17 @@ bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks) {
   const auto read = [&](std::uint64_t k) {
     try {
       Sink& sink = sinks[k];
-      // Room for the whole file in the first part, where the rest is put.
-      sink.reserve(static_cast<std::size_t>(
-          (k == 0 ? size : size / parts) / min_record_bytes<F> + 1));
+      hand_off hand;
+      if (stream != nullptr) {
+        hand = {stream, static_cast<unsigned>(k), &samples[k]};
+        sink.reserve(hand_off::slice_room);
+      } else {
+        // Room for the whole file in the first part, where the rest is put.
+        sink.reserve(static_cast<std::size_t>(
+            (k == 0 ? size : size / parts) / min_record_bytes<F> + 1));
+      }
       const std::uint64_t end = k + 1 == parts ? UINT64_MAX : bound(k + 1);
-      ok[k] = read_part(file, bound(k), end, size / parts, sink) ? 1 : 0;
+      ok[k] = read_part(file, bound(k), end, size / parts, sink, hand) ? 1 : 0;
     } catch (...) {
       error[k] = std::current_exception();
     }
@@ -193,13 +233,15 @@ inline unsigned reading_parts(std::uint64_t size, unsigned most = 0) {
 }
 
 // Reads the file at `path` into `samples` (cleared first) through sinks
-// that make_sink(file_samples&) makes, one a part: in `parts` parts, 1
-// for one piece, 0 as suits the file's size and the machine (at most
-// `most_parts` then, 0: no bound but the machine's).
+// that make_sink(file_samples&) makes, one a part: in `request.parts`
+// parts, 1 for one piece, 0 as suits the file's size and the machine (at
+// most `request.most_parts` then, 0: no bound but the machine's). With
+// `request.stream`, the records are handed on to it instead, slice by
+// slice, and the samples keep the first part's site and every part's
+// counts; with a byte range, only its lines are read, in one piece.
 template <class MakeSink>
 read_status scan_file(const std::string& path, file_samples& samples,
-                      unsigned parts, MakeSink make_sink,
-                      unsigned most_parts = 0) {
+                      const read_request& request, MakeSink make_sink) {
   using Sink = decltype(make_sink(samples));
   samples = file_samples(samples.channels());
   std::FILE* opened;
@@ -210,7 +252,16 @@ read_status scan_file(const std::string& path, file_samples& samples,
                                                             &std::fclose);
   std::uint64_t size = 0;
   const bool size_known = file_size(opened, size);
-  if (parts == 0) parts = size_known ? reading_parts(size, most_parts) : 1;
+  if ((request.begin != 0 || request.end != UINT64_MAX) && positional_reads()) {
+    Sink sink = make_sink(samples);
+    return read_part(opened, request.begin, request.end,
+                     request.end - request.begin, sink)
+               ? read_status::ok
+               : read_status::read_failed;
+  }
+  unsigned parts = request.parts;
+  if (parts == 0)
+    parts = size_known ? reading_parts(size, request.most_parts) : 1;
   if (parts > 1 && size_known && positional_reads()) {
     // Every part at least a byte: the bounds then strictly increase.
     parts = static_cast<unsigned>(
@@ -219,8 +270,16 @@ read_status scan_file(const std::string& path, file_samples& samples,
     for (unsigned k = 0; k < parts; ++k) part.emplace_back(samples.channels());
     std::vector<Sink> sinks;
     for (file_samples& p : part) sinks.push_back(make_sink(p));
-    if (!read_parts(opened, size, std::span<Sink>(sinks)))
+    if (!read_parts(opened, size, std::span<Sink>(sinks),
+                    std::span<file_samples>(part), request.stream))
       return read_status::read_failed;  // not taken half
+    if (request.stream != nullptr) {
+      // Nothing but the first part's site and the counts is left.
+      samples.site = part[0].site;
+      for (const file_samples& p : part)
+        samples.counts.lines_not_records += p.counts.lines_not_records;
+      return read_status::ok;
+    }
     samples = std::move(part[0]);
     // Each part goes once appended: the whole file is held once, beside
     // one part, not twice.
@@ -232,8 +291,21 @@ read_status scan_file(const std::string& path, file_samples& samples,
     return read_status::ok;
   }
   Sink sink = make_sink(samples);
-  return read_stream(opened, size, size_known, sink) ? read_status::ok
-                                                     : read_status::read_failed;
+  return read_stream(opened, size, size_known, sink,
+                     {request.stream, 0, &samples})
+             ? read_status::ok
+             : read_status::read_failed;
+}
+
+// The same in `parts` parts (at most `most_parts`), every line kept.
+template <class MakeSink>
+read_status scan_file(const std::string& path, file_samples& samples,
+                      unsigned parts, MakeSink make_sink,
+                      unsigned most_parts = 0) {
+  read_request request;
+  request.parts = parts;
+  request.most_parts = most_parts;
+  return scan_file(path, samples, request, make_sink);
 }
 
 }  // namespace scanner

@@ -152,6 +152,57 @@ set_status set_writer::append(const file_samples& samples,
   return set_status::done;
 }
 
+set_status set_writer::open_files() {
+  if (!q_) return set_status::write_failed;
+  for (int k = 1; k <= channels_.size; ++k)
+    if (q_->open_stored(k) != qvt_status::ok) {
+      abandon();
+      return set_status::write_failed;
+    }
+  return set_status::done;
+}
+
+bool set_writer::append_stored(int k, std::int64_t n,
+                               const std::uint32_t* values) {
+  if (!q_) return false;
+  for (std::int64_t at = 0; at < n;) {
+    const int m = static_cast<int>(std::min<std::int64_t>(n - at, 1 << 20));
+    if (q_->write_stored(k, m, values + at) != qvt_status::ok) {
+      abandon();
+      return false;
+    }
+    at += m;
+  }
+  return true;
+}
+
+bool set_writer::append_fill(int k, std::int64_t n) {
+  static const std::vector<std::uint32_t> fill(1 << 14, fill_stored);
+  for (std::int64_t left = n; left > 0;) {
+    const std::int64_t m =
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size()));
+    if (!append_stored(k, m, fill.data())) return false;
+    left -= m;
+  }
+  return true;
+}
+
+bool set_writer::append_written(int k, std::int64_t n) {
+  if (!q_) return false;
+  if (n > 0 && q_->skip_stored(k, static_cast<int>(n)) != qvt_status::ok) {
+    abandon();
+    return false;
+  }
+  return true;
+}
+
+void set_writer::book_streamed(const file_grid& grid,
+                               const std::array<std::int64_t, max_channels>& missing) {
+  written_ = (grid.start.usec - start_.usec) / sampling_usec + grid.samples;
+  end_ = grid.end;
+  for (std::size_t k = 0; k < missing_.size(); ++k) missing_[k] += missing[k];
+}
+
 file_grid set_writer::grid() const {
   file_grid g;
   g.status = set_status::done;

@@ -69,6 +69,18 @@ class set_writer {
   // Writes the file's grid at its offset, behind invalid samples for the
   // seconds since the last file. A failure abandons the data set.
   set_status append(const file_samples& samples, const file_grid& grid);
+  // A file's grid written straight into the channel files while it is
+  // read (driver/streamed_set.h): open_files makes every channel's data
+  // file, for other handles to write into; append_stored and
+  // append_written then put each channel's samples in order, the latter
+  // counting those another handle wrote at their place; book_streamed
+  // takes the file's grid and invalid samples. A failure abandons the
+  // data set.
+  set_status open_files();
+  bool append_stored(int k, std::int64_t n, const std::uint32_t* values);
+  bool append_fill(int k, std::int64_t n);
+  bool append_written(int k, std::int64_t n);
+  void book_streamed(const file_grid& grid, const std::array<std::int64_t, max_channels>& missing);
   // The whole data set's grid so far: the first file's start, the last
   // file's end, the grid seconds of both and all between.
   file_grid grid() const;

@@ -243,6 +243,21 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
   return true;
 }
 
+bool data_file::skip(std::int64_t n) {
+  if (failed_ || !is_open() || !d_->writable || n < 0) {
+    failed_ = true;
+    return false;
+  }
+  impl& w = *d_;
+  w.pos += n;
+  if (!w.move_to(w.pos)) {
+    failed_ = true;
+    return false;
+  }
+  w.high = std::max(w.high, w.pos);
+  return true;
+}
+
 std::size_t data_file::read(unsigned char* p, std::size_t n) {
   if (failed_ || !is_open()) {
     failed_ = true;

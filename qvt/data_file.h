@@ -54,6 +54,12 @@ class data_file {
   std::int64_t tell() const;
   // Writes n bytes at the current position; false and fail() on failure.
   bool write(const unsigned char* p, std::size_t n);
+  // The next n bytes from the current position on are written through
+  // another handle on the same file: what is buffered goes out, and the
+  // position and the file's written end move past them, so that neither
+  // a later write nor the close takes them for the old file's bytes.
+  // False and fail() on failure.
+  bool skip(std::int64_t n);
   // Reads up to n bytes from the current position; returns the number
   // read (short at the end of the file, which is not a failure).
   std::size_t read(unsigned char* p, std::size_t n);

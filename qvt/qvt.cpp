@@ -185,28 +185,56 @@ int qvt::write(int channel, int n, const double* v) {
   return appended(c, n, written);
 }
 
+namespace {
+
+// The stored values' low `size` bytes, little-endian, at the file's position.
+bool put_values(data_file& f, int n, const std::uint32_t* stored,
+                std::size_t size) {
+  if (std::endian::native == std::endian::little && size == 4)
+    // The values' own bytes are the file's.
+    return f.write(reinterpret_cast<const unsigned char*>(stored),
+                   static_cast<std::size_t>(n) * 4);
+  constexpr std::size_t run_samples = 1024;
+  unsigned char run[run_samples * 4];
+  bool written = true;
+  for (int i = 0; written && i < n;) {
+    const int m = std::min(n - i, static_cast<int>(run_samples));
+    unsigned char* out = run;
+    for (int k = 0; k < m; ++k, out += size)
+      qvt_bytes::put_le(out, stored[i + k], size);
+    written = f.write(run, static_cast<std::size_t>(out - run));
+    i += m;
+  }
+  return written;
+}
+
+}  // namespace
+
 int qvt::write_stored(int channel, int n, const std::uint32_t* stored) {
   chan* const c = append_target(channel, n);
   if (c == nullptr) return status;
   const auto size = static_cast<std::size_t>(chan::lSize[c->code]);
-  bool written = true;
-  if (std::endian::native == std::endian::little && size == 4) {
-    // The values' own bytes are the file's.
-    written = c->stream.write(reinterpret_cast<const unsigned char*>(stored),
-                              static_cast<std::size_t>(n) * 4);
-  } else {
-    constexpr std::size_t run_samples = 1024;
-    unsigned char run[run_samples * 4];
-    for (int i = 0; written && i < n;) {
-      const int m = std::min(n - i, static_cast<int>(run_samples));
-      unsigned char* out = run;
-      for (int k = 0; k < m; ++k, out += size)
-        qvt_bytes::put_le(out, stored[i + k], size);
-      written = c->stream.write(run, static_cast<std::size_t>(out - run));
-      i += m;
-    }
-  }
-  return appended(c, n, written);
+  return appended(c, n, put_values(c->stream, n, stored, size));
+}
+
+bool qvt::put_stored(data_file& f, int n, const std::uint32_t* stored) {
+  return put_values(f, n, stored, 4);
+}
+
+int qvt::open_stored(int channel) {
+  if (status > 0) return status;
+  chan* c = find(channel);
+  if (c == nullptr) return status = qvt_status::no_channel;
+  if (c->status == qvt_status::not_opened && c->open() != qvt_status::ok)
+    return status = c->status;
+  return status = c->status;
+}
+
+int qvt::skip_stored(int channel, int n) {
+  chan* const c = append_target(channel, n);
+  if (c == nullptr) return status;
+  const auto size = static_cast<std::int64_t>(chan::lSize[c->code]);
+  return appended(c, n, c->stream.skip(static_cast<std::int64_t>(n) * size));
 }
 
 int qvt::rewrite(int channel, int n, const double* v, int start) {

@@ -60,6 +60,16 @@ class qvt : public iqvt {
   // base and factor), for a caller that encodes as it reads. Only the
   // encoding's low bytes of each value are written.
   int write_stored(int channel, int n, const std::uint32_t* stored);
+  // The same into any data file open for writing, at its position: the
+  // f4 channels' bytes (4 a value, little-endian). False on failure.
+  static bool put_stored(data_file& f, int n, const std::uint32_t* stored);
+  // Opens the channel's data file for its samples to be written, so that
+  // other handles may write into it (data_file::open with in|out) before
+  // any sample is appended here.
+  int open_stored(int channel);
+  // Appends n samples that another handle on the channel's data file
+  // wrote at their place: counted as written, the bytes left as they are.
+  int skip_stored(int channel, int n);
   // Writes n samples at absolute sample index start (chan::rewrite).
   int rewrite(int channel, int n, const double* v, int start);
   // Removes a channel; its data file is closed and stays on disk.

@@ -84,7 +84,8 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
 // Files large enough to be read in parts, with what the checks must find
 // in them, and a small one beside them, convert to the same bytes and the
 // same console texts at any number of threads: one that has more records
-// than seconds fails alike.
+// than seconds fails alike, and one large enough to be written as it is
+// read gives the same bytes however many parts write it.
 TEST(Threads, LargeFilesConvertAlikeAtAnyNumberOfThreads) {
   const temp_dir dir;
   fs::create_directory(dir.path() / "in");
@@ -121,6 +122,7 @@ TEST(Threads, LargeFilesConvertAlikeAtAnyNumberOfThreads) {
   write_file(dir.path() / "in" / "201905060000.TXT", day(24, 30, true));
   write_file(dir.path() / "in" / "201905071200.TXT", day(60, 1, false));
   write_file(dir.path() / "in" / "201905080000.TXT", day(72, 25, false, true));
+  write_file(dir.path() / "in" / "201905090400.TXT", day(100, 72, false));
 
   std::map<std::string, std::string> first;
   std::string first_out, first_err;
@@ -144,8 +146,8 @@ TEST(Threads, LargeFilesConvertAlikeAtAnyNumberOfThreads) {
       first = c;
       first_out = printed;
       first_err = r.err;
-      EXPECT_EQ(c.size(), 30u) << "three data sets of nine channels";
-      EXPECT_NE(r.err.find("Not converted: 1 of 4 files"), std::string::npos);
+      EXPECT_EQ(c.size(), 40u) << "four data sets of nine channels";
+      EXPECT_NE(r.err.find("Not converted: 1 of 5 files"), std::string::npos);
       continue;
     }
     EXPECT_EQ(printed, first_out);

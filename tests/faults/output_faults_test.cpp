@@ -134,3 +134,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace faults
+
+namespace faults {
+namespace {
+
+// A file large enough to be written as it is read (each line padded with
+// blanks to a kilobyte) fails as any other when the disk fills under
+// its parts: the same texts, and a data set whose header is empty.
+TEST_F(Faults, FullDiskUnderAStreamedFile) {
+  constexpr int n = 40000;  // 40 MB of lines, 160,000 bytes a channel
+  {
+    std::string text;
+    for (int s = 0; s < n; ++s) {
+      std::string line = record(s);
+      line.resize(1023, ' ');
+      text += line + "\n";
+    }
+    write_file(root_ / "in" / "201905051200.TXT", text);
+  }
+  const std::string base = out() + "S01_201905051200";
+  const fs::path header = base + ".qvt";
+  child_options o;
+  o.file_size_limit = 100000;
+  const child_result r = run(o, out(), "1");
+  ASSERT_TRUE(r.set_up) << r.why;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, reading("201905051200.TXT") + output(n, base));
+  EXPECT_EQ(r.err, range(0, n - 1) + "Data writing error\n");
+  ASSERT_TRUE(fs::exists(header));
+  EXPECT_EQ(fs::file_size(header), 0u) << slurp(header);
+
+  const child_result again = run({}, out(), "1");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, reading("201905051200.TXT") + output(n, base) + "Done!\n");
+  const read_back set = open_set(header);
+  EXPECT_TRUE(set.opened);
+  EXPECT_EQ(set.length, n);
+  for (int k = 1; k <= 5; ++k)
+    EXPECT_EQ(fs::file_size(base + "." + std::to_string(k)),
+              static_cast<std::uintmax_t>(n) * 4)
+        << "channel " << k;
+}
+
+}  // namespace
+}  // namespace faults

@@ -33,9 +33,9 @@ template <class Format>
 read_status read_as(const std::string& path, const channel_list& channels,
                     file_samples& samples, const read_request& request) {
   samples = file_samples(channels.size);
-  return scanner::scan_file(path, samples, request.parts, [&](file_samples& s) {
+  return scanner::scan_file(path, samples, request, [&](file_samples& s) {
     return sample_sink<Format>(s, channels, request.repair, request.site_record);
-  }, request.most_parts);
+  });
 }
 
 // Repairing, any record may give the site: every field is located.

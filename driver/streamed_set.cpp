@@ -1,0 +1,294 @@
+#include "driver/streamed_set.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "driver/platform.h"
+#include "driver/sample_stream.h"
+#include "driver/scan_file.h"
+#include "qvt/data_file.h"
+#include "qvt/encoding.h"
+#include "qvt/file_kind.h"
+#include "qvt/qvt.h"
+
+void progress_log::range(const DT::date& start, const DT::date& end) {
+  log_.push_back({what::range, start, end, {}, 0, {}});
+}
+void progress_log::sampling(const DT::time& interval) {
+  log_.push_back({what::sampling, {}, {}, interval, 0, {}});
+}
+void progress_log::samples(int grid_seconds) {
+  log_.push_back({what::samples, {}, {}, {}, grid_seconds, {}});
+}
+void progress_log::output(const std::string& base) {
+  log_.push_back({what::output, {}, {}, {}, 0, base});
+}
+void progress_log::tell(set_progress& to) const {
+  for (const entry& e : log_) switch (e.w) {
+      case what::range: to.range(e.start, e.end); break;
+      case what::sampling: to.sampling(e.interval); break;
+      case what::samples: to.samples(e.grid_seconds); break;
+      case what::output: to.output(e.base); break;
+    }
+}
+
+namespace {
+
+constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
+
+// Bytes at each end of a file in which its first and last records are
+// looked for: many records' worth.
+constexpr std::uint64_t end_bytes = std::uint64_t{1} << 16;
+
+// One part's writing: the grid seconds it reached, and after the first
+// part, a data file a channel of its own, at the part's first second.
+struct part_writer {
+  std::int64_t first = -1, last = -1;  // grid indices written
+  std::array<data_file, max_channels> files;
+  set_missing missing{};
+  std::size_t records = 0, bad_values = 0;
+  // Records of the slice on successive grid seconds: from record `from`
+  // on, at grid second `second` on.
+  struct run {
+    std::size_t from, records;
+    std::int64_t second;
+  };
+  std::vector<run> runs;
+};
+
+class set_stream final : public sample_stream {
+  using run = part_writer::run;
+
+ public:
+  set_stream(set_writer& w, const set_target& t, const file_grid& g)
+      : writer_(w), target_(t), grid_(g) {}
+
+  bool take(unsigned part, const file_samples& slice) override {
+    if (stop_.load(std::memory_order_relaxed)) return false;
+    if (part >= parts_.size()) return stop(irregular_);
+    if (!parts_[part]) parts_[part] = std::make_unique<part_writer>();
+    part_writer& p = *parts_[part];
+    const std::size_t m = slice.size();
+    // The slice as runs of records on successive grid seconds: one run
+    // for a slice one a second, as a logger writes them.
+    p.runs.clear();
+    std::int64_t before = p.last;
+    const auto second_of = [&](std::int64_t t) {
+      return (t - grid_.start.usec) / sampling_usec;
+    };
+    if (slice.one_per_second()) {
+      const std::int64_t t = slice.time(0), u = slice.time(m - 1);
+      if (t < grid_.start.usec || u > grid_.end.usec || second_of(t) <= before)
+        return stop(irregular_);
+      p.runs.push_back({0, m, second_of(t)});
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::int64_t t = slice.time(i);
+        if (t < grid_.start.usec || t > grid_.end.usec) return stop(irregular_);
+        const std::int64_t at = second_of(t);
+        if (at <= before) return stop(irregular_);
+        if (!p.runs.empty() && at == before + 1)
+          ++p.runs.back().records;
+        else
+          p.runs.push_back({i, 1, at});
+        before = at;
+      }
+    }
+    const run& first_run = p.runs.front();
+    const run& last_run = p.runs.back();
+    if (p.first < 0) {
+      // The first part begins at the file's first record: its grid's.
+      if (part == 0 && first_run.second != 0) return stop(irregular_);
+      p.first = first_run.second;
+      if (part > 0 && !open_part(p)) return stop(failed_);
+    }
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const std::uint32_t* v = slice.stored(k);
+      std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
+      std::int64_t next = p.last < 0 ? p.first : p.last + 1;
+      for (const run& r : p.runs) {
+        if (r.second > next) {
+          if (!fill(part, p, k, r.second - next)) return stop(failed_);
+          missing += r.second - next;
+        }
+        const std::uint32_t* values = v + r.from;
+        const auto n = static_cast<std::int64_t>(r.records);
+        if (!write(part, p, k, n, values)) return stop(failed_);
+        missing += std::count(values, values + n, fill_stored);
+        next = r.second + n;
+      }
+    }
+    p.last = last_run.second + static_cast<std::int64_t>(last_run.records) - 1;
+    p.records += m;
+    p.bad_values += slice.bad_values();
+    return true;
+  }
+
+  bool irregular() const { return irregular_; }
+  // Closes the parts' files, unjoined.
+  void drop() {
+    for (auto& p : parts_) p.reset();
+  }
+  bool failed() const { return failed_; }
+
+  // Joins the parts in the channels; false when the records did not go
+  // to ever later seconds over the whole grid, or a write failed.
+  bool finish(stream_outcome& out) {
+    std::int64_t last = -1;
+    for (const auto& p : parts_) {
+      if (!p || p->first < 0) continue;
+      if (p->first <= last || (last < 0 && p->first != 0)) {
+        irregular_ = true;
+        return false;
+      }
+      last = p->last;
+    }
+    if (last != grid_.samples - 1) {
+      irregular_ = true;
+      return false;
+    }
+    // The first part's samples went through the writer: the others' are
+    // counted there behind the seconds between parts.
+    const part_writer& head = *parts_[0];
+    set_missing missing = head.missing;
+    out.records = head.records;
+    out.bad_values = head.bad_values;
+    for (std::size_t q = 1; q < parts_.size(); ++q)
+      if (parts_[q] && parts_[q]->first >= 0) {
+        out.records += parts_[q]->records;
+        out.bad_values += parts_[q]->bad_values;
+      }
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      std::int64_t next = head.last + 1;
+      for (std::size_t q = 1; q < parts_.size(); ++q) {
+        if (!parts_[q] || parts_[q]->first < 0) continue;
+        part_writer& p = *parts_[q];
+        if (!writer_.append_fill(k, p.first - next) || !p.files[c].close() ||
+            !writer_.append_written(k, p.last - p.first + 1)) {
+          failed_ = true;
+          return false;
+        }
+        missing[c] += p.first - next + p.missing[c];
+        next = p.last + 1;
+      }
+    }
+    out.missing = missing;
+    writer_.book_streamed(grid_, missing);
+    return true;
+  }
+
+ private:
+  bool stop(std::atomic<bool>& why) {
+    why = true;
+    stop_ = true;
+    return false;
+  }
+
+  bool open_part(part_writer& p) {
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      data_file& f = p.files[static_cast<std::size_t>(k - 1)];
+      if (!f.open(target_.base + "." + std::to_string(k),
+                  std::ios_base::in | std::ios_base::out) ||
+          !f.seek(p.first * sample_bytes))
+        return false;
+    }
+    return true;
+  }
+
+  bool write(unsigned part, part_writer& p, int k, std::int64_t n,
+             const std::uint32_t* v) {
+    if (part == 0) return writer_.append_stored(k, n, v);
+    return qvt::put_stored(p.files[static_cast<std::size_t>(k - 1)],
+                           static_cast<int>(n), v);
+  }
+
+  bool fill(unsigned part, part_writer& p, int k, std::int64_t n) {
+    if (part == 0) return writer_.append_fill(k, n);
+    static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
+    for (std::int64_t left = n; left > 0;) {
+      const std::int64_t m =
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+      if (!write(part, p, k, m, block.data())) return false;
+      left -= m;
+    }
+    return true;
+  }
+
+  set_writer& writer_;
+  const set_target& target_;
+  const file_grid grid_;
+  std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
+  std::atomic<bool> stop_{false}, irregular_{false}, failed_{false};
+};
+
+}  // namespace
+
+stream_outcome stream_file_set(const std::string& path,
+                               const logger_format& format,
+                               const set_target& target, unsigned parts,
+                               unsigned most_parts) {
+  stream_outcome out;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  if (!positional_reads() || !file_stamp(path, size, mtime) ||
+      size < 2 * end_bytes || target.channels.size < 1)
+    return out;
+  // The file's first and last records decide its grid.
+  const channel_list& channels = target.channels;
+  file_samples head(channels.size), tail(channels.size);
+  read_request ends;
+  ends.end = end_bytes;
+  if (format.read(path, channels, head, ends) != read_status::ok || head.empty())
+    return out;
+  ends.begin = size - end_bytes;
+  ends.end = UINT64_MAX;
+  if (format.read(path, channels, tail, ends) != read_status::ok || tail.empty())
+    return out;
+  const file_grid grid = grid_between(head.time(0), tail.time(tail.size() - 1));
+  if (grid.status != set_status::done) return out;
+  // A data set that is new is removed again when the file is not
+  // streamed after all, as if nothing had been tried; one written over
+  // keeps its empty header until the file, converted whole, rewrites it.
+  std::vector<std::string> files{target.base + ".qvt"};
+  for (int k = 1; k <= channels.size; ++k)
+    files.push_back(target.base + "." + std::to_string(k));
+  bool fresh = target.listing != nullptr;
+  for (const std::string& f : files)
+    if (fresh && !target.listing->absent(f)) fresh = false;
+
+  set_writer w;
+  if (w.create(target, head, grid) != set_status::done ||
+      w.open_files() != set_status::done)
+    return out;
+  set_stream stream(w, target, grid);
+  file_samples rest(channels.size);
+  read_request request;
+  request.parts = parts;
+  request.most_parts = most_parts;
+  request.stream = &stream;
+  out.read = format.read(path, channels, rest, request);
+  if (out.read == read_status::ok && !stream.failed() && !stream.irregular())
+    stream.finish(out);
+  // A file that cannot be read to its end makes no data set, as one read
+  // whole: what was begun goes.
+  if (stream.irregular() || out.read != read_status::ok) {
+    stream.drop();
+    w.abandon();
+    if (fresh)
+      for (const std::string& f : files) std::remove(f.c_str());
+    out.streamed = !stream.irregular();
+    return out;
+  }
+  out.streamed = true;
+  out.grid = grid;
+  out.counts = rest.counts;
+  tell_checks(grid, out.progress);
+  out.progress.output(target.base);
+  out.status = stream.failed() ? set_status::write_failed : w.close();
+  if (stream.failed()) w.abandon();
+  return out;
+}

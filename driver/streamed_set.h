@@ -1,0 +1,84 @@
+// A large file converted straight into its data set: read in parts side
+// by side, each part's records written to their grid seconds in the
+// channel files as they are read, so that the memory held is a slice a
+// part, never the file's samples.
+//
+//   stream_outcome o = stream_file_set(path, lemi424::descriptor, target, 0, 0);
+//   if (!o.streamed) ...;   // read and write it whole, as any other file
+//   o.progress.tell(progress);
+//
+// The grid is the one the whole file gives (driver/grid.h): the file's
+// first and last records are read first, and the data set is begun only
+// when they make a grid. A file whose records, in file order, do not go
+// to ever later grid seconds between those two (a record out of order,
+// two on a second) is not streamed after all. A data set that was new is
+// then removed again, as it is when the file cannot be read to its end,
+// so the folder is left as converting the file whole leaves it; one that
+// was there before is left with its empty header, the sign of a failed
+// conversion, until the file converted whole rewrites it (one whose grid
+// fails keeps it: its old samples are gone). A file not streamed is to
+// be converted whole, which decides its grid and its messages as ever.
+// The checks and the data set's name are told only once it is known how
+// the data set ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/format.h"
+#include "driver/grid.h"
+#include "driver/read_status.h"
+#include "driver/samples.h"
+#include "driver/set_status.h"
+#include "driver/set_writer.h"
+
+// What the checks of a grid found, kept to be told later.
+class progress_log : public set_progress {
+ public:
+  void range(const DT::date& start, const DT::date& end) override;
+  void sampling(const DT::time& interval) override;
+  void samples(int grid_seconds) override;
+  void output(const std::string& base) override;
+  // Tells `to` what was kept, in the order it came.
+  void tell(set_progress& to) const;
+
+ private:
+  enum class what { range, sampling, samples, output };
+  struct entry {
+    what w;
+    DT::date start, end;
+    DT::time interval;
+    int grid_seconds = 0;
+    std::string base;
+  };
+  std::vector<entry> log_;
+};
+
+struct stream_outcome {
+  // False: the file is to be read and written whole.
+  bool streamed = false;
+  read_status read = read_status::ok;  // how reading it ended
+  file_grid grid;
+  set_status status = set_status::done;  // how its data set ended
+  // What its reading found, as file_samples would tell it.
+  std::size_t records = 0, bad_values = 0;
+  read_counts counts;
+  set_missing missing{};
+  progress_log progress;  // the checks and the data set's name
+};
+
+// Files of this size or more are streamed: their samples (about a
+// quarter of the text) would take most of the read-ahead's budget
+// (driver/read_ahead.h), so no other file could be read beside them.
+// Smaller ones are read ahead whole, side by side, while the one before
+// is written, which a streamed file, written as it is read, cannot be.
+inline constexpr std::uint64_t stream_min = std::uint64_t{32} << 20;
+
+// Converts the file at `path` into the data set of `target`, streamed,
+// in `parts` parts (read_request::parts, at most `most_parts`).
+stream_outcome stream_file_set(const std::string& path,
+                               const logger_format& format,
+                               const set_target& target, unsigned parts,
+                               unsigned most_parts);

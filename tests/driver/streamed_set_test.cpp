@@ -1,0 +1,194 @@
+// A file streamed into its data set gives what reading it whole and
+// writing its grid gives: the same bytes, counts and progress, in any
+// number of parts; a file whose records do not go to ever later seconds
+// is left to be converted whole, with nothing left behind but the empty
+// header of a data set that was there.
+#include "driver/streamed_set.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/formats/lemi424/lemi424.h"
+#include "driver/set_writer.h"
+#include "qvt/file_kind.h"
+#include "tests/support/lemi_record.h"
+#include "tests/support/slurp.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct recorded : set_progress {
+  std::vector<std::string> events;
+  void range(const DT::date& start, const DT::date& end) override {
+    events.push_back("range " + start.getstr(0) + " " + end.getstr(0));
+  }
+  void sampling(const DT::time& interval) override {
+    events.push_back("sampling " + interval.get());
+  }
+  void samples(int grid_seconds) override {
+    events.push_back("samples " + std::to_string(grid_seconds));
+  }
+  void output(const std::string& base) override { events.push_back(base); }
+};
+
+constexpr int seconds = 3000;  // about 400 KB: parts of 50 KB and more
+
+// The lines of `seconds` seconds, changed by `edit` (the line of second
+// s, or "" to leave it out), with `extra` lines behind the line of
+// second `after`.
+template <class Edit>
+std::string file_text(Edit edit, int after = -1, std::string extra = "") {
+  std::string text;
+  for (int s = 0; s < seconds; ++s) {
+    lemi_values v = typical_values;
+    v[0] += s % 17;
+    v[5] -= s % 5 / 4.0;
+    const std::string line = edit(s, lemi_record(lemi_time(s), v));
+    if (!line.empty()) text += line + "\n";
+    if (s == after) text += extra;
+  }
+  return text;
+}
+
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> c;
+  for (const auto& e : fs::directory_iterator(dir))
+    c[e.path().filename().string()] = slurp(e.path());
+  return c;
+}
+
+const channel_list nine = lemi424::first_channels(9);
+
+set_target target_in(const std::string& dir, qvt_path::folder_listing& listing) {
+  listing.list(dir);
+  return {dir + "S01_x", "S01", &lemi424::descriptor, nine, false, nullptr,
+          &listing};
+}
+
+TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
+  const auto same = [](int, std::string line) { return line; };
+  const auto damaged = [](int s, std::string line) {
+    if ((s >= 100 && s < 110) || (s >= 1500 && s < 2100)) return std::string();
+    if (s == 700) line.replace(line.find("21.40"), 5, "2x.40");
+    return line;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"every second", file_text(same)},
+      {"gaps, a bad value, a line that is no record",
+       file_text(damaged, 800, "a line that is no record\n")},
+      {"a long gap over part bounds",
+       file_text([](int s, std::string line) {
+         return s >= 1500 && s < 2600 ? std::string() : line;
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const temp_dir dir;
+    const std::string in = dir / "in.TXT";
+    write_file(in, c.text);
+    fs::create_directory(dir.path() / "whole");
+    qvt_path::folder_listing whole_listing;
+    const set_target whole = target_in(dir / "whole/", whole_listing);
+    file_samples samples(nine.size);
+    read_request one;
+    one.parts = 1;
+    ASSERT_EQ(lemi424::descriptor.read(in, nine, samples, one), read_status::ok);
+    recorded told;
+    set_missing missing{};
+    ASSERT_EQ(write_file_set(samples, grid_of(samples), whole, told, &missing),
+              set_status::done);
+    const auto want = contents(dir.path() / "whole");
+
+    for (const unsigned parts : {1u, 2u, 3u, 7u}) {
+      SCOPED_TRACE(parts);
+      const fs::path out = dir.path() / ("parts" + std::to_string(parts));
+      fs::create_directory(out);
+      qvt_path::folder_listing listing;
+      const set_target t = target_in(out.string() + "/", listing);
+      const stream_outcome o =
+          stream_file_set(in, lemi424::descriptor, t, parts, 0);
+      ASSERT_TRUE(o.streamed);
+      EXPECT_EQ(o.read, read_status::ok);
+      EXPECT_EQ(o.status, set_status::done);
+      EXPECT_EQ(o.records, samples.size());
+      EXPECT_EQ(o.bad_values, samples.bad_values());
+      EXPECT_EQ(o.counts.lines_not_records, samples.counts.lines_not_records);
+      EXPECT_EQ(o.missing, missing);
+      recorded streamed;
+      o.progress.tell(streamed);
+      ASSERT_EQ(streamed.events.size(), told.events.size());
+      for (std::size_t e = 0; e + 1 < told.events.size(); ++e)
+        EXPECT_EQ(streamed.events[e], told.events[e]);
+      EXPECT_EQ(streamed.events.back(), t.base);
+      const auto got = contents(out);
+      ASSERT_EQ(got.size(), want.size());
+      for (const auto& [name, bytes] : want)
+        EXPECT_TRUE(got.at(name) == bytes) << name << " differs";
+    }
+  }
+}
+
+TEST(StreamedSet, LeavesNothingOfAFileNotStreamed) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a record out of order", file_text([](int s, std::string line) {
+         return s == 1000 ? lemi_record(lemi_time(400)) : line;
+       })},
+      {"a second taken twice", file_text([](int, std::string line) { return line; },
+                                         2000, lemi_record(lemi_time(2000)) + "\n")},
+      {"no record among the last lines",
+       file_text([](int, std::string line) { return line; }) +
+           std::string(200000, ' ') + "\n"},
+      {"a record before the first",
+       file_text([](int s, std::string line) {
+         return s == 2500 ? lemi_record("2019 05 05 11 59 59") : line;
+       })},
+  };
+  for (const auto& c : cases)
+    for (const unsigned parts : {1u, 3u}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(parts);
+      const temp_dir dir;
+      const std::string in = dir / "in.TXT";
+      write_file(in, c.text);
+      fs::create_directory(dir.path() / "out");
+      qvt_path::folder_listing listing;
+      const set_target t = target_in(dir / "out/", listing);
+      EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, parts, 0).streamed);
+      EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    }
+
+  // Over a data set of the name, one not streamed leaves it with an empty
+  // header; one streamed writes it over.
+  const temp_dir dir;
+  const std::string in = dir / "in.TXT";
+  const std::string out_of_order = cases[0].text;
+  fs::create_directory(dir.path() / "out");
+  for (const std::string name : {"S01_x.qvt", "S01_x.1"})
+    write_file(dir.path() / "out" / name, "an old data set's");
+  qvt_path::folder_listing listing;
+  const set_target t = target_in(dir / "out/", listing);
+  write_file(in, out_of_order);
+  EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, 2, 0).streamed);
+  EXPECT_EQ(fs::file_size(dir.path() / "out" / "S01_x.qvt"), 0u);
+  write_file(in, file_text([](int, std::string line) { return line; }));
+  const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, 2, 0);
+  EXPECT_TRUE(o.streamed);
+  EXPECT_EQ(o.status, set_status::done);
+  EXPECT_EQ(fs::file_size(dir.path() / "out" / "S01_x.1"), seconds * 4u);
+  EXPECT_NE(slurp(dir.path() / "out" / "S01_x.qvt").find("S01"),
+            std::string::npos);
+}
+
+}  // namespace
