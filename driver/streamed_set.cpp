@@ -250,15 +250,16 @@ stream_outcome stream_file_set(const std::string& path,
     return out;
   const file_grid grid = grid_between(head.time(0), tail.time(tail.size() - 1));
   if (grid.status != set_status::done) return out;
-  // A data set that is new is removed again when the file is not
-  // streamed after all, as if nothing had been tried; one written over
-  // keeps its empty header until the file, converted whole, rewrites it.
+  // Only a data set that is new is begun before the whole file is known:
+  // one that is not streamed after all is then removed again, and the
+  // file converted whole, as if nothing had been tried. One written over
+  // would keep what it was given.
   std::vector<std::string> files{target.base + ".qvt"};
   for (int k = 1; k <= channels.size; ++k)
     files.push_back(target.base + "." + std::to_string(k));
-  bool fresh = target.listing != nullptr;
+  if (target.listing == nullptr) return out;
   for (const std::string& f : files)
-    if (fresh && !target.listing->absent(f)) fresh = false;
+    if (!target.listing->absent(f)) return out;
 
   set_writer w;
   if (w.create(target, head, grid) != set_status::done ||
@@ -278,8 +279,7 @@ stream_outcome stream_file_set(const std::string& path,
   if (stream.irregular() || out.read != read_status::ok) {
     stream.drop();
     w.abandon();
-    if (fresh)
-      for (const std::string& f : files) std::remove(f.c_str());
+    for (const std::string& f : files) std::remove(f.c_str());
     out.streamed = !stream.irregular();
     return out;
   }

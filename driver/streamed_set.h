@@ -11,15 +11,13 @@
 // first and last records are read first, and the data set is begun only
 // when they make a grid. A file whose records, in file order, do not go
 // to ever later grid seconds between those two (a record out of order,
-// two on a second) is not streamed after all. A data set that was new is
-// then removed again, as it is when the file cannot be read to its end,
-// so the folder is left as converting the file whole leaves it; one that
-// was there before is left with its empty header, the sign of a failed
-// conversion, until the file converted whole rewrites it (one whose grid
-// fails keeps it: its old samples are gone). A file not streamed is to
-// be converted whole, which decides its grid and its messages as ever.
-// The checks and the data set's name are told only once it is known how
-// the data set ended.
+// two on a second) is not streamed, nor is one whose data set's files are
+// there already: only a new data set is begun, and removed again when the
+// file is not streamed after all or cannot be read to its end, so the
+// folder is left as converting the file whole leaves it. A file not
+// streamed is to be converted whole, which decides its grid and its
+// messages as ever. The checks and the data set's name are told only once
+// it is known how the data set ended.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,7 @@
 // A file streamed into its data set gives what reading it whole and
 // writing its grid gives: the same bytes, counts and progress, in any
 // number of parts; a file whose records do not go to ever later seconds
-// is left to be converted whole, with nothing left behind but the empty
-// header of a data set that was there.
+// is left to be converted whole, with nothing left behind.
 #include "driver/streamed_set.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +136,7 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
   }
 }
 
-TEST(StreamedSet, LeavesNothingOfAFileNotStreamed) {
+TEST(StreamedSet, LeavesAFileOutOfOrderOrAnOldDataSetAlone) {
   const struct {
     const char* name;
     std::string text;
@@ -169,26 +168,18 @@ TEST(StreamedSet, LeavesNothingOfAFileNotStreamed) {
       EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
     }
 
-  // Over a data set of the name, one not streamed leaves it with an empty
-  // header; one streamed writes it over.
+  // A data set of the name is there: it is not begun before the whole
+  // file is known.
   const temp_dir dir;
   const std::string in = dir / "in.TXT";
-  const std::string out_of_order = cases[0].text;
+  write_file(in, file_text([](int, std::string line) { return line; }));
   fs::create_directory(dir.path() / "out");
-  for (const std::string name : {"S01_x.qvt", "S01_x.1"})
-    write_file(dir.path() / "out" / name, "an old data set's");
+  write_file(dir.path() / "out" / "S01_x.1", "old samples");
   qvt_path::folder_listing listing;
   const set_target t = target_in(dir / "out/", listing);
-  write_file(in, out_of_order);
   EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, 2, 0).streamed);
-  EXPECT_EQ(fs::file_size(dir.path() / "out" / "S01_x.qvt"), 0u);
-  write_file(in, file_text([](int, std::string line) { return line; }));
-  const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, 2, 0);
-  EXPECT_TRUE(o.streamed);
-  EXPECT_EQ(o.status, set_status::done);
-  EXPECT_EQ(fs::file_size(dir.path() / "out" / "S01_x.1"), seconds * 4u);
-  EXPECT_NE(slurp(dir.path() / "out" / "S01_x.qvt").find("S01"),
-            std::string::npos);
+  EXPECT_EQ(contents(dir.path() / "out").size(), 1u);
+  EXPECT_EQ(slurp(dir.path() / "out" / "S01_x.1"), "old samples");
 }
 
 }  // namespace
