@@ -102,10 +102,12 @@ inline block_masks classify64_sse2(const char* p) {
   return m;
 }
 
-// Both words checked, combined and divided side by side in one register.
-inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
-                              const double divisor[2], const bool negative[2],
-                              double out[2]) {
+// Both words checked, combined and divided side by side in one register:
+// the two signed values in v, false (v untouched) unless all 16 bytes are
+// digits. One kernel for the double and the single-precision callers.
+inline bool digit_pair_sse2(std::uint64_t x0, std::uint64_t x1,
+                            const double divisor[2], bool n0, bool n1,
+                            __m128d& v) {
   const __m128i x = _mm_set_epi64x(static_cast<long long>(x1),
                                    static_cast<long long>(x0));
   // Digit values; a byte below '0' wraps to 246 or more.
@@ -125,14 +127,23 @@ inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
       _mm_mul_epu32(four, _mm_set1_epi32(10000)), _mm_srli_epi64(four, 32));
   // Below 10^8, so the low 32 bits of each lane are the value: exact in a
   // double, one rounding in the division.
-  const __m128d v = _mm_div_pd(
+  const __m128d q = _mm_div_pd(
       _mm_cvtepi32_pd(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 1, 2, 0))),
       _mm_loadu_pd(divisor));
   // A sign is the top bit: -v for a negative number, as the scalar twin.
   const __m128i signs =
-      _mm_set_epi64x(static_cast<long long>(std::uint64_t{negative[1]} << 63),
-                     static_cast<long long>(std::uint64_t{negative[0]} << 63));
-  _mm_storeu_pd(out, _mm_xor_pd(v, _mm_castsi128_pd(signs)));
+      _mm_set_epi64x(static_cast<long long>(std::uint64_t{n1} << 63),
+                     static_cast<long long>(std::uint64_t{n0} << 63));
+  v = _mm_xor_pd(q, _mm_castsi128_pd(signs));
+  return true;
+}
+
+inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
+                              const double divisor[2], const bool negative[2],
+                              double out[2]) {
+  __m128d v;
+  if (!digit_pair_sse2(x0, x1, divisor, negative[0], negative[1], v)) return false;
+  _mm_storeu_pd(out, v);
   return true;
 }
 

@@ -322,26 +322,9 @@ class fixed_layout {
                           const double* divisor, bool n0, bool n1,
                           std::uint32_t* stored) {
 #if defined(MTCONV_SSE2)
-    const __m128i x = _mm_set_epi64x(static_cast<long long>(x1),
-                                     static_cast<long long>(x0));
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine)) != 0xFFFF)
-      return false;
-    const __m128i two = _mm_add_epi16(
-        _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)),
-                        _mm_set1_epi16(10)),
-        _mm_srli_epi16(d, 8));
-    const __m128i four = _mm_madd_epi16(two, _mm_set1_epi32(0x00010064));
-    const __m128i eight = _mm_add_epi64(
-        _mm_mul_epu32(four, _mm_set1_epi32(10000)), _mm_srli_epi64(four, 32));
-    const __m128d v = _mm_div_pd(
-        _mm_cvtepi32_pd(_mm_shuffle_epi32(eight, _MM_SHUFFLE(3, 1, 2, 0))),
-        _mm_loadu_pd(divisor));
-    const __m128i signs =
-        _mm_set_epi64x(static_cast<long long>(std::uint64_t{n1} << 63),
-                       static_cast<long long>(std::uint64_t{n0} << 63));
-    const __m128 f = _mm_cvtpd_ps(_mm_xor_pd(v, _mm_castsi128_pd(signs)));
+    __m128d v;
+    if (!simd::digit_pair_sse2(x0, x1, divisor, n0, n1, v)) return false;
+    const __m128 f = _mm_cvtpd_ps(v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(stored), _mm_castps_si128(f));
     return true;
 #else
