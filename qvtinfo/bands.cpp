@@ -8,34 +8,8 @@ double band_maker::x_of(std::int64_t i) const {
   return x_left_ + static_cast<double>(i - first_) / static_cast<double>(n_) * width_;
 }
 
-void band_maker::add(const unsigned char* missing, int count) {
-  for (int i = 0; i < count; ++i, ++next_) {
-    if (missing[i]) {
-      if (run_count_ == 0) run_first_ = next_;
-      ++run_count_;
-    } else if (run_count_ > 0) {
-      close_run();
-    }
-  }
-}
-
-void band_maker::add_same(bool missing, std::int64_t count) {
-  if (count <= 0) return;
-  if (missing) {
-    if (run_count_ == 0) run_first_ = next_;
-    run_count_ += count;
-  } else if (run_count_ > 0) {
-    close_run();
-  }
-  next_ += count;
-}
-
-void band_maker::finish() {
-  if (run_count_ > 0) close_run();
-}
-
-void band_maker::close_run() {
-  double x0 = x_of(run_first_), x1 = x_of(run_first_ + run_count_);
+void band_maker::close_run(std::int64_t run_first, std::int64_t run_count) {
+  double x0 = x_of(run_first), x1 = x_of(run_first + run_count);
   if (x1 - x0 < min_width_) {
     // Centred on the run, and kept inside the plot.
     const double right = x_left_ + width_;
@@ -44,17 +18,16 @@ void band_maker::close_run() {
     x0 = std::max(x_left_, c - min_width_ / 2);
     x1 = std::min(right, c + min_width_ / 2);
   }
-  const std::int64_t last = run_first_ + run_count_ - 1;
+  const std::int64_t last = run_first + run_count - 1;
   if (!bands.empty() && x0 <= bands.back().x1) {
     band& b = bands.back();
     b.x1 = std::max(b.x1, x1);
     b.last = last;
     ++b.runs;
-    b.samples += run_count_;
+    b.samples += run_count;
   } else {
-    bands.push_back({x0, x1, run_first_, last, 1, run_count_});
+    bands.push_back({x0, x1, run_first, last, 1, run_count});
   }
-  run_count_ = 0;
 }
 
 }  // namespace qvtinfo

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "qvtinfo/missing_runs.h"
+
 namespace qvtinfo {
 
 struct band {
@@ -18,28 +20,23 @@ struct band {
   std::int64_t samples = 0;     // missing indices in them
 };
 
-class band_maker {
+class band_maker : public missing_runs<band_maker> {
  public:
   // Indices first .. first + n - 1 spread over [x_left, x_left + width].
+  // add, add_same and finish (missing_runs) take the indices' flags.
   band_maker(std::int64_t first, std::int64_t n, double x_left, double width,
              double min_width)
-      : first_(first), next_(first), n_(n), x_left_(x_left), width_(width),
-        min_width_(min_width) {}
-  // The flags of the next `count` indices: nonzero where one is missing.
-  void add(const unsigned char* missing, int count);
-  // The next `count` indices, all missing or none.
-  void add_same(bool missing, std::int64_t count);
-  // Closes a run that reaches the end.
-  void finish();
+      : missing_runs(first), first_(first), n_(n), x_left_(x_left),
+        width_(width), min_width_(min_width) {}
 
   std::vector<band> bands;
 
  private:
+  friend class missing_runs<band_maker>;
   double x_of(std::int64_t i) const;
-  void close_run();
-  std::int64_t first_, next_, n_;
+  void close_run(std::int64_t run_first, std::int64_t run_count);
+  std::int64_t first_, n_;
   double x_left_, width_, min_width_;
-  std::int64_t run_first_ = 0, run_count_ = 0;
 };
 
 }  // namespace qvtinfo

@@ -15,37 +15,10 @@ void mark_all_missing(const double* const* cols, std::size_t k, int n,
   }
 }
 
-void gap_finder::add(const unsigned char* all_missing, int n) {
-  for (int i = 0; i < n; ++i, ++next_) {
-    if (all_missing[i]) {
-      if (run_count_ == 0) run_first_ = next_;
-      ++run_count_;
-    } else if (run_count_ > 0) {
-      close_run();
-    }
-  }
-}
-
-void gap_finder::add_same(bool missing, std::int64_t n) {
-  if (n <= 0) return;
-  if (missing) {
-    if (run_count_ == 0) run_first_ = next_;
-    run_count_ += n;
-  } else if (run_count_ > 0) {
-    close_run();
-  }
-  next_ += n;
-}
-
-void gap_finder::finish() {
-  if (run_count_ > 0) close_run();
-}
-
-void gap_finder::close_run() {
+void gap_finder::close_run(std::int64_t first, std::int64_t count) {
   ++runs;
-  samples += run_count_;
-  if (kept.size() < keep_) kept.push_back({run_first_, run_count_});
-  run_count_ = 0;
+  samples += count;
+  if (kept.size() < keep_) kept.push_back({first, count});
 }
 
 }  // namespace qvtinfo

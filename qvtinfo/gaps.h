@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "qvtinfo/missing_runs.h"
+
 namespace qvtinfo {
 
 // A run of absolute sample indices missing on every channel.
@@ -23,27 +25,21 @@ void mark_all_missing(const double* const* cols, std::size_t k, int n,
                       unsigned char* out);
 
 // Finds the gaps in a stream of per-index flags; runs may span blocks.
-class gap_finder {
+class gap_finder : public missing_runs<gap_finder> {
  public:
+  // add, add_same and finish (missing_runs) take the flags of the
+  // indices from `first` on: nonzero where every channel misses.
   gap_finder(std::int64_t first, std::size_t keep)
-      : next_(first), keep_(keep) {}
-  // The flags of the next n indices: nonzero where every channel misses.
-  void add(const unsigned char* all_missing, int n);
-  // The next n indices, all missing or none.
-  void add_same(bool missing, std::int64_t n);
-  // Closes a run that reaches the end of the range.
-  void finish();
+      : missing_runs(first), keep_(keep) {}
 
   std::vector<gap> kept;     // the first `keep` runs
   std::int64_t runs = 0;     // all runs
   std::int64_t samples = 0;  // indices in all runs
 
  private:
-  void close_run();
-  std::int64_t next_;
+  friend class missing_runs<gap_finder>;
+  void close_run(std::int64_t first, std::int64_t count);
   std::size_t keep_;
-  std::int64_t run_first_ = 0;
-  std::int64_t run_count_ = 0;
 };
 
 }  // namespace qvtinfo
