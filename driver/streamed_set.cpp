@@ -59,11 +59,14 @@ struct part_writer {
   std::vector<run> runs;
 };
 
+// Writes each part's records to their grid seconds; with no writer, only
+// checks that they go there, for a data set that is not to be touched
+// before the whole file is known to stream.
 class set_stream final : public sample_stream {
   using run = part_writer::run;
 
  public:
-  set_stream(set_writer& w, const set_target& t, const file_grid& g)
+  set_stream(set_writer* w, const set_target& t, const file_grid& g)
       : writer_(w), target_(t), grid_(g) {}
 
   bool take(unsigned part, const file_samples& slice) override {
@@ -103,9 +106,9 @@ class set_stream final : public sample_stream {
       // The first part begins at the file's first record: its grid's.
       if (part == 0 && first_run.second != 0) return stop(irregular_);
       p.first = first_run.second;
-      if (part > 0 && !open_part(p)) return stop(failed_);
+      if (writer_ != nullptr && part > 0 && !open_part(p)) return stop(failed_);
     }
-    for (int k = 1; k <= target_.channels.size; ++k) {
+    for (int k = 1; writer_ != nullptr && k <= target_.channels.size; ++k) {
       const std::uint32_t* v = slice.stored(k);
       std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
       std::int64_t next = p.last < 0 ? p.first : p.last + 1;
@@ -134,9 +137,9 @@ class set_stream final : public sample_stream {
   }
   bool failed() const { return failed_; }
 
-  // Joins the parts in the channels; false when the records did not go
-  // to ever later seconds over the whole grid, or a write failed.
-  bool finish(stream_outcome& out) {
+  // Whether the parts' records went to ever later seconds over the whole
+  // grid.
+  bool joined() {
     std::int64_t last = -1;
     for (const auto& p : parts_) {
       if (!p || p->first < 0) continue;
@@ -150,6 +153,13 @@ class set_stream final : public sample_stream {
       irregular_ = true;
       return false;
     }
+    return true;
+  }
+
+  // Joins the parts in the channels; false when they are not joined() or
+  // a write failed.
+  bool finish(stream_outcome& out) {
+    if (!joined()) return false;
     // The first part's samples went through the writer: the others' are
     // counted there behind the seconds between parts.
     const part_writer& head = *parts_[0];
@@ -167,8 +177,8 @@ class set_stream final : public sample_stream {
       for (std::size_t q = 1; q < parts_.size(); ++q) {
         if (!parts_[q] || parts_[q]->first < 0) continue;
         part_writer& p = *parts_[q];
-        if (!writer_.append_fill(k, p.first - next) || !p.files[c].close() ||
-            !writer_.append_written(k, p.last - p.first + 1)) {
+        if (!writer_->append_fill(k, p.first - next) || !p.files[c].close() ||
+            !writer_->append_written(k, p.last - p.first + 1)) {
           failed_ = true;
           return false;
         }
@@ -177,7 +187,7 @@ class set_stream final : public sample_stream {
       }
     }
     out.missing = missing;
-    writer_.book_streamed(grid_, missing);
+    writer_->book_streamed(grid_, missing);
     return true;
   }
 
@@ -201,13 +211,13 @@ class set_stream final : public sample_stream {
 
   bool write(unsigned part, part_writer& p, int k, std::int64_t n,
              const std::uint32_t* v) {
-    if (part == 0) return writer_.append_stored(k, n, v);
+    if (part == 0) return writer_->append_stored(k, n, v);
     return qvt::put_stored(p.files[static_cast<std::size_t>(k - 1)],
                            static_cast<int>(n), v);
   }
 
   bool fill(unsigned part, part_writer& p, int k, std::int64_t n) {
-    if (part == 0) return writer_.append_fill(k, n);
+    if (part == 0) return writer_->append_fill(k, n);
     static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
     for (std::int64_t left = n; left > 0;) {
       const std::int64_t m =
@@ -218,7 +228,7 @@ class set_stream final : public sample_stream {
     return true;
   }
 
-  set_writer& writer_;
+  set_writer* const writer_;  // null: checking only
   const set_target& target_;
   const file_grid grid_;
   std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
@@ -250,36 +260,56 @@ stream_outcome stream_file_set(const std::string& path,
     return out;
   const file_grid grid = grid_between(head.time(0), tail.time(tail.size() - 1));
   if (grid.status != set_status::done) return out;
-  // Only a data set that is new is begun before the whole file is known:
-  // one that is not streamed after all is then removed again, and the
-  // file converted whole, as if nothing had been tried. One written over
-  // would keep what it was given.
+  // A new data set is begun before the whole file is known: one that is
+  // not streamed after all is removed again, and the file converted
+  // whole, as if nothing had been tried. A data set that is there already
+  // must stay as it is until then, so the file is read through once to
+  // check that it streams (its records on ever later seconds, readable to
+  // its end) and only then again to be written: twice the reading, never
+  // the file's samples held.
   std::vector<std::string> files{target.base + ".qvt"};
   for (int k = 1; k <= channels.size; ++k)
     files.push_back(target.base + "." + std::to_string(k));
   if (target.listing == nullptr) return out;
-  for (const std::string& f : files)
-    if (!target.listing->absent(f)) return out;
+  const bool fresh = std::all_of(files.begin(), files.end(), [&](const std::string& f) {
+    return target.listing->absent(f);
+  });
+  read_request request;
+  request.parts = parts;
+  request.most_parts = most_parts;
+  if (!fresh) {
+    set_stream check(nullptr, target, grid);
+    file_samples none(channels.size);
+    request.stream = &check;
+    out.read = format.read(path, channels, none, request);
+    if (check.irregular() || (out.read == read_status::ok && !check.joined()))
+      return out;
+    if (out.read != read_status::ok) {
+      // Unreadable, as it would be read whole: nothing was touched.
+      out.streamed = true;
+      return out;
+    }
+  }
 
   set_writer w;
   if (w.create(target, head, grid) != set_status::done ||
       w.open_files() != set_status::done)
     return out;
-  set_stream stream(w, target, grid);
+  set_stream stream(&w, target, grid);
   file_samples rest(channels.size);
-  read_request request;
-  request.parts = parts;
-  request.most_parts = most_parts;
   request.stream = &stream;
   out.read = format.read(path, channels, rest, request);
   if (out.read == read_status::ok && !stream.failed() && !stream.irregular())
     stream.finish(out);
   // A file that cannot be read to its end makes no data set, as one read
-  // whole: what was begun goes.
+  // whole: what was begun goes. One written over (its file changed since
+  // it was checked) keeps the empty header of a failed data set until the
+  // whole file is converted.
   if (stream.irregular() || out.read != read_status::ok) {
     stream.drop();
     w.abandon();
-    for (const std::string& f : files) std::remove(f.c_str());
+    if (fresh)
+      for (const std::string& f : files) std::remove(f.c_str());
     out.streamed = !stream.irregular();
     return out;
   }

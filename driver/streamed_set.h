@@ -11,10 +11,12 @@
 // first and last records are read first, and the data set is begun only
 // when they make a grid. A file whose records, in file order, do not go
 // to ever later grid seconds between those two (a record out of order,
-// two on a second) is not streamed, nor is one whose data set's files are
-// there already: only a new data set is begun, and removed again when the
-// file is not streamed after all or cannot be read to its end, so the
-// folder is left as converting the file whole leaves it. A file not
+// two on a second) is not streamed. A new data set is begun at once and
+// removed again when the file is not streamed after all or cannot be read
+// to its end; over a data set that is there, the file is first read
+// through without writing, and the data set touched only when it streams.
+// Either way the folder is left as converting the file whole leaves it.
+// A file not
 // streamed is to be converted whole, which decides its grid and its
 // messages as ever. The checks and the data set's name are told only once
 // it is known how the data set ended.

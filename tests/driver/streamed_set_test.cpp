@@ -136,7 +136,7 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
   }
 }
 
-TEST(StreamedSet, LeavesAFileOutOfOrderOrAnOldDataSetAlone) {
+TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
   const struct {
     const char* name;
     std::string text;
@@ -168,18 +168,48 @@ TEST(StreamedSet, LeavesAFileOutOfOrderOrAnOldDataSetAlone) {
       EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
     }
 
-  // A data set of the name is there: it is not begun before the whole
-  // file is known.
+  // A data set of the name is there: it is touched only once the whole
+  // file is known to stream, and then written over as the whole file
+  // writes it.
+  const auto old_set = [](const fs::path& out) {
+    fs::create_directory(out);
+    write_file(out / "S01_x.qvt", "old header");
+    write_file(out / "S01_x.1", std::string(200000, 'o'));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const temp_dir dir;
+    const std::string in = dir / "in.TXT";
+    write_file(in, c.text);
+    old_set(dir.path() / "out");
+    const auto before = contents(dir.path() / "out");
+    qvt_path::folder_listing listing;
+    const set_target t = target_in(dir / "out/", listing);
+    EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, 3, 0).streamed);
+    EXPECT_TRUE(contents(dir.path() / "out") == before);
+  }
   const temp_dir dir;
   const std::string in = dir / "in.TXT";
   write_file(in, file_text([](int, std::string line) { return line; }));
-  fs::create_directory(dir.path() / "out");
-  write_file(dir.path() / "out" / "S01_x.1", "old samples");
-  qvt_path::folder_listing listing;
-  const set_target t = target_in(dir / "out/", listing);
-  EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, 2, 0).streamed);
-  EXPECT_EQ(contents(dir.path() / "out").size(), 1u);
-  EXPECT_EQ(slurp(dir.path() / "out" / "S01_x.1"), "old samples");
+  file_samples samples(nine.size);
+  ASSERT_EQ(lemi424::descriptor.read(in, nine, samples, {}), read_status::ok);
+  fs::create_directory(dir.path() / "whole");
+  qvt_path::folder_listing whole_listing;
+  recorded told;
+  ASSERT_EQ(write_file_set(samples, grid_of(samples),
+                           target_in(dir / "whole/", whole_listing), told, nullptr),
+            set_status::done);
+  for (const unsigned parts : {1u, 3u}) {
+    SCOPED_TRACE(parts);
+    const fs::path out = dir.path() / ("out" + std::to_string(parts));
+    old_set(out);
+    qvt_path::folder_listing listing;
+    const set_target t = target_in(out.string() + "/", listing);
+    const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, parts, 0);
+    ASSERT_TRUE(o.streamed);
+    EXPECT_EQ(o.status, set_status::done);
+    EXPECT_TRUE(contents(out) == contents(dir.path() / "whole"));
+  }
 }
 
 }  // namespace
