@@ -51,7 +51,11 @@ int folder_conversion::convert(const std::string& in_dir,
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
-  read_ahead reader(std::move(inputs), options_.keep_going, ahead);
+  // Readers, parts and this thread's writing share the threads.
+  thread_budget threads(options_.threads == 0 ? usable_processors()
+                                              : options_.threads);
+  read_ahead reader(std::move(inputs), options_.keep_going, ahead,
+                    read_ahead::default_budget, &threads);
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const std::string& path = record_.files[i].path;
     converting_ = path;
@@ -60,7 +64,7 @@ int folder_conversion::convert(const std::string& in_dir,
     read_status read = reader.next(samples, left);
     if (left) {
       bool converted = false, go_on = true;
-      if (convert_streamed(i, converted, go_on)) {
+      if (convert_streamed(i, threads, converted, go_on)) {
         if (!go_on) return status();
         if (!console_.progress_written()) return lost();
         if (!console_.errors_written()) return exit_failed;
@@ -70,6 +74,7 @@ int folder_conversion::convert(const std::string& in_dir,
       read_request request;
       request.parts = options_.threads == 1 ? 1u : 0u;
       request.most_parts = options_.threads;
+      request.threads = &threads;
       read = targets_[i].format->read(path, targets_[i].channels, samples,
                                       request);
     }
@@ -103,15 +108,15 @@ int folder_conversion::convert(const std::string& in_dir,
   return status();
 }
 
-bool folder_conversion::convert_streamed(std::size_t i, bool& converted,
-                                         bool& go_on) {
+bool folder_conversion::convert_streamed(std::size_t i, thread_budget& threads,
+                                         bool& converted, bool& go_on) {
   const set_target& t = targets_[i];
   const std::string& path = record_.files[i].path;
   // A data set written before is left alone, as convert_alone leaves it.
   if (bases_.contains(t.base)) return false;
   stream_outcome o =
       stream_file_set(path, *t.format, t, options_.threads == 1 ? 1u : 0u,
-                      options_.threads);
+                      options_.threads, &threads);
   if (!o.streamed) return false;
   console_.progress(messages::reading(path));
   if (o.read != read_status::ok) {

@@ -21,6 +21,7 @@
 #include "driver/messages.h"
 #include "driver/set_claims.h"
 #include "driver/set_writer.h"
+#include "driver/thread_budget.h"
 #include "qvt/file_kind.h"
 
 class folder_conversion {
@@ -47,8 +48,9 @@ class folder_conversion {
   // Converts file i streamed (driver/streamed_set.h), telling all that
   // converting it whole would; false when it is to be converted whole.
   // `converted` then tells how it ended, and `go_on` whether the run
-  // goes on.
-  bool convert_streamed(std::size_t i, bool& converted, bool& go_on);
+  // goes on. Its parts are the turns of `threads` free then.
+  bool convert_streamed(std::size_t i, thread_budget& threads, bool& converted,
+                        bool& go_on);
   bool claim(std::size_t i, const std::string& base);
   bool convert_alone(std::size_t i, const file_samples& samples,
                      const file_grid& grid);

@@ -71,6 +71,8 @@ struct channel_list {
 };
 
 // How a file is to be read.
+class thread_budget;
+
 struct read_request {
   // 1 reads the file in one piece, more in as many parts side by side, 0
   // as suits the file and the machine.
@@ -87,6 +89,9 @@ struct read_request {
   // read (driver/sample_stream.h), and the samples keep only the site and
   // the counts.
   sample_stream* stream = nullptr;
+  // Non-null: the parts beyond the first are only those of its threads
+  // that are free when the file is begun (driver/thread_budget.h).
+  thread_budget* threads = nullptr;
   // Only the lines that begin in [begin, end) of the file, in one piece
   // (where the system reads at a position; the whole file elsewhere).
   std::uint64_t begin = 0;

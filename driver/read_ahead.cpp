@@ -6,12 +6,20 @@
 #include "driver/repair.h"
 
 read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
-                       unsigned ahead, std::size_t budget)
+                       unsigned ahead, std::size_t budget,
+                       thread_budget* threads)
     : files_(std::move(files)),
       past_failures_(past_failures),
       ahead_(std::min<std::size_t>(ahead, files_.size())),
       budget_(budget),
+      threads_budget_(threads),
       end_(files_.size()) {
+  // The caller has nothing to do before the first file is read: its turn
+  // goes to that file's parts.
+  if (ahead_ > 0 && threads_budget_ != nullptr) {
+    threads_budget_->give(1);
+    caller_turn_ = false;
+  }
   for (std::size_t k = 0; k < ahead_; ++k)
     threads_.emplace_back(&read_ahead::work, this);
 }
@@ -39,6 +47,7 @@ read_ahead::file read_ahead::read(std::size_t i) const {
   request.repair = in.repair;
   request.parts = in.parts;
   request.most_parts = in.most_parts;
+  request.threads = threads_budget_;
   f.status = in.format->read(in.path, in.channels, f.samples, request);
   if (f.status != read_status::ok || !in.repair) return f;
   const repair_result r = repair_samples(f.samples);
@@ -78,11 +87,13 @@ void read_ahead::work() {
     lock.unlock();
     file f{read_status::read_failed, file_samples(files_[i].channels.size),
            nullptr};
+    if (threads_budget_ != nullptr) threads_budget_->take();
     try {
       f = read(i);
     } catch (...) {
       f.error = std::current_exception();
     }
+    if (threads_budget_ != nullptr) threads_budget_->give(1);
     lock.lock();
     // The run stops at a file that cannot be read: nothing behind it is
     // begun any more (what was begun is read, but never handed out).
@@ -117,7 +128,15 @@ read_status read_ahead::next(file_samples& samples, bool& left) {
     f = read(taken_++);
   } else {
     std::unique_lock<std::mutex> lock(mutex_);
-    handed_.wait(lock, [this] { return ready_.count(taken_) != 0; });
+    const auto there = [this] { return ready_.count(taken_) != 0; };
+    if (!there() && threads_budget_ != nullptr && caller_turn_) {
+      // While the caller waits, its turn is a reader's.
+      lock.unlock();
+      threads_budget_->give(1);
+      caller_turn_ = false;
+      lock.lock();
+    }
+    handed_.wait(lock, there);
     const auto it = ready_.find(taken_);
     f = std::move(it->second);
     ready_.erase(it);
@@ -125,6 +144,10 @@ read_status read_ahead::next(file_samples& samples, bool& left) {
     ++taken_;
     lock.unlock();
     room_.notify_one();  // one more file may be begun
+    if (threads_budget_ != nullptr && !caller_turn_) {
+      threads_budget_->take();
+      caller_turn_ = true;
+    }
   }
   if (f.error) {
     failed_ = true;

@@ -22,6 +22,9 @@
 // known, read) unless told to go on past it. Without a second processor
 // each file is read when it is asked for.
 //
+// Given the conversion's thread_budget, readers, their files' parts and
+// the caller draw on its turns: the first file gets them all.
+//
 // A reader that runs out of memory does not end the process on its own
 // thread: the failure is handed out in the file's place, and next()
 // raises it on the caller's.
@@ -40,6 +43,7 @@
 #include "driver/format.h"
 #include "driver/platform.h"
 #include "driver/samples.h"
+#include "driver/thread_budget.h"
 
 // A file to read: where, in which format, which of its channels, and
 // whether its records are repaired (driver/repair.h) once read.
@@ -72,9 +76,13 @@ class read_ahead {
   // file larger than that, read when nothing else is held).
   static constexpr std::size_t default_budget = std::size_t{10} << 20;
 
+  // `threads`, when given, is the caller's (it holds a turn of it): a
+  // reader reads on a turn of its own, the parts of its file on the turns
+  // free then, and the caller gives its turn back while it waits.
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
                       unsigned ahead = default_ahead(),
-                      std::size_t budget = default_budget);
+                      std::size_t budget = default_budget,
+                      thread_budget* threads = nullptr);
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -105,6 +113,8 @@ class read_ahead {
   const bool past_failures_;
   const std::size_t ahead_;
   const std::size_t budget_;
+  thread_budget* const threads_budget_;
+  bool caller_turn_ = true;  // the caller holds a turn of threads_budget_
   std::size_t taken_ = 0;  // files handed out
   bool failed_ = false;    // one could not be read: no more are
 

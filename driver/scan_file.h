@@ -27,6 +27,7 @@
 #include "driver/sample_stream.h"
 #include "driver/samples.h"
 #include "driver/scanner.h"
+#include "driver/thread_budget.h"
 
 namespace scanner {
 
@@ -262,6 +263,10 @@ read_status scan_file(const std::string& path, file_samples& samples,
   unsigned parts = request.parts;
   if (parts == 0)
     parts = size_known ? reading_parts(size, request.most_parts) : 1;
+  // The caller's thread reads the first part; the others need threads
+  // that are free.
+  const thread_budget::lease more(request.threads, parts > 1 ? parts - 1 : 0);
+  parts = 1 + more.count();
   if (parts > 1 && size_known && positional_reads()) {
     // Every part at least a byte: the bounds then strictly increase.
     parts = static_cast<unsigned>(

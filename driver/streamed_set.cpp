@@ -240,7 +240,7 @@ class set_stream final : public sample_stream {
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
                                const set_target& target, unsigned parts,
-                               unsigned most_parts) {
+                               unsigned most_parts, thread_budget* threads) {
   stream_outcome out;
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
@@ -277,6 +277,7 @@ stream_outcome stream_file_set(const std::string& path,
   read_request request;
   request.parts = parts;
   request.most_parts = most_parts;
+  request.threads = threads;
   if (!fresh) {
     set_stream check(nullptr, target, grid);
     file_samples none(channels.size);

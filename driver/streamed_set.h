@@ -77,8 +77,10 @@ struct stream_outcome {
 inline constexpr std::uint64_t stream_min = std::uint64_t{32} << 20;
 
 // Converts the file at `path` into the data set of `target`, streamed,
-// in `parts` parts (read_request::parts, at most `most_parts`).
+// in `parts` parts (read_request::parts, at most `most_parts`, and
+// beyond the first only those of `threads` free then, when given).
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
                                const set_target& target, unsigned parts,
-                               unsigned most_parts);
+                               unsigned most_parts,
+                               thread_budget* threads = nullptr);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
@@ -107,6 +110,58 @@ TEST(ReadAhead, CanBeLeftWithFilesNotTaken) {
     file_samples s;
     EXPECT_EQ(files.next(s), read_status::ok);
     // Destroyed with readers waiting to hand out the next files.
+  }
+}
+
+
+// Threads busy at once in the test below, and the most seen.
+std::atomic<int> busy{0}, most_busy{0};
+
+void busy_for(int threads) {
+  const int now = busy += threads;
+  int seen = most_busy.load();
+  while (now > seen && !most_busy.compare_exchange_weak(seen, now)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  busy -= threads;
+}
+
+// Reads as the LEMI-424 reader does, busy meanwhile with its parts: as
+// many as the turns it is given, as scan_file takes them.
+std::atomic<unsigned> first_parts{0};
+read_status busy_read(const std::string& path, const channel_list& channels,
+                      file_samples& samples, const read_request& request) {
+  const thread_budget::lease more(request.threads, 7);
+  unsigned none = 0;
+  first_parts.compare_exchange_strong(none, 1 + more.count());
+  busy_for(1 + static_cast<int>(more.count()));
+  return lemi424::descriptor.read(path, channels, samples, request);
+}
+
+TEST(ReadAhead, ReadersPartsAndTheCallerShareTheThreadBudget) {
+  temp_dir dir;
+  write_file(dir / "a.TXT", record(0));
+  logger_format busy_format = lemi424::descriptor;
+  busy_format.read = busy_read;
+  for (const unsigned n : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(n);
+    busy = 0;
+    most_busy = 0;
+    first_parts = 0;
+    thread_budget threads(n);
+    std::vector<input_file> files;
+    for (int f = 0; f < 12; ++f)
+      files.push_back({dir / "a.TXT", &busy_format, lemi424::first_channels(9)});
+    read_ahead ahead(std::move(files), false, n > 1 ? 4 : 0,
+                     read_ahead::default_budget, &threads);
+    for (int f = 0; f < 12; ++f) {
+      file_samples s;
+      ASSERT_EQ(ahead.next(s), read_status::ok);
+      busy_for(1);  // the caller writes its data set
+    }
+    EXPECT_LE(most_busy.load(), static_cast<int>(n));
+    // The caller waits for the first file: all its turns are the parts'.
+    EXPECT_EQ(first_parts.load(), n);
   }
 }
 
