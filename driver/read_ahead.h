@@ -74,7 +74,7 @@ class read_ahead {
   // when it is asked for).
   // The bytes of samples that readers hold ahead at most (beside one
   // file larger than that, read when nothing else is held).
-  static constexpr std::size_t default_budget = std::size_t{10} << 20;
+  static constexpr std::size_t default_budget = std::size_t{12} << 20;
 
   // `threads`, when given, is the caller's (it holds a turn of it): a
   // reader reads on a turn of its own, the parts of its file on the turns
