@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/format.h"
+#include "driver/thread_apart.h"
 #include "dts/units.h"
 #include "qvt/encoding.h"
 
@@ -48,7 +49,9 @@ struct site_position {
   bool operator==(const site_position&) const = default;
 };
 
-class file_samples {
+// Aligned so that the samples of parts read side by side never share a
+// line (driver/thread_apart.h).
+class alignas(thread_apart) file_samples {
  public:
   // Keeps channels 1..channels (1..max_channels) of each record.
   explicit file_samples(int channels = 9);

@@ -22,6 +22,7 @@
 #include "driver/scanner.h"
 #include "driver/shaped_number.h"
 #include "driver/text.h"
+#include "driver/thread_apart.h"
 
 namespace lemi424 {
 
@@ -45,8 +46,9 @@ inline site_position site_of(
 // record lines are counted as lines that are no record, and the site is
 // that of the valid record number `site_record` (0: the first), which
 // needs every field located (the quality format).
+// Aligned as file_samples is, for the parts' sinks side by side.
 template <class Format>
-struct sample_sink {
+struct alignas(thread_apart) sample_sink {
   using format = Format;
   using laid_out = scanner::laid_out_record<Format>;
 
