@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/support/run.h"
 #include "tests/support/slurp.h"
@@ -126,9 +127,14 @@ TEST(Threads, LargeFilesConvertAlikeAtAnyNumberOfThreads) {
 
   std::map<std::string, std::string> first;
   std::string first_out, first_err;
-  for (const char* threads : {"1", "2", "3", "16"}) {
+  // The last run writes over the data sets of the first: the large file's
+  // is then streamed over one that is there.
+  const std::pair<const char*, const char*> runs[] = {
+      {"1", "out1"}, {"2", "out2"}, {"3", "out3"}, {"16", "out16"}, {"3", "out1"}};
+  for (const auto& [threads, folder] : runs) {
     SCOPED_TRACE(threads);
-    const fs::path out = dir.path() / (std::string("out") + threads);
+    SCOPED_TRACE(folder);
+    const fs::path out = dir.path() / folder;
     fs::create_directory(out);
     program_options o;
     o.args = {MTCONV_BIN, "--threads", threads, "--keep-going", "in/",
