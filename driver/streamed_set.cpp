@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 
 #include "driver/platform.h"
@@ -12,6 +14,7 @@
 #include "qvt/data_file.h"
 #include "qvt/encoding.h"
 #include "qvt/file_kind.h"
+#include "qvt/output_file.h"
 #include "qvt/qvt.h"
 
 void progress_log::range(const DT::date& start, const DT::date& end) {
@@ -59,15 +62,19 @@ struct part_writer {
   std::vector<run> runs;
 };
 
-// Writes each part's records to their grid seconds; with no writer, only
-// checks that they go there, for a data set that is not to be touched
-// before the whole file is known to stream.
+// Writes each part's records to their grid seconds: the first part's
+// through the data set's writer, the others' through files of their own
+// on the channel files. With no writer, every part writes into the files
+// `aside` (one a channel, there and empty), which take the channel
+// files' place only once the whole file has streamed: a data set that is
+// there stays untouched until then.
 class set_stream final : public sample_stream {
   using run = part_writer::run;
 
  public:
-  set_stream(set_writer* w, const set_target& t, const file_grid& g)
-      : writer_(w), target_(t), grid_(g) {}
+  set_stream(set_writer* w, const set_target& t, const file_grid& g,
+             const std::vector<std::string>* aside = nullptr)
+      : writer_(w), aside_(aside), target_(t), grid_(g) {}
 
   bool take(unsigned part, const file_samples& slice) override {
     if (stop_.load(std::memory_order_relaxed)) return false;
@@ -106,9 +113,9 @@ class set_stream final : public sample_stream {
       // The first part begins at the file's first record: its grid's.
       if (part == 0 && first_run.second != 0) return stop(irregular_);
       p.first = first_run.second;
-      if (writer_ != nullptr && part > 0 && !open_part(p)) return stop(failed_);
+      if ((part > 0 || writer_ == nullptr) && !open_part(p)) return stop(failed_);
     }
-    for (int k = 1; writer_ != nullptr && k <= target_.channels.size; ++k) {
+    for (int k = 1; k <= target_.channels.size; ++k) {
       const std::uint32_t* v = slice.stored(k);
       std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
       std::int64_t next = p.last < 0 ? p.first : p.last + 1;
@@ -157,12 +164,14 @@ class set_stream final : public sample_stream {
   }
 
   // Joins the parts in the channels; false when they are not joined() or
-  // a write failed.
+  // a write failed. Aside, the seconds between parts are filled in the
+  // files aside, which are closed, and the data set is left to be
+  // booked (set_writer::book_streamed) once they are in place.
   bool finish(stream_outcome& out) {
     if (!joined()) return false;
     // The first part's samples went through the writer: the others' are
     // counted there behind the seconds between parts.
-    const part_writer& head = *parts_[0];
+    part_writer& head = *parts_[0];
     set_missing missing = head.missing;
     out.records = head.records;
     out.bad_values = head.bad_values;
@@ -177,17 +186,26 @@ class set_stream final : public sample_stream {
       for (std::size_t q = 1; q < parts_.size(); ++q) {
         if (!parts_[q] || parts_[q]->first < 0) continue;
         part_writer& p = *parts_[q];
-        if (!writer_->append_fill(k, p.first - next) || !p.files[c].close() ||
-            !writer_->append_written(k, p.last - p.first + 1)) {
+        const bool joined =
+            writer_ != nullptr
+                ? writer_->append_fill(k, p.first - next) && p.files[c].close() &&
+                      writer_->append_written(k, p.last - p.first + 1)
+                : p.files[c].seek(next * sample_bytes) &&
+                      fill(static_cast<unsigned>(q), p, k, p.first - next) && p.files[c].close();
+        if (!joined) {
           failed_ = true;
           return false;
         }
         missing[c] += p.first - next + p.missing[c];
         next = p.last + 1;
       }
+      if (writer_ == nullptr && !head.files[c].close()) {
+        failed_ = true;
+        return false;
+      }
     }
     out.missing = missing;
-    writer_->book_streamed(grid_, missing);
+    if (writer_ != nullptr) writer_->book_streamed(grid_, missing);
     return true;
   }
 
@@ -200,8 +218,10 @@ class set_stream final : public sample_stream {
 
   bool open_part(part_writer& p) {
     for (int k = 1; k <= target_.channels.size; ++k) {
-      data_file& f = p.files[static_cast<std::size_t>(k - 1)];
-      if (!f.open(target_.base + "." + std::to_string(k),
+      const auto c = static_cast<std::size_t>(k - 1);
+      data_file& f = p.files[c];
+      if (!f.open(aside_ != nullptr ? (*aside_)[c]
+                                    : target_.base + "." + std::to_string(k),
                   std::ios_base::in | std::ios_base::out) ||
           !f.seek(p.first * sample_bytes))
         return false;
@@ -211,13 +231,13 @@ class set_stream final : public sample_stream {
 
   bool write(unsigned part, part_writer& p, int k, std::int64_t n,
              const std::uint32_t* v) {
-    if (part == 0) return writer_->append_stored(k, n, v);
+    if (part == 0 && writer_ != nullptr) return writer_->append_stored(k, n, v);
     return qvt::put_stored(p.files[static_cast<std::size_t>(k - 1)],
                            static_cast<int>(n), v);
   }
 
   bool fill(unsigned part, part_writer& p, int k, std::int64_t n) {
-    if (part == 0) return writer_->append_fill(k, n);
+    if (part == 0 && writer_ != nullptr) return writer_->append_fill(k, n);
     static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
     for (std::int64_t left = n; left > 0;) {
       const std::int64_t m =
@@ -228,12 +248,94 @@ class set_stream final : public sample_stream {
     return true;
   }
 
-  set_writer* const writer_;  // null: checking only
+  set_writer* const writer_;                 // null: all parts aside
+  const std::vector<std::string>* const aside_;
   const set_target& target_;
   const file_grid grid_;
   std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
   std::atomic<bool> stop_{false}, irregular_{false}, failed_{false};
 };
+
+
+// The file streamed into channel files aside (named after the channel
+// files, this process and ".partial"), which replace the data set's own
+// once every part has written and joined: until then the data set that
+// is there is as it was, and when the file does not stream (or a file
+// aside cannot be written) it stays so and the file is converted whole.
+// A run ended by a signal removes the files aside.
+stream_outcome stream_aside(const std::string& path, const logger_format& format,
+                            const set_target& target, const file_samples& head,
+                            const file_grid& grid, read_request request) {
+  stream_outcome out;
+  const channel_list& channels = target.channels;
+  std::vector<std::string> aside;
+  std::vector<int> slots;
+  const auto clear_aside = [&] {
+    for (const std::string& f : aside) std::remove(f.c_str());
+    for (const int slot : slots) forget_on_interrupt(slot);
+  };
+  for (int k = 1; k <= channels.size; ++k) {
+    aside.push_back(target.base + "." + std::to_string(k) + "." +
+                    std::to_string(process_id()) + ".partial");
+    slots.push_back(remove_on_interrupt(aside.back()));
+    bool reused = false;
+    std::FILE* f = qvt_out::open_fresh(aside.back(), reused);
+    const bool made = f != nullptr && (!reused || qvt_out::cut_at(f, 0));
+    if ((f != nullptr && std::fclose(f) != 0) || !made) {
+      clear_aside();
+      return out;
+    }
+  }
+  set_stream stream(nullptr, target, grid, &aside);
+  file_samples rest(channels.size);
+  request.stream = &stream;
+  out.read = format.read(path, channels, rest, request);
+  const bool streamed = out.read == read_status::ok && !stream.failed() &&
+                        !stream.irregular() && stream.finish(out);
+  if (!streamed) {
+    stream.drop();
+    clear_aside();
+    // Unreadable, as it would be read whole; anything else is converted
+    // whole, which gives its own messages.
+    out.streamed = out.read != read_status::ok && !stream.irregular();
+    return out;
+  }
+  // The data set's header is emptied first, as a data set written whole
+  // begins, so that it is never whole with some channel files new and
+  // some old; the files aside then take the channel files' names.
+  set_writer w;
+  if (w.create(target, head, grid) != set_status::done) {
+    clear_aside();
+    return out;
+  }
+  for (int k = 1; k <= channels.size; ++k) {
+    std::error_code ec;
+    std::filesystem::rename(aside[static_cast<std::size_t>(k - 1)],
+                            target.base + "." + std::to_string(k), ec);
+    if (ec) {
+      w.abandon();
+      clear_aside();
+      return out;
+    }
+  }
+  for (const int slot : slots) forget_on_interrupt(slot);
+  out.streamed = true;
+  out.grid = grid;
+  out.counts = rest.counts;
+  tell_checks(grid, out.progress);
+  out.progress.output(target.base);
+  bool counted = w.open_files() == set_status::done;
+  for (int k = 1; counted && k <= channels.size; ++k)
+    counted = w.append_written(k, grid.samples);
+  if (!counted) {
+    w.abandon();
+    out.status = set_status::write_failed;
+    return out;
+  }
+  w.book_streamed(grid, out.missing);
+  out.status = w.close();
+  return out;
+}
 
 }  // namespace
 
@@ -263,10 +365,8 @@ stream_outcome stream_file_set(const std::string& path,
   // A new data set is begun before the whole file is known: one that is
   // not streamed after all is removed again, and the file converted
   // whole, as if nothing had been tried. A data set that is there already
-  // must stay as it is until then, so the file is read through once to
-  // check that it streams (its records on ever later seconds, readable to
-  // its end) and only then again to be written: twice the reading, never
-  // the file's samples held.
+  // must stay as it is until then, so the file streams into channel files
+  // aside, which take the old ones' place only once it has streamed.
   std::vector<std::string> files{target.base + ".qvt"};
   for (int k = 1; k <= channels.size; ++k)
     files.push_back(target.base + "." + std::to_string(k));
@@ -278,19 +378,7 @@ stream_outcome stream_file_set(const std::string& path,
   request.parts = parts;
   request.most_parts = most_parts;
   request.threads = threads;
-  if (!fresh) {
-    set_stream check(nullptr, target, grid);
-    file_samples none(channels.size);
-    request.stream = &check;
-    out.read = format.read(path, channels, none, request);
-    if (check.irregular() || (out.read == read_status::ok && !check.joined()))
-      return out;
-    if (out.read != read_status::ok) {
-      // Unreadable, as it would be read whole: nothing was touched.
-      out.streamed = true;
-      return out;
-    }
-  }
+  if (!fresh) return stream_aside(path, format, target, head, grid, request);
 
   set_writer w;
   if (w.create(target, head, grid) != set_status::done ||
@@ -303,14 +391,11 @@ stream_outcome stream_file_set(const std::string& path,
   if (out.read == read_status::ok && !stream.failed() && !stream.irregular())
     stream.finish(out);
   // A file that cannot be read to its end makes no data set, as one read
-  // whole: what was begun goes. One written over (its file changed since
-  // it was checked) keeps the empty header of a failed data set until the
-  // whole file is converted.
+  // whole: what was begun goes.
   if (stream.irregular() || out.read != read_status::ok) {
     stream.drop();
     w.abandon();
-    if (fresh)
-      for (const std::string& f : files) std::remove(f.c_str());
+    for (const std::string& f : files) std::remove(f.c_str());
     out.streamed = !stream.irregular();
     return out;
   }

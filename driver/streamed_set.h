@@ -13,9 +13,10 @@
 // to ever later grid seconds between those two (a record out of order,
 // two on a second) is not streamed. A new data set is begun at once and
 // removed again when the file is not streamed after all or cannot be read
-// to its end; over a data set that is there, the file is first read
-// through without writing, and the data set touched only when it streams.
-// Either way the folder is left as converting the file whole leaves it.
+// to its end; over a data set that is there, the file streams into
+// channel files aside, which take the old ones' place only once it has
+// streamed. Either way the folder is left as converting the file whole
+// leaves it.
 // A file not
 // streamed is to be converted whole, which decides its grid and its
 // messages as ever. The checks and the data set's name are told only once

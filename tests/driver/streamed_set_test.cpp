@@ -199,17 +199,22 @@ TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
   ASSERT_EQ(write_file_set(samples, grid_of(samples),
                            target_in(dir / "whole/", whole_listing), told, nullptr),
             set_status::done);
+  // A channel file that is a link is replaced; what it points to stays.
+  write_file(dir.path() / "elsewhere", "not ours");
   for (const unsigned parts : {1u, 3u}) {
     SCOPED_TRACE(parts);
     const fs::path out = dir.path() / ("out" + std::to_string(parts));
     old_set(out);
+    fs::create_symlink(dir.path() / "elsewhere", out / "S01_x.2");
     qvt_path::folder_listing listing;
     const set_target t = target_in(out.string() + "/", listing);
     const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, parts, 0);
     ASSERT_TRUE(o.streamed);
     EXPECT_EQ(o.status, set_status::done);
     EXPECT_TRUE(contents(out) == contents(dir.path() / "whole"));
+    EXPECT_FALSE(fs::is_symlink(out / "S01_x.2"));
   }
+  EXPECT_EQ(slurp(dir.path() / "elsewhere"), "not ours");
 }
 
 }  // namespace
