@@ -309,9 +309,14 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     return out;
   }
   for (int k = 1; k <= channels.size; ++k) {
+    // The old file goes first: on ext4 a rename over a file sends the new
+    // one to the device at once (a guard for programs that replace files
+    // that way), which would cost the conversion its whole write-back.
+    const std::string name = target.base + "." + std::to_string(k);
     std::error_code ec;
-    std::filesystem::rename(aside[static_cast<std::size_t>(k - 1)],
-                            target.base + "." + std::to_string(k), ec);
+    std::filesystem::remove(name, ec);
+    if (!ec)
+      std::filesystem::rename(aside[static_cast<std::size_t>(k - 1)], name, ec);
     if (ec) {
       w.abandon();
       clear_aside();
