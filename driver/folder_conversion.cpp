@@ -45,7 +45,8 @@ int folder_conversion::convert(const std::string& in_dir,
     // whole. Runs and repairs keep theirs, and so does a system that
     // cannot read a file at a position (its parts and ends).
     if (!options_.runs && !options_.repair && positional_reads())
-      inputs.back().left_from = stream_min;
+      inputs.back().left_from =
+          &f == &listed.back() ? stream_last_min : stream_min;
   }
   if (!claim_all()) return exit_failed;
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()

@@ -76,6 +76,11 @@ struct stream_outcome {
 // Smaller ones are read ahead whole, side by side, while the one before
 // is written, which a streamed file, written as it is read, cannot be.
 inline constexpr std::uint64_t stream_min = std::uint64_t{32} << 20;
+// The last file has no file behind it to be read while its data set is
+// written: it is streamed from this size on (a day's file), so that its
+// parts write side by side as they read instead of one thread writing
+// after them all.
+inline constexpr std::uint64_t stream_last_min = std::uint64_t{4} << 20;
 
 // Converts the file at `path` into the data set of `target`, streamed,
 // in `parts` parts (read_request::parts, at most `most_parts`, and
