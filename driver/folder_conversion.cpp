@@ -1,6 +1,7 @@
 #include "driver/folder_conversion.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "driver/platform.h"
@@ -49,6 +50,14 @@ int folder_conversion::convert(const std::string& in_dir,
           &f == &listed.back() ? stream_last_min : stream_min;
   }
   if (!claim_all()) return exit_failed;
+  ahead_.assign(targets_.size(), {});
+  for (std::size_t i = 0; i < targets_.size(); ++i) ahead_[i].may = writes_ahead(i);
+  const int code = convert_files(std::move(inputs));
+  drop_written_ahead();
+  return code;
+}
+
+int folder_conversion::convert_files(std::vector<input_file> inputs) {
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
@@ -56,13 +65,23 @@ int folder_conversion::convert(const std::string& in_dir,
   thread_budget threads(options_.threads == 0 ? usable_processors()
                                               : options_.threads);
   read_ahead reader(std::move(inputs), options_.keep_going, ahead,
-                    read_ahead::default_budget, &threads);
+                    read_ahead::default_budget, &threads,
+                    [this](std::size_t i, file_samples& samples) {
+                      write_ahead(i, samples);
+                    });
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const std::string& path = record_.files[i].path;
     converting_ = path;
     file_samples samples(targets_[i].channels.size);
     bool left = false;
     read_status read = reader.next(samples, left);
+    if (ahead_[i].written) {
+      const bool converted = tell_written_ahead(i);
+      if (!console_.progress_written()) return lost();
+      if (!console_.errors_written()) return exit_failed;
+      if (!converted && !fail(i)) return status();
+      continue;
+    }
     if (left) {
       bool converted = false, go_on = true;
       if (convert_streamed(i, threads, converted, go_on)) {
@@ -136,6 +155,59 @@ bool folder_conversion::convert_streamed(std::size_t i, thread_budget& threads,
   else
     record_.files[i].message = console_.last_error();
   return true;
+}
+
+bool folder_conversion::writes_ahead(std::size_t i) const {
+  if (options_.runs) return false;
+  const set_target& t = targets_[i];
+  for (std::size_t j = 0; j < targets_.size(); ++j)
+    if (j != i && targets_[j].base == t.base) return false;
+  return options_.keep_going || set_is_new(t);
+}
+
+// On a reader's thread: file i's data set, as convert_alone writes it,
+// and what that tells, kept to be told in turn. The samples go once
+// written.
+void folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
+  written_ahead& w = ahead_[i];
+  if (!w.may) return;
+  const set_target& t = targets_[i];
+  w.fresh = set_is_new(t);
+  w.records = samples.size();
+  w.bad_values = samples.bad_values();
+  w.counts = samples.counts;
+  w.grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
+  w.status = write_file_set(samples, w.grid, t, w.progress, &w.missing);
+  w.written = true;
+  samples = file_samples(t.channels.size);
+}
+
+bool folder_conversion::tell_written_ahead(std::size_t i) {
+  written_ahead& w = ahead_[i];
+  const set_target& t = targets_[i];
+  w.told = true;
+  console_.progress(messages::reading(record_.files[i].path));
+  console_.progress(messages::read_done);
+  note_read(i, w.records, w.bad_values, w.counts, w.grid);
+  w.progress.tell(progress_);
+  progress_.after_samples({});
+  if (report(console_, w.status, t.base) == exit_ok) {
+    book_set(t.base, {i}, w.grid, t.channels, w.missing);
+    return true;
+  }
+  record_.files[i].message = console_.last_error();
+  return false;
+}
+
+void folder_conversion::drop_written_ahead() {
+  for (std::size_t i = 0; i < ahead_.size(); ++i) {
+    const written_ahead& w = ahead_[i];
+    if (!w.written || w.told || !w.fresh) continue;
+    const set_target& t = targets_[i];
+    std::remove((t.base + ".qvt").c_str());
+    for (int k = 1; k <= t.channels.size; ++k)
+      std::remove((t.base + "." + std::to_string(k)).c_str());
+  }
 }
 
 // What the file's reading found, and its repair told where it belongs:

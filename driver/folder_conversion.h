@@ -19,8 +19,10 @@
 #include "driver/conversion_record.h"
 #include "driver/files.h"
 #include "driver/messages.h"
+#include "driver/read_ahead.h"
 #include "driver/set_claims.h"
 #include "driver/set_writer.h"
+#include "driver/streamed_set.h"
 #include "driver/thread_budget.h"
 #include "qvt/file_kind.h"
 
@@ -41,6 +43,18 @@ class folder_conversion {
  private:
   set_target target(const listed_file& f) const;
   bool claim_all();
+  // The listed files converted once their inputs are set up and claimed.
+  int convert_files(std::vector<input_file> inputs);
+  // Whether file i's data set may be written on the thread that read the
+  // file, ahead of the files before it (written_ahead).
+  bool writes_ahead(std::size_t i) const;
+  void write_ahead(std::size_t i, file_samples& samples);
+  // Tells all of file i that converting it on this thread would, its data
+  // set written ahead; false when it was not converted.
+  bool tell_written_ahead(std::size_t i);
+  // Removes the data sets written ahead of a file at which the run ended,
+  // that nothing was told of.
+  void drop_written_ahead();
   void note_read(std::size_t i, const file_samples& samples,
                  const file_grid& grid);
   void note_read(std::size_t i, std::size_t records, std::size_t bad_values,
@@ -76,6 +90,26 @@ class folder_conversion {
   console_progress progress_;
 
   std::vector<set_target> targets_;
+  // A file's data set written ahead on its reader's thread, while the
+  // data sets of the files before it are: what converting it here would
+  // have found and done, to be told in the files' order. Only a file of
+  // its own data set (not a run, not a name another file gives) is
+  // written ahead, and when the run would stop at a file that fails, only
+  // into a data set that is new: one of a file behind the failure is then
+  // removed again, as if never begun.
+  struct written_ahead {
+    bool may = false;      // writes_ahead()
+    bool written = false;  // done, as `status` says
+    bool told = false;
+    bool fresh = false;    // none of its files was there
+    std::size_t records = 0, bad_values = 0;
+    read_counts counts;
+    file_grid grid;
+    set_status status = set_status::done;
+    set_missing missing{};
+    progress_log progress;
+  };
+  std::vector<written_ahead> ahead_;
   conversion_record record_;
   set_writer run_;
   bool open_ = false;  // run_ holds a run

@@ -7,12 +7,13 @@
 
 read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
                        unsigned ahead, std::size_t budget,
-                       thread_budget* threads)
+                       thread_budget* threads, after_read done)
     : files_(std::move(files)),
       past_failures_(past_failures),
       ahead_(std::min<std::size_t>(ahead, files_.size())),
       budget_(budget),
       threads_budget_(threads),
+      done_(std::move(done)),
       end_(files_.size()) {
   // The caller has nothing to do before the first file is read: its turn
   // goes to that file's parts.
@@ -88,8 +89,13 @@ void read_ahead::work() {
     file f{read_status::read_failed, file_samples(files_[i].channels.size),
            nullptr};
     if (threads_budget_ != nullptr) threads_budget_->take();
+    // The next files are sized by what this one read, whatever done_
+    // leaves of it.
+    std::size_t read_bytes = 0;
     try {
       f = read(i);
+      read_bytes = f.samples.bytes();
+      if (done_ && f.status == read_status::ok && !f.left) done_(i, f.samples);
     } catch (...) {
       f.error = std::current_exception();
     }
@@ -103,9 +109,9 @@ void read_ahead::work() {
       room_.notify_all();  // readers waiting for room stop
     }
     --reading_;
-    last_bytes_ = f.samples.bytes();
+    last_bytes_ = read_bytes;
     sized_ = true;
-    held_ += last_bytes_;
+    held_ += f.samples.bytes();
     ready_.emplace(i, std::move(f));
     if (i == taken_) handed_.notify_one();
     // The room this reader finds, another may find too: readers start

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -79,10 +80,15 @@ class read_ahead {
   // `threads`, when given, is the caller's (it holds a turn of it): a
   // reader reads on a turn of its own, the parts of its file on the turns
   // free then, and the caller gives its turn back while it waits.
+  // `done(i, samples)`, when given, is called on a reader's thread for
+  // each file i it has read well (not one left to the caller), before the
+  // file is handed out; it may take the samples, leaving them empty. Files
+  // read on the caller's thread go without it.
+  using after_read = std::function<void(std::size_t, file_samples&)>;
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
                       unsigned ahead = default_ahead(),
                       std::size_t budget = default_budget,
-                      thread_budget* threads = nullptr);
+                      thread_budget* threads = nullptr, after_read done = {});
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -114,6 +120,7 @@ class read_ahead {
   const std::size_t ahead_;
   const std::size_t budget_;
   thread_budget* const threads_budget_;
+  const after_read done_;
   bool caller_turn_ = true;  // the caller holds a turn of threads_budget_
   std::size_t taken_ = 0;  // files handed out
   bool failed_ = false;    // one could not be read: no more are

@@ -255,3 +255,12 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
       (*missing)[static_cast<std::size_t>(k - 1)] = w.missing(k);
   return w.close();
 }
+
+bool set_is_new(const set_target& target) {
+  if (target.listing == nullptr || !target.listing->absent(target.base + ".qvt"))
+    return false;
+  for (int k = 1; k <= target.channels.size; ++k)
+    if (!target.listing->absent(target.base + "." + std::to_string(k)))
+      return false;
+  return true;
+}

@@ -48,6 +48,10 @@ struct set_target {
   const qvt_path::folder_listing* listing = nullptr;
 };
 
+// Whether the target's listing had none of its data set's files (the
+// header and a file a channel): false without a listing.
+bool set_is_new(const set_target& target);
+
 // A data set written file by file.
 class set_writer {
  public:

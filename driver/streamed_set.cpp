@@ -372,18 +372,16 @@ stream_outcome stream_file_set(const std::string& path,
   // whole, as if nothing had been tried. A data set that is there already
   // must stay as it is until then, so the file streams into channel files
   // aside, which take the old ones' place only once it has streamed.
-  std::vector<std::string> files{target.base + ".qvt"};
-  for (int k = 1; k <= channels.size; ++k)
-    files.push_back(target.base + "." + std::to_string(k));
   if (target.listing == nullptr) return out;
-  const bool fresh = std::all_of(files.begin(), files.end(), [&](const std::string& f) {
-    return target.listing->absent(f);
-  });
   read_request request;
   request.parts = parts;
   request.most_parts = most_parts;
   request.threads = threads;
-  if (!fresh) return stream_aside(path, format, target, head, grid, request);
+  if (!set_is_new(target))
+    return stream_aside(path, format, target, head, grid, request);
+  std::vector<std::string> files{target.base + ".qvt"};
+  for (int k = 1; k <= channels.size; ++k)
+    files.push_back(target.base + "." + std::to_string(k));
 
   set_writer w;
   if (w.create(target, head, grid) != set_status::done ||

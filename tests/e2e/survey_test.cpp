@@ -152,40 +152,51 @@ class KeepGoing : public Survey {
   }
 };
 
+// The files behind are read (and their data sets written) ahead on other
+// threads: none of that shows, at any number of threads.
 TEST_F(KeepGoing, WithoutItTheRunStopsAtTheFirstBadFile) {
-  const program_result r = run({});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, reading("201905051200.TXT") +
-                       made(60, "S01_201905051200") +
-                       reading("201905051201.TXT"));
-  EXPECT_TRUE(r.err.ends_with("No valid records!\n")) << r.err;
-  EXPECT_EQ(written().size(), 4u);  // the first data set alone
-}
-
-TEST_F(KeepGoing, GoesOnAndListsWhatWasNotConverted) {
-  for (const char* option : {"-k", "--keep-going"}) {
-    SCOPED_TRACE(option);
-    const program_result r = run({option});
+  for (const char* threads : {"1", "2", "4", "16"}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    const program_result r = run({"--threads", threads});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, reading("201905051200.TXT") +
                          made(60, "S01_201905051200") +
-                         reading("201905051201.TXT") +
-                         reading("201905051202.TXT") + "Sampling: 1s\n" +
-                         reading("201905051203.TXT") +
-                         made(60, "S01_201905051203"));
-    EXPECT_TRUE(r.err.ends_with(
-        "No valid records!\n"
-        "--- Start time : 05.05.2019 12:02:00.000\n"
-        "--- End time: 05.05.2019 12:02:01.000\n"
-        "The number of samples > than EndTime-StartTime\n"
-        "--- Start time : 05.05.2019 12:03:00.000\n"
-        "--- End time: 05.05.2019 12:03:59.000\n"
-        "Not converted: 2 of 4 files\n"
-        "  " + in_dir() + "201905051201.TXT\n"
-        "  " + in_dir() + "201905051202.TXT\n"))
-        << r.err;
-    EXPECT_EQ(written().size(), 8u);
+                         reading("201905051201.TXT"));
+    EXPECT_TRUE(r.err.ends_with("No valid records!\n")) << r.err;
+    EXPECT_EQ(written().size(), 4u);  // the first data set alone
   }
+}
+
+TEST_F(KeepGoing, GoesOnAndListsWhatWasNotConverted) {
+  for (const char* option : {"-k", "--keep-going"})
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(option);
+      SCOPED_TRACE(threads);
+      fs::remove_all(out_);
+      fs::create_directories(out_);
+      const program_result r = run({option, "--threads", threads});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, reading("201905051200.TXT") +
+                           made(60, "S01_201905051200") +
+                           reading("201905051201.TXT") +
+                           reading("201905051202.TXT") + "Sampling: 1s\n" +
+                           reading("201905051203.TXT") +
+                           made(60, "S01_201905051203"));
+      EXPECT_TRUE(r.err.ends_with(
+          "No valid records!\n"
+          "--- Start time : 05.05.2019 12:02:00.000\n"
+          "--- End time: 05.05.2019 12:02:01.000\n"
+          "The number of samples > than EndTime-StartTime\n"
+          "--- Start time : 05.05.2019 12:03:00.000\n"
+          "--- End time: 05.05.2019 12:03:59.000\n"
+          "Not converted: 2 of 4 files\n"
+          "  " + in_dir() + "201905051201.TXT\n"
+          "  " + in_dir() + "201905051202.TXT\n"))
+          << r.err;
+      EXPECT_EQ(written().size(), 8u);
+    }
 }
 
 TEST_F(KeepGoing, AllGoodIsStatusZeroWithNothingAdded) {

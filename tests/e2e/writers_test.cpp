@@ -243,7 +243,8 @@ TEST_F(Writers, AKilledHolderDoesNotBlockTheNext) {
 
 // Ctrl-C or a kill (SIGINT, SIGTERM) in the middle of a run: it ends by
 // the signal, and leaves neither the lock file nor the report's temporary
-// file, nor a data set that looks finished but is not.
+// file, nor a data set that looks finished but is not. Of the data sets
+// being written (one a thread) none looks finished.
 TEST_F(Writers, AnInterruptedRunLeavesNoTemporaryFile) {
   int interrupted = 0;
   for (int trial = 0; trial < 8; ++trial) {
@@ -253,8 +254,8 @@ TEST_F(Writers, AnInterruptedRunLeavesNoTemporaryFile) {
     fs::create_directories(out_);
     program_options o;
     // --sync puts each data set on the device: a run long enough to stop.
-    o.args = {MTCONV_BIN, "--sync", "--report", (out_ / "report.json").string(), dir(a_),
-              dir(out_), "S01", "3"};
+    o.args = {MTCONV_BIN, "--sync", "--threads", "2", "--report",
+              (out_ / "report.json").string(), dir(a_), dir(out_), "S01", "3"};
     // Signalled once it has written a few data sets, later each trial.
     int ticks = 0;
     o.watch = [&](pid_t pid) {
@@ -280,7 +281,7 @@ TEST_F(Writers, AnInterruptedRunLeavesNoTemporaryFile) {
         fs::remove(e.path());
       }
     }
-    EXPECT_LE(unfinished, 1);
+    EXPECT_LE(unfinished, 2);
     int from_b = 0;
     expect_unmixed(out_, from_a, from_b);
   }
