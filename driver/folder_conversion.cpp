@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 
 #include "driver/platform.h"
@@ -51,7 +52,10 @@ int folder_conversion::convert(const std::string& in_dir,
   }
   if (!claim_all()) return exit_failed;
   ahead_.assign(targets_.size(), {});
-  for (std::size_t i = 0; i < targets_.size(); ++i) ahead_[i].may = writes_ahead(i);
+  std::unordered_map<std::string, int> names;
+  for (const set_target& t : targets_) ++names[t.base];
+  for (std::size_t i = 0; i < targets_.size(); ++i)
+    ahead_[i].may = names[targets_[i].base] == 1 && writes_ahead(i);
   const int code = convert_files(std::move(inputs));
   drop_written_ahead();
   return code;
@@ -158,11 +162,7 @@ bool folder_conversion::convert_streamed(std::size_t i, thread_budget& threads,
 }
 
 bool folder_conversion::writes_ahead(std::size_t i) const {
-  if (options_.runs) return false;
-  const set_target& t = targets_[i];
-  for (std::size_t j = 0; j < targets_.size(); ++j)
-    if (j != i && targets_[j].base == t.base) return false;
-  return options_.keep_going || set_is_new(t);
+  return !options_.runs && (options_.keep_going || set_is_new(targets_[i]));
 }
 
 // On a reader's thread: file i's data set, as convert_alone writes it,

@@ -45,8 +45,9 @@ class folder_conversion {
   bool claim_all();
   // The listed files converted once their inputs are set up and claimed.
   int convert_files(std::vector<input_file> inputs);
-  // Whether file i's data set may be written on the thread that read the
-  // file, ahead of the files before it (written_ahead).
+  // Whether file i's data set, a name no other file gives, may be written
+  // on the thread that read the file, ahead of the files before it
+  // (written_ahead).
   bool writes_ahead(std::size_t i) const;
   void write_ahead(std::size_t i, file_samples& samples);
   // Tells all of file i that converting it on this thread would, its data
