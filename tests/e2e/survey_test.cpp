@@ -167,6 +167,15 @@ TEST_F(KeepGoing, WithoutItTheRunStopsAtTheFirstBadFile) {
     EXPECT_TRUE(r.err.ends_with("No valid records!\n")) << r.err;
     EXPECT_EQ(written().size(), 4u);  // the first data set alone
   }
+  // Nor is a data set behind the stop touched that was there before.
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  write_file(out_ / "S01_201905051203.qvt", "old header");
+  write_file(out_ / "S01_201905051203.1", "old samples");
+  EXPECT_EQ(run({"--threads", "4"}).status, 1);
+  EXPECT_EQ(slurp(out_ / "S01_201905051203.qvt"), "old header");
+  EXPECT_EQ(slurp(out_ / "S01_201905051203.1"), "old samples");
+  EXPECT_EQ(written().size(), 6u);
 }
 
 TEST_F(KeepGoing, GoesOnAndListsWhatWasNotConverted) {
