@@ -268,6 +268,11 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
                             const file_grid& grid, read_request request) {
   stream_outcome out;
   const channel_list& channels = target.channels;
+  // A folder or a device at a channel file's path is refused by the data
+  // set written whole, with its message; never removed here.
+  for (int k = 1; k <= channels.size; ++k)
+    if (!target.listing->regular_or_absent(target.base + "." + std::to_string(k)))
+      return out;
   std::vector<std::string> aside;
   std::vector<int> slots;
   const auto clear_aside = [&] {

@@ -58,7 +58,7 @@ std::string file_text(Edit edit, int after = -1, std::string extra = "") {
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> c;
   for (const auto& e : fs::directory_iterator(dir))
-    c[e.path().filename().string()] = slurp(e.path());
+    c[e.path().filename().string()] = e.is_directory() ? "<folder>" : slurp(e.path());
   return c;
 }
 
@@ -137,10 +137,11 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
 }
 
 TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
-  const struct {
+  struct stream_case {
     const char* name;
     std::string text;
-  } cases[] = {
+  };
+  std::vector<stream_case> cases = {
       {"a record out of order", file_text([](int s, std::string line) {
          return s == 1000 ? lemi_record(lemi_time(400)) : line;
        })},
@@ -176,12 +177,17 @@ TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
     write_file(out / "S01_x.qvt", "old header");
     write_file(out / "S01_x.1", std::string(200000, 'o'));
   };
+  // So is one that is sound but has a folder at a channel file's path,
+  // which the data set written whole refuses.
+  cases.push_back({"a folder at a channel file's path",
+                   file_text([](int, std::string line) { return line; })});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const temp_dir dir;
     const std::string in = dir / "in.TXT";
     write_file(in, c.text);
     old_set(dir.path() / "out");
+    if (&c == &cases.back()) fs::create_directory(dir.path() / "out" / "S01_x.3");
     const auto before = contents(dir.path() / "out");
     qvt_path::folder_listing listing;
     const set_target t = target_in(dir / "out/", listing);
