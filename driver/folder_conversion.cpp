@@ -44,9 +44,9 @@ int folder_conversion::convert(const std::string& in_dir,
                       targets_.back().channels, options_.repair,
                       options_.threads == 1 ? 1u : 0u, options_.threads});
     // A large file is written as it is read: its samples are never held
-    // whole. Runs and repairs keep theirs, and so does a system that
-    // cannot read a file at a position (its parts and ends).
-    if (!options_.runs && !options_.repair && positional_reads())
+    // whole. Runs keep theirs, and so does a system that cannot read a
+    // file at a position (its parts and ends).
+    if (!options_.runs && positional_reads())
       inputs.back().left_from =
           &f == &listed.back() ? stream_last_min : stream_min;
   }
@@ -56,19 +56,19 @@ int folder_conversion::convert(const std::string& in_dir,
   for (const set_target& t : targets_) ++names[t.base];
   for (std::size_t i = 0; i < targets_.size(); ++i)
     ahead_[i].may = names[targets_[i].base] == 1 && writes_ahead(i);
-  const int code = convert_files(std::move(inputs));
+  const int code = convert_files(inputs);
   drop_written_ahead();
   return code;
 }
 
-int folder_conversion::convert_files(std::vector<input_file> inputs) {
+int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
   // Readers, parts and this thread's writing share the threads.
   thread_budget threads(options_.threads == 0 ? usable_processors()
                                               : options_.threads);
-  read_ahead reader(std::move(inputs), options_.keep_going, ahead,
+  read_ahead reader(inputs, options_.keep_going, ahead,
                     read_ahead::default_budget, &threads,
                     [this](std::size_t i, file_samples& samples) {
                       write_ahead(i, samples);
@@ -95,12 +95,7 @@ int folder_conversion::convert_files(std::vector<input_file> inputs) {
         if (!converted && !fail(i)) return status();
         continue;
       }
-      read_request request;
-      request.parts = options_.threads == 1 ? 1u : 0u;
-      request.most_parts = options_.threads;
-      request.threads = &threads;
-      read = targets_[i].format->read(path, targets_[i].channels, samples,
-                                      request);
+      read = read_input(inputs[i], samples, &threads);
     }
     file_grid grid;
     if (read == read_status::ok)
@@ -139,8 +134,8 @@ bool folder_conversion::convert_streamed(std::size_t i, thread_budget& threads,
   // A data set written before is left alone, as convert_alone leaves it.
   if (bases_.contains(t.base)) return false;
   stream_outcome o =
-      stream_file_set(path, *t.format, t, options_.threads == 1 ? 1u : 0u,
-                      options_.threads, &threads);
+      stream_file_set(path, *t.format, t, options_.repair,
+                      options_.threads == 1 ? 1u : 0u, options_.threads, &threads);
   if (!o.streamed) return false;
   console_.progress(messages::reading(path));
   if (o.read != read_status::ok) {

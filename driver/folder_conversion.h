@@ -44,7 +44,7 @@ class folder_conversion {
   set_target target(const listed_file& f) const;
   bool claim_all();
   // The listed files converted once their inputs are set up and claimed.
-  int convert_files(std::vector<input_file> inputs);
+  int convert_files(const std::vector<input_file>& inputs);
   // Whether file i's data set, a name no other file gives, may be written
   // on the thread that read the file, ahead of the files before it
   // (written_ahead).

@@ -34,6 +34,29 @@ read_ahead::~read_ahead() {
   for (std::thread& t : threads_) t.join();
 }
 
+read_status read_input(const input_file& in, file_samples& samples,
+                       thread_budget* threads) {
+  read_request request;
+  request.repair = in.repair;
+  request.parts = in.parts;
+  request.most_parts = in.most_parts;
+  request.threads = threads;
+  const read_status status = in.format->read(in.path, in.channels, samples, request);
+  if (status != read_status::ok || !in.repair) return status;
+  const repair_result r = repair_samples(samples);
+  if (r.first_kept != 0) {
+    // The first records were strays: the site is the first kept one's,
+    // which one more pass over the file gives (in one piece, so that the
+    // records are counted from the file's start).
+    file_samples again(in.channels.size);
+    request.parts = 1;
+    request.site_record = r.first_kept;
+    if (in.format->read(in.path, in.channels, again, request) == read_status::ok)
+      samples.site = again.site;
+  }
+  return status;
+}
+
 read_ahead::file read_ahead::read(std::size_t i) const {
   const input_file& in = files_[i];
   file f{read_status::ok, file_samples(in.channels.size), nullptr};
@@ -44,24 +67,7 @@ read_ahead::file read_ahead::read(std::size_t i) const {
     f.left = true;
     return f;
   }
-  read_request request;
-  request.repair = in.repair;
-  request.parts = in.parts;
-  request.most_parts = in.most_parts;
-  request.threads = threads_budget_;
-  f.status = in.format->read(in.path, in.channels, f.samples, request);
-  if (f.status != read_status::ok || !in.repair) return f;
-  const repair_result r = repair_samples(f.samples);
-  if (r.first_kept != 0) {
-    // The first records were strays: the site is the first kept one's,
-    // which one more pass over the file gives (in one piece, so that the
-    // records are counted from the file's start).
-    file_samples again(in.channels.size);
-    request.parts = 1;
-    request.site_record = r.first_kept;
-    if (in.format->read(in.path, in.channels, again, request) == read_status::ok)
-      f.samples.site = again.site;
-  }
+  f.status = read_input(in, f.samples, threads_budget_);
   return f;
 }
 

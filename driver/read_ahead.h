@@ -60,6 +60,11 @@ struct input_file {
   std::uint64_t left_from = 0;
 };
 
+// Reads the file `in` into `samples` and repairs it when asked (its
+// parts drawn from `threads` when given), as read_ahead hands it out.
+read_status read_input(const input_file& in, file_samples& samples,
+                       thread_budget* threads = nullptr);
+
 class read_ahead {
  public:
   // Files read ahead when nothing else is asked for: one a usable

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "driver/platform.h"
+#include "driver/repair.h"
 #include "driver/sample_stream.h"
 #include "driver/scan_file.h"
 #include "qvt/data_file.h"
@@ -60,6 +61,10 @@ struct part_writer {
     std::int64_t second;
   };
   std::vector<run> runs;
+  // Repairing: the part's records in pieces whose neighbours lie within
+  // an hour of each other (driver/repair.h), and its last time.
+  std::vector<std::size_t> pieces;
+  std::int64_t first_time = 0, last_time = 0;
 };
 
 // Writes each part's records to their grid seconds: the first part's
@@ -72,9 +77,12 @@ class set_stream final : public sample_stream {
   using run = part_writer::run;
 
  public:
+  // `repair`: a file that repairing would drop strays from does not
+  // stream either (the records of one that streams are on ever later
+  // seconds: none repeats one).
   set_stream(set_writer* w, const set_target& t, const file_grid& g,
-             const std::vector<std::string>* aside = nullptr)
-      : writer_(w), aside_(aside), target_(t), grid_(g) {}
+             bool repair, const std::vector<std::string>* aside = nullptr)
+      : writer_(w), aside_(aside), target_(t), grid_(g), repair_(repair) {}
 
   bool take(unsigned part, const file_samples& slice) override {
     if (stop_.load(std::memory_order_relaxed)) return false;
@@ -107,6 +115,7 @@ class set_stream final : public sample_stream {
         before = at;
       }
     }
+    if (repair_) note_pieces(p, slice);
     const run& first_run = p.runs.front();
     const run& last_run = p.runs.back();
     if (p.first < 0) {
@@ -156,7 +165,7 @@ class set_stream final : public sample_stream {
       }
       last = p->last;
     }
-    if (last != grid_.samples - 1) {
+    if (last != grid_.samples - 1 || (repair_ && has_strays())) {
       irregular_ = true;
       return false;
     }
@@ -216,6 +225,40 @@ class set_stream final : public sample_stream {
     return false;
   }
 
+  static void note_pieces(part_writer& p, const file_samples& slice) {
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+      const std::int64_t t = slice.time(i);
+      if (p.pieces.empty()) {
+        p.first_time = t;
+        p.pieces.push_back(0);
+      } else if (t - p.last_time > stray_gap_usec) {
+        p.pieces.push_back(0);
+      }
+      ++p.pieces.back();
+      p.last_time = t;
+    }
+  }
+
+  // Whether the parts' pieces, joined where a part's first record lies
+  // within an hour of the last part's last, hold strays as the repair
+  // finds them.
+  bool has_strays() const {
+    std::vector<std::size_t> all;
+    std::int64_t last = 0;
+    for (const auto& p : parts_) {
+      if (!p || p->pieces.empty()) continue;
+      for (std::size_t j = 0; j < p->pieces.size(); ++j)
+        if (j == 0 && !all.empty() && p->first_time - last <= stray_gap_usec)
+          all.back() += p->pieces[0];
+        else
+          all.push_back(p->pieces[j]);
+      last = p->last_time;
+    }
+    const auto small = [](std::size_t n) { return n <= stray_records_at_most; };
+    return std::any_of(all.begin(), all.end(), small) &&
+           !std::all_of(all.begin(), all.end(), small);
+  }
+
   bool open_part(part_writer& p) {
     for (int k = 1; k <= target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k - 1);
@@ -252,6 +295,7 @@ class set_stream final : public sample_stream {
   const std::vector<std::string>* const aside_;
   const set_target& target_;
   const file_grid grid_;
+  const bool repair_;
   std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
   std::atomic<bool> stop_{false}, irregular_{false}, failed_{false};
 };
@@ -291,7 +335,7 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
       return out;
     }
   }
-  set_stream stream(nullptr, target, grid, &aside);
+  set_stream stream(nullptr, target, grid, request.repair, &aside);
   file_samples rest(channels.size);
   request.stream = &stream;
   out.read = format.read(path, channels, rest, request);
@@ -351,8 +395,9 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
 
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
-                               const set_target& target, unsigned parts,
-                               unsigned most_parts, thread_budget* threads) {
+                               const set_target& target, bool repair,
+                               unsigned parts, unsigned most_parts,
+                               thread_budget* threads) {
   stream_outcome out;
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
@@ -363,6 +408,7 @@ stream_outcome stream_file_set(const std::string& path,
   const channel_list& channels = target.channels;
   file_samples head(channels.size), tail(channels.size);
   read_request ends;
+  ends.repair = repair;
   ends.end = end_bytes;
   if (format.read(path, channels, head, ends) != read_status::ok || head.empty())
     return out;
@@ -379,6 +425,7 @@ stream_outcome stream_file_set(const std::string& path,
   // aside, which take the old ones' place only once it has streamed.
   if (target.listing == nullptr) return out;
   read_request request;
+  request.repair = repair;
   request.parts = parts;
   request.most_parts = most_parts;
   request.threads = threads;
@@ -392,7 +439,7 @@ stream_outcome stream_file_set(const std::string& path,
   if (w.create(target, head, grid) != set_status::done ||
       w.open_files() != set_status::done)
     return out;
-  set_stream stream(&w, target, grid);
+  set_stream stream(&w, target, grid, request.repair);
   file_samples rest(channels.size);
   request.stream = &stream;
   out.read = format.read(path, channels, rest, request);

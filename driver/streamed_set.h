@@ -84,9 +84,11 @@ inline constexpr std::uint64_t stream_last_min = std::uint64_t{4} << 20;
 
 // Converts the file at `path` into the data set of `target`, streamed,
 // in `parts` parts (read_request::parts, at most `most_parts`, and
-// beyond the first only those of `threads` free then, when given).
+// beyond the first only those of `threads` free then, when given);
+// `repair` reads it as repairing does (driver/repair.h), and a file the
+// repair would change (strays, repeated seconds) is not streamed.
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
-                               const set_target& target, unsigned parts,
-                               unsigned most_parts,
+                               const set_target& target, bool repair,
+                               unsigned parts, unsigned most_parts,
                                thread_budget* threads = nullptr);

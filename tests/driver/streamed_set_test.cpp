@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
+#include "driver/read_ahead.h"
 #include "driver/set_writer.h"
 #include "qvt/file_kind.h"
 #include "tests/support/lemi_record.h"
@@ -88,9 +89,17 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
        file_text([](int s, std::string line) {
          return s >= 1500 && s < 2600 ? std::string() : line;
        })},
+      {"two hours between two large pieces",
+       file_text([](int s, std::string line) {
+         return s < 1500 ? line : lemi_record(lemi_time(s + 7200));
+       })},
   };
+  // Repairing, the same, and lines that are no records counted as the
+  // repair counts them.
+  for (const bool repair : {false, true})
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(repair ? "repairing" : "as it is");
     const temp_dir dir;
     const std::string in = dir / "in.TXT";
     write_file(in, c.text);
@@ -98,12 +107,13 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
     qvt_path::folder_listing whole_listing;
     const set_target whole = target_in(dir / "whole/", whole_listing);
     file_samples samples(nine.size);
-    read_request one;
-    one.parts = 1;
-    ASSERT_EQ(lemi424::descriptor.read(in, nine, samples, one), read_status::ok);
+    ASSERT_EQ(read_input({in, &lemi424::descriptor, nine, repair, 1, 0}, samples),
+              read_status::ok);
     recorded told;
     set_missing missing{};
-    ASSERT_EQ(write_file_set(samples, grid_of(samples), whole, told, &missing),
+    ASSERT_EQ(write_file_set(samples,
+                             repair ? repaired_grid_of(samples) : grid_of(samples),
+                             whole, told, &missing),
               set_status::done);
     const auto want = contents(dir.path() / "whole");
 
@@ -114,7 +124,7 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
       qvt_path::folder_listing listing;
       const set_target t = target_in(out.string() + "/", listing);
       const stream_outcome o =
-          stream_file_set(in, lemi424::descriptor, t, parts, 0);
+          stream_file_set(in, lemi424::descriptor, t, repair, parts, 0);
       ASSERT_TRUE(o.streamed);
       EXPECT_EQ(o.read, read_status::ok);
       EXPECT_EQ(o.status, set_status::done);
@@ -155,19 +165,34 @@ TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
          return s == 2500 ? lemi_record("2019 05 05 11 59 59") : line;
        })},
   };
-  for (const auto& c : cases)
-    for (const unsigned parts : {1u, 3u}) {
-      SCOPED_TRACE(c.name);
-      SCOPED_TRACE(parts);
-      const temp_dir dir;
-      const std::string in = dir / "in.TXT";
-      write_file(in, c.text);
-      fs::create_directory(dir.path() / "out");
-      qvt_path::folder_listing listing;
-      const set_target t = target_in(dir / "out/", listing);
-      EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, parts, 0).streamed);
-      EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
-    }
+  // Strays, which the repair drops, at either end: in order, so only
+  // repairing keeps them from streaming.
+  const std::vector<stream_case> strays = {
+      {"three records two hours behind",
+       file_text([](int, std::string line) { return line; }, seconds - 1,
+                 lemi_record(lemi_time(seconds + 7200)) + "\n" +
+                     lemi_record(lemi_time(seconds + 7201)) + "\n" +
+                     lemi_record(lemi_time(seconds + 7202)) + "\n")},
+      {"two records two hours ahead",
+       lemi_record("2019 05 05 09 00 00") + "\n" +
+           lemi_record("2019 05 05 09 00 01") + "\n" +
+           file_text([](int, std::string line) { return line; })},
+  };
+  for (const bool repair : {false, true})
+    for (const auto& c : repair ? strays : cases)
+      for (const unsigned parts : {1u, 3u}) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(parts);
+        const temp_dir dir;
+        const std::string in = dir / "in.TXT";
+        write_file(in, c.text);
+        fs::create_directory(dir.path() / "out");
+        qvt_path::folder_listing listing;
+        const set_target t = target_in(dir / "out/", listing);
+        EXPECT_FALSE(
+            stream_file_set(in, lemi424::descriptor, t, repair, parts, 0).streamed);
+        EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+      }
 
   // A data set of the name is there: it is touched only once the whole
   // file is known to stream, and then written over as the whole file
@@ -191,7 +216,7 @@ TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
     const auto before = contents(dir.path() / "out");
     qvt_path::folder_listing listing;
     const set_target t = target_in(dir / "out/", listing);
-    EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, 3, 0).streamed);
+    EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, false, 3, 0).streamed);
     EXPECT_TRUE(contents(dir.path() / "out") == before);
   }
   const temp_dir dir;
@@ -214,7 +239,7 @@ TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
     fs::create_symlink(dir.path() / "elsewhere", out / "S01_x.2");
     qvt_path::folder_listing listing;
     const set_target t = target_in(out.string() + "/", listing);
-    const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, parts, 0);
+    const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, false, parts, 0);
     ASSERT_TRUE(o.streamed);
     EXPECT_EQ(o.status, set_status::done);
     EXPECT_TRUE(contents(out) == contents(dir.path() / "whole"));

@@ -125,42 +125,49 @@ TEST(Threads, LargeFilesConvertAlikeAtAnyNumberOfThreads) {
   write_file(dir.path() / "in" / "201905080000.TXT", day(72, 25, false, true));
   write_file(dir.path() / "in" / "201905090400.TXT", day(100, 72, false));
 
-  std::map<std::string, std::string> first;
-  std::string first_out, first_err;
-  // The last run writes over the data sets of the first: the large file's
-  // is then streamed over one that is there.
+  // As they are and repaired; the last run writes over the data sets of
+  // the first: the large file's is then streamed over one that is there.
   const std::pair<const char*, const char*> runs[] = {
       {"1", "out1"}, {"2", "out2"}, {"3", "out3"}, {"16", "out16"}, {"3", "out1"}};
-  for (const auto& [threads, folder] : runs) {
-    SCOPED_TRACE(threads);
-    SCOPED_TRACE(folder);
-    const fs::path out = dir.path() / folder;
-    fs::create_directory(out);
-    program_options o;
-    o.args = {MTCONV_BIN, "--threads", threads, "--keep-going", "in/",
-              out.filename().string() + "/", "S01", "3"};
-    o.working_dir = dir.path();
-    const program_result r = run_program(o);
-    ASSERT_TRUE(r.started) << r.why;
-    std::string printed = r.out;
-    // The output folder's name is the only difference the runs may show.
-    for (std::size_t at; (at = printed.find(out.filename().string() + "/")) !=
-                         std::string::npos;)
-      printed.replace(at, out.filename().string().size(), "out");
-    const std::map<std::string, std::string> c = contents(out);
-    if (first.empty()) {
-      first = c;
-      first_out = printed;
-      first_err = r.err;
-      EXPECT_EQ(c.size(), 40u) << "four data sets of nine channels";
-      EXPECT_NE(r.err.find("Not converted: 1 of 5 files"), std::string::npos);
-      continue;
+  for (const bool repair : {false, true}) {
+    std::map<std::string, std::string> first;
+    std::string first_out, first_err;
+    for (const auto& [threads, folder] : runs) {
+      SCOPED_TRACE(threads);
+      SCOPED_TRACE(folder);
+      SCOPED_TRACE(repair ? "--repair" : "");
+      const fs::path out = dir.path() / (std::string(folder) + (repair ? "r" : ""));
+      fs::create_directory(out);
+      program_options o;
+      o.args = {MTCONV_BIN, "--threads", threads, "--keep-going", "in/",
+                out.filename().string() + "/", "S01", "3"};
+      if (repair) o.args.insert(o.args.begin() + 1, "--repair");
+      o.working_dir = dir.path();
+      const program_result r = run_program(o);
+      ASSERT_TRUE(r.started) << r.why;
+      std::string printed = r.out;
+      // The output folder's name is the only difference the runs may show.
+      for (std::size_t at; (at = printed.find(out.filename().string() + "/")) !=
+                           std::string::npos;)
+        printed.replace(at, out.filename().string().size(), "out");
+      const std::map<std::string, std::string> c = contents(out);
+      if (first.empty()) {
+        first = c;
+        first_out = printed;
+        first_err = r.err;
+        // Repaired, the file with a second twice converts too.
+        EXPECT_EQ(c.size(), repair ? 50u : 40u) << "data sets of nine channels";
+        if (!repair) {
+          EXPECT_NE(r.err.find("Not converted: 1 of 5 files"), std::string::npos);
+        }
+        continue;
+      }
+      EXPECT_EQ(printed, first_out);
+      EXPECT_EQ(r.err, first_err);
+      ASSERT_EQ(c.size(), first.size());
+      for (const auto& [name, bytes] : first)
+        EXPECT_TRUE(c.at(name) == bytes) << name << " differs";
     }
-    EXPECT_EQ(printed, first_out);
-    EXPECT_EQ(r.err, first_err);
-    ASSERT_EQ(c.size(), first.size());
-    for (const auto& [name, bytes] : first)
-      EXPECT_TRUE(c.at(name) == bytes) << name << " differs";
   }
 }
 
