@@ -8,6 +8,8 @@
 file_samples::file_samples(int channels)
     : channels_(std::clamp(channels, 1, max_channels)) {}
 
+void file_samples::book_time(std::int64_t t) { add_time(t); }
+
 void file_samples::keep_times() {
   times_.reserve(std::max(capacity_, size_ + 1));
   for (std::size_t i = 0; i < size_; ++i)

@@ -99,10 +99,26 @@ class file_samples {
   }
   // The same with the values in their stored form.
   void push_back_stored(std::int64_t t, const std::uint32_t* stored) {
-    add_time(t);
     const std::size_t i = size_;
-    const int channels = channels_;  // the stores could alias an int
-    for (int k = 0; k < channels; ++k) stored_[k][i] = stored[k];
+    // A record in reserved room one second after the last of a file's
+    // records, all so far one a second, has no time to book: a day of a
+    // logger's records goes by on these tests alone.
+    if (i == capacity_ || i == 0 || !times_.empty() || !at_grid_second(t))
+        [[unlikely]]
+      book_time(t);
+    // One store a channel, no loop: this runs for every record.
+    switch (channels_) {
+#define MTCONV_STORE(k) \
+  case k + 1:           \
+    stored_[k][i] = stored[k];   \
+    [[fallthrough]]
+      MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
+      MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
+      MTCONV_STORE(7);  MTCONV_STORE(6);  MTCONV_STORE(5);  MTCONV_STORE(4);
+      MTCONV_STORE(3);  MTCONV_STORE(2);  MTCONV_STORE(1);  MTCONV_STORE(0);
+#undef MTCONV_STORE
+      default: break;
+    }
     size_ = i + 1;
   }
 
@@ -149,6 +165,8 @@ class file_samples {
                                   static_cast<std::uint64_t>(first_) ==
                               static_cast<std::uint64_t>(size_) * second;
   }
+  // add_time, out of the line loops.
+  void book_time(std::int64_t t);
   // The times of the records so far, spelled out: the next one breaks
   // their one-second order.
   void keep_times();

@@ -83,12 +83,14 @@ struct sample_sink {
   bool fixed = true;
 
   const char* fixed_line(const char* p, const char* end) {
-    if (!fixed || repair) return nullptr;
-    tried_ = wait_ == 0;
-    if (!tried_) {
-      --wait_;
+    if (wait_ != 0 || !fixed || repair) [[unlikely]] {
+      if (fixed && !repair) {
+        --wait_;
+        tried_ = false;
+      }
       return nullptr;
     }
+    tried_ = true;
     std::int64_t t;
     std::uint32_t stored[max_channels];
     const std::size_t n = layout_.take(p, end, t, stored);
