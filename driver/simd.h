@@ -178,7 +178,11 @@ MTCONV_INLINE bool digit_quad_sse2(__m128i x01, __m128i x23, const double* divis
   // 16-bit lanes a + 256 b, the earlier digit in the lower byte: times
   // 2561 that is 256 (10 a + b) + a modulo 2^16, so one multiplication
   // and a shift make each pair.
-  const __m128i pair = _mm_set1_epi16(0x0A01);
+  __m128i pair = _mm_set1_epi16(0x0A01);
+#if defined(__GNUC__) || defined(__clang__)
+  // Kept a multiplication: compilers would make it four shifts and adds.
+  __asm__("" : "+x"(pair));
+#endif
   const __m128i hundred = _mm_set1_epi32(0x00010064);
   const __m128i a4 =
       _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, pair), 8), hundred);

@@ -32,6 +32,7 @@
 #include "driver/format.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/record_time.h"
+#include "driver/samples.h"
 #include "driver/shaped_number.h"
 #include "driver/simd.h"
 
@@ -126,6 +127,7 @@ class fixed_layout {
     words_ = (length + 63) / 64;
     const std::size_t chunks = (length + 15) / 16;
     take_ = taker_of(chunks, std::make_index_sequence<max_length / 16>());
+    run_ = runner_of(chunks, std::make_index_sequence<max_length / 16>());
     for (std::size_t w = 0; w < words; ++w) ends_[w] = 0;
     for (std::size_t f = 0; f < record_fields; ++f) {
       const std::size_t last = end[f] - 1u;
@@ -141,6 +143,7 @@ class fixed_layout {
     }
     cr_ = cr;
     days_known_ = false;
+    next_clock_ = 0;
     length_ = length;
     return true;
 #else
@@ -148,6 +151,21 @@ class fixed_layout {
     (void)length;
     (void)fields;
     return false;
+#endif
+  }
+
+  // Takes the lines from p on while they have the learnt layout, each
+  // record into `samples` as take() gives it: the bytes of the lines
+  // taken, 0 for none. p[0, end) holds whole lines and 64 bytes behind
+  // `end` are readable.
+  std::size_t take_run(const char* p, const char* end, file_samples& samples) {
+#if defined(MTCONV_SSE2)
+    return length_ == 0 ? 0 : (this->*run_)(p, end, samples);
+#else
+    (void)p;
+    (void)end;
+    (void)samples;
+    return 0;
 #endif
   }
 
@@ -201,13 +219,16 @@ class fixed_layout {
   MTCONV_INLINE bool classify(const char* p, std::uint64_t* space) const {
     constexpr unsigned words_used = (Chunks + 3) / 4;
     for (unsigned w = 0; w <= words_used; ++w) space[w] = 0;
-    // The least byte of the text: a control byte is below the blank. The
-    // line end and the bytes behind it are raised by the tail.
+    // The least raised byte of the text: a control byte is below the
+    // blank's. The line end and the bytes behind it are raised by the
+    // tail.
     __m128i least = _mm_set1_epi8(-1);
     chunks<Chunks>(p, space, least, std::make_integer_sequence<unsigned, Chunks>());
+    // The bits of the bytes that are no white space were gathered.
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = ~space[w];
     space[words_used] &= last_keep_;
-    const __m128i below_blank = _mm_set1_epi8(0x1F);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, below_blank), least)) == 0;
+    const __m128i blank = _mm_set1_epi8(0x7F);  // ' ' raised
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, blank), least)) == 0xFFFF;
   }
 
   template <unsigned Chunks, unsigned... C>
@@ -216,14 +237,17 @@ class fixed_layout {
     (chunk<Chunks, C>(p, space, least), ...);
   }
 
-  // Chunk C of a line of `Chunks`: its space bits, and its bytes into the
-  // least.
+  // Chunk C of a line of `Chunks`: its bits of bytes above the blank,
+  // and its raised bytes into the least.
   template <unsigned Chunks, unsigned C>
   MTCONV_INLINE void chunk(const char* p, std::uint64_t* space, __m128i& least) const {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * C));
-    space[C / 4 + 1] |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                            _mm_movemask_epi8(_mm_cmpeq_epi8(
-                                _mm_min_epu8(x, _mm_set1_epi8(' ')), x))))
+    // Raised by 0x5F, saturating: a byte above the blank has its top bit
+    // set, the blank is 0x7F and a control byte less. One addition
+    // classifies both.
+    __m128i x = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * C)),
+                              _mm_set1_epi8(0x5F));
+    space[C / 4 + 1] |= static_cast<std::uint64_t>(
+                            static_cast<std::uint32_t>(_mm_movemask_epi8(x)))
                         << (16 * (C % 4));
     if constexpr (C + 2 >= Chunks)
       x = _mm_or_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(
@@ -231,10 +255,27 @@ class fixed_layout {
     least = _mm_min_epu8(least, x);
   }
 
+  // take_run for lines of `Chunks` 16-byte chunks: the loop holds what
+  // the lines share.
+  template <unsigned Chunks>
+  std::size_t run_chunks(const char* p, const char* end, file_samples& samples) {
+    const char* q = p;
+    const std::size_t length = length_;
+    std::uint32_t stored[max_channels];
+    while (static_cast<std::size_t>(end - q) >= length && q[length - 1] == '\n' &&
+           (!cr_ || q[length - 2] == '\r')) {
+      std::int64_t t;
+      if (!take_chunks<Chunks>(q, t, stored)) break;
+      samples.push_back_stored(t, stored);
+      q += length;
+    }
+    return static_cast<std::size_t>(q - p);
+  }
+
   // The line after its length and end are checked: its field ends those
   // of the learnt line, its time and numbers read.
   template <unsigned Chunks>
-  bool take_chunks(const char* p, std::int64_t& time, std::uint32_t* stored) {
+  MTCONV_INLINE bool take_chunks(const char* p, std::int64_t& time, std::uint32_t* stored) {
     constexpr unsigned words_used = (Chunks + 3) / 4;
     std::uint64_t space[words + 1];
     if (!classify<Chunks>(p, space)) return false;
@@ -312,11 +353,30 @@ class fixed_layout {
       date_hi_ = hi;
       day_seconds_ = day * 86400;
       days_known_ = true;
+      next_clock_ = 0;
     }
     // "hh mm ss": digits at bytes 0, 1, 3, 4, 6 and 7; the blanks between
-    // are the learnt line's.
+    // are the learnt line's. A logger's next line is nearly always one
+    // second on, its text the last one's with the last digit one more.
     std::uint64_t w;
     std::memcpy(&w, p + clock_, 8);
+    if (w == next_clock_) {
+      time = next_time_;
+    } else if (!clock_of(w, time)) {
+      return false;
+    }
+    if (time >= 0 && (w >> 56) < '9') {
+      next_clock_ = w + (std::uint64_t{1} << 56);
+      next_time_ = time + DT::usec_per_second;
+    } else {
+      next_clock_ = 0;  // no line's: its blanks are not 0s
+    }
+    return true;
+  }
+
+  // The time of the clock word w on the kept day, -1 for a time of day
+  // out of range; false unless its six places are digits.
+  MTCONV_INLINE bool clock_of(std::uint64_t w, std::int64_t& time) const {
     constexpr std::uint64_t digits = 0xFFFF00FFFF00FFFF;
     constexpr std::uint64_t high = 0xF0F000F0F000F0F0, zeros = 0x3030003030003030;
     const std::uint64_t x = w & digits;
@@ -328,7 +388,7 @@ class fixed_layout {
     const std::uint64_t pairs = (v * 10 + (v >> 8)) & 0x00FF0000FF0000FF;
     // Each below 128 less its limit (24, 60, 60) leaves the byte's top bit clear.
     constexpr std::uint64_t limits = 0x0044000044000068, tops = 0x0080000080000080;
-    if (((pairs + limits) & tops) != 0) [[unlikely]] {
+    if (((pairs + limits) & tops) != 0) {
       time = -1;
       return true;
     }
@@ -387,17 +447,24 @@ class fixed_layout {
 
   using chunk_taker = bool (fixed_layout::*)(const char*, std::int64_t&, std::uint32_t*);
 #if defined(MTCONV_SSE2)
-  // The taker of lines of `chunks` 16-byte chunks.
+  using chunk_runner = std::size_t (fixed_layout::*)(const char*, const char*, file_samples&);
+  // The taker and the runner of lines of `chunks` 16-byte chunks.
   template <std::size_t... C>
   static chunk_taker taker_of(std::size_t chunks, std::index_sequence<C...>) {
     static constexpr chunk_taker takers[] = {&fixed_layout::take_chunks<C + 1>...};
     return takers[chunks - 1];
+  }
+  template <std::size_t... C>
+  static chunk_runner runner_of(std::size_t chunks, std::index_sequence<C...>) {
+    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + 1>...};
+    return runners[chunks - 1];
   }
 #endif
 
   std::size_t length_ = 0;  // 0: nothing learnt
   std::size_t words_ = 0;
   chunk_taker take_ = nullptr;
+  chunk_runner run_ = nullptr;
   bool cr_ = false;
   // The field ends; the line's bytes in its last word.
   std::array<std::uint64_t, words> ends_{};
@@ -413,6 +480,8 @@ class fixed_layout {
   bool days_known_ = false;
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
+  std::uint64_t next_clock_ = 0;  // the clock word one second on, 0: none
+  std::int64_t next_time_ = 0;    // its time
 };
 
 }  // namespace lemi424
