@@ -314,15 +314,13 @@ class fixed_layout {
     if (!number_words(p, masks, numbers_.data() + j, x, sign,
                       std::make_integer_sequence<unsigned, Lanes>()))
       return false;
-    constexpr std::uint64_t low_sign = std::uint64_t{1} << 31, high_sign = std::uint64_t{1} << 63;
-    const __m128i signs = _mm_set_epi64x(
-        static_cast<long long>((sign[2] & low_sign) | (sign[3] & high_sign)),
-        static_cast<long long>((sign[0] & low_sign) | (sign[1] & high_sign)));
+    const __m128i minus = _mm_set_epi64x(static_cast<long long>(sign[2] | sign[3]),
+                                         static_cast<long long>(sign[0] | sign[1]));
     __m128 v;
     if (!simd::digit_quad_sse2(
             _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
             _mm_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2])),
-            divisor_.data() + j, signs, v))
+            divisor_.data() + j, minus, v))
       return false;
     _mm_storeu_ps(reinterpret_cast<float*>(stored + j), v);
     return true;
@@ -334,7 +332,7 @@ class fixed_layout {
                                          const number* n, std::uint64_t* x,
                                          std::uint64_t* sign,
                                          std::integer_sequence<unsigned, K...>) {
-    return (number_word(p, masks, n[K], x[K], sign[K]) && ...);
+    return (number_word<K % 2 != 0>(p, masks, n[K], x[K], sign[K]) && ...);
   }
 
   // The time of the line, as the scanner's sink gives it for plain
@@ -401,9 +399,11 @@ class fixed_layout {
 
   // The digits of number field n without its point, as one little-endian
   // word whose top byte is the last digit and whose bytes in front of the
-  // first are '0's, and its sign's class (sign_class); false unless the
-  // field is a sign, 1 to 8 digits and the learnt point among them (the
-  // digits are checked by the caller).
+  // first are '0's, and for a '-' the sign bit of its single in the half
+  // of a word that `Odd` tells; false unless the field is a sign, 1 to 8
+  // digits and the learnt point among them (the digits are checked by the
+  // caller).
+  template <bool Odd>
   MTCONV_INLINE static bool number_word(const char* p, const unsigned char* masks,
                                         const number& n, std::uint64_t& x,
                                         std::uint64_t& sign) {
@@ -411,9 +411,9 @@ class fixed_layout {
     std::uint64_t window;
     std::memcpy(&window, masks + n.window, 8);
     const std::ptrdiff_t blank = highest_bit(window & n.below);
-    const std::uint64_t c = sign_class[static_cast<unsigned char>(p[n.first + blank])];
+    const auto first = static_cast<unsigned char>(p[n.first + blank]);
     // Digits in all, less one: 0 to 7.
-    const auto digits = static_cast<std::uint64_t>(n.count - blank) - (c & 1);
+    const auto digits = static_cast<std::uint64_t>(n.count - blank) - signs[first];
     if (digits > 7) return false;
     std::uint64_t whole, last;
     std::memcpy(&whole, p + n.whole, 8);
@@ -424,7 +424,7 @@ class fixed_layout {
     constexpr std::uint64_t zeros = 0x3030303030303030;
     const std::uint64_t joined = ((whole ^ last) & n.fraction) ^ whole;
     x = ((joined ^ zeros) & text_detail::top_bytes[digits + 1]) ^ zeros;
-    sign = c;
+    sign = Odd ? odd_minus[first] : even_minus[first];
     return true;
   }
 
@@ -437,11 +437,21 @@ class fixed_layout {
 #endif
   }
 
-  // A field's first byte: bit 0 for a sign, bits 31 and 63 for a '-'.
-  static constexpr std::array<std::uint64_t, 256> sign_class = [] {
+  // By a field's first byte: 1 for a sign; and for a '-', the sign bit
+  // of a single in the low or the high half of a word.
+  static constexpr std::array<std::uint8_t, 256> signs = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['+'] = t['-'] = 1;
+    return t;
+  }();
+  static constexpr std::array<std::uint64_t, 256> even_minus = [] {
     std::array<std::uint64_t, 256> t{};
-    t['+'] = 1;
-    t['-'] = 1 | std::uint64_t{1} << 31 | std::uint64_t{1} << 63;
+    t['-'] = std::uint64_t{1} << 31;
+    return t;
+  }();
+  static constexpr std::array<std::uint64_t, 256> odd_minus = [] {
+    std::array<std::uint64_t, 256> t{};
+    t['-'] = std::uint64_t{1} << 63;
     return t;
   }();
 
