@@ -204,6 +204,27 @@ MTCONV_INLINE bool digit_quad_sse2(__m128i x01, __m128i x23, const double* divis
   return true;
 }
 
+// digit_quad_sse2 of words 0 and 1 alone: their singles in the low half
+// of `out` (the high half 0).
+MTCONV_INLINE bool digit_duo_sse2(__m128i x01, const double* divisor, __m128i signs,
+                                  __m128& out) {
+  const __m128i a = _mm_sub_epi8(x01, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, nine), nine)) != 0xFFFF)
+    return false;
+  __m128i pair = _mm_set1_epi16(0x0A01);
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__("" : "+x"(pair));
+#endif
+  const __m128i a4 = _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, pair), 8),
+                                    _mm_set1_epi32(0x00010064));
+  const __m128i v =
+      _mm_madd_epi16(_mm_packs_epi32(a4, a4), _mm_set1_epi32(0x00012710));
+  const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(divisor));
+  out = _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(signs));
+  return true;
+}
+
 inline bool digit_words4_sse2(const std::uint64_t x[4], const double divisor[4],
                               const bool negative[4], float out[4]) {
   alignas(16) double d[4] = {divisor[0], divisor[1], divisor[2], divisor[3]};

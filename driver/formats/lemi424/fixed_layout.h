@@ -303,8 +303,9 @@ class fixed_layout {
     }
   }
 
-  // The numbers j .. j + Lanes - 1 into stored[j .. j + 4) (the slots
-  // behind the last number get a value of no use).
+  // The numbers j .. j + Lanes - 1 into stored[j .. j + 4), or into
+  // stored[j .. j + 2) for two or one (the slots behind the last number
+  // get a value of no use).
   template <unsigned Lanes>
   MTCONV_INLINE bool four(const char* p, const unsigned char* masks, std::size_t j,
                           std::uint32_t* stored) const {
@@ -317,6 +318,14 @@ class fixed_layout {
     const __m128i minus = _mm_set_epi64x(static_cast<long long>(sign[2] | sign[3]),
                                          static_cast<long long>(sign[0] | sign[1]));
     __m128 v;
+    if constexpr (Lanes <= 2) {
+      if (!simd::digit_duo_sse2(
+              _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
+              divisor_.data() + j, minus, v))
+        return false;
+      _mm_storel_pi(reinterpret_cast<__m64*>(stored + j), v);
+      return true;
+    }
     if (!simd::digit_quad_sse2(
             _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
             _mm_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2])),
@@ -425,6 +434,11 @@ class fixed_layout {
     const std::uint64_t joined = ((whole ^ last) & n.fraction) ^ whole;
     x = ((joined ^ zeros) & text_detail::top_bytes[digits + 1]) ^ zeros;
     sign = Odd ? odd_minus[first] : even_minus[first];
+#if defined(__GNUC__) || defined(__clang__)
+    // Made here, not behind the next numbers' tests: held over them, the
+    // words of four numbers go to the stack and back.
+    __asm__ volatile("" : "+r"(x), "+r"(sign));
+#endif
     return true;
   }
 
