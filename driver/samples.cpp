@@ -8,9 +8,16 @@
 file_samples::file_samples(int channels)
     : channels_(std::clamp(channels, 1, max_channels)) {}
 
-void file_samples::book_time(std::int64_t t) { add_time(t); }
+void file_samples::book_time(std::int64_t t) {
+  add_time(t);
+  if (times_.empty()) {
+    fast_until_ = capacity_;
+    grid_next_ = first_ + static_cast<std::int64_t>(size_ + 1) * second;
+  }
+}
 
 void file_samples::keep_times() {
+  fast_until_ = 0;
   times_.reserve(std::max(capacity_, size_ + 1));
   for (std::size_t i = 0; i < size_; ++i)
     times_.push_back(first_ + static_cast<std::int64_t>(i) * second);
@@ -34,6 +41,7 @@ void file_samples::grow(std::size_t records) {
 
 bool file_samples::append(const file_samples& later) {
   if (later.channels_ != channels_) return false;
+  fast_until_ = 0;
   counts.lines_not_records += later.counts.lines_not_records;
   if (later.empty()) return true;
   // The site of a file whose first part holds no record is the first

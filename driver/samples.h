@@ -103,9 +103,10 @@ class file_samples {
     // A record in reserved room one second after the last of a file's
     // records, all so far one a second, has no time to book: a day of a
     // logger's records goes by on these tests alone.
-    if (i == capacity_ || i == 0 || !times_.empty() || !at_grid_second(t))
-        [[unlikely]]
+    if (i >= fast_until_ || t != grid_next_) [[unlikely]]
       book_time(t);
+    else
+      grid_next_ += second;
     // One store a channel, no loop: this runs for every record.
     switch (channels_) {
 #define MTCONV_STORE(k) \
@@ -131,6 +132,7 @@ class file_samples {
   // Forgets the records and their bad values, keeping the room, the site
   // and the counts: the next record taken is a first one again.
   void clear_records() {
+    fast_until_ = 0;
     size_ = 0;
     times_.clear();
     bad_records_.clear();
@@ -149,6 +151,7 @@ class file_samples {
 
   // Makes room for one more record and books its time t.
   void add_time(std::int64_t t) {
+    fast_until_ = 0;
     if (size_ == capacity_) grow(size_ + 1);
     if (size_ == 0) {
       first_ = t;
@@ -174,6 +177,12 @@ class file_samples {
 
   int channels_;
   std::size_t size_ = 0, capacity_ = 0;
+  // While the records are one a second and there is room, a record
+  // below `fast_until_` at time `grid_next_` is booked by those tests
+  // alone (push_back_stored); 0 when that is not known. Whatever
+  // changes the records or their times sets it 0, book_time sets it.
+  std::size_t fast_until_ = 0;
+  std::int64_t grid_next_ = 0;
   std::vector<std::size_t> bad_records_;  // the record of each bad value
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
@@ -183,6 +192,7 @@ class file_samples {
 
 template <class Keep>
 void file_samples::keep_if(Keep keep) {
+  fast_until_ = 0;
   if (times_.empty()) keep_times();
   std::vector<std::size_t> new_index(size_);
   std::size_t n = 0;
