@@ -38,6 +38,27 @@
 
 namespace lemi424 {
 
+namespace fixed_detail {
+
+// By a field's first byte: 1 for a sign; and for a '-', the sign bit of a
+// single in the low or the high half of a word. With the masks of a
+// word's top bytes, one object: one address for the line loop to hold.
+struct tables {
+  std::array<std::uint64_t, 256> even_minus{}, odd_minus{};
+  std::array<std::uint64_t, 8> top{};  // top[k]: the top k + 1 bytes
+  std::array<std::uint8_t, 256> signs{};
+};
+inline constexpr tables table = [] {
+  tables t;
+  t.signs['+'] = t.signs['-'] = 1;
+  t.even_minus['-'] = std::uint64_t{1} << 31;
+  t.odd_minus['-'] = std::uint64_t{1} << 63;
+  for (std::size_t k = 0; k < 8; ++k) t.top[k] = text_detail::top_bytes[k + 1];
+  return t;
+}();
+
+}  // namespace fixed_detail
+
 class fixed_layout {
  public:
   // The longest line taken here: four 64-bit words of masks.
@@ -111,8 +132,8 @@ class fixed_layout {
       if (static_cast<long>(sep) < window) return false;
       n.window = static_cast<std::size_t>((window + 64) / 8);
       n.below = (std::uint64_t{1} << (static_cast<long>(e) - 1 - window)) - 1;
-      n.first = window + 1;
-      n.count = static_cast<long>(point + d) - (window + 1) - 1;
+      n.first = static_cast<std::size_t>(window + 1);
+      n.count = static_cast<std::size_t>(static_cast<long>(point + d) - (window + 1) - 1);
       n.whole = point + d - 8;
       n.last = e - 8;
       n.fraction = text_detail::top_bytes[d];
@@ -142,7 +163,7 @@ class fixed_layout {
       tail_[k] = at >= static_cast<long>(text) ? 0xFF : 0;
     }
     cr_ = cr;
-    days_known_ = false;
+    date_lo_ = 0;
     next_clock_ = 0;
     length_ = length;
     return true;
@@ -206,8 +227,9 @@ class fixed_layout {
     std::uint64_t point_mask = 0, point_byte = 0;  // the point in the whole part's word
     // Offsets as wide as pointers: no widening in the line loop.
     std::size_t whole = 0, last = 0;  // where the two words of digits are read
-    std::ptrdiff_t first = 0;  // the beginning is `first` plus the blank's bit
-    std::ptrdiff_t count = 0;  // the digits less one are `count` less that bit and a sign
+    // Modulo 2^64: the sums are places in the line.
+    std::size_t first = 0;  // the beginning is `first` plus the blank's bit
+    std::size_t count = 0;  // the digits less one are `count` less that bit and a sign
     std::size_t window = 0;    // the byte of the masks where its word is read
   };
 
@@ -352,14 +374,14 @@ class fixed_layout {
     std::memcpy(&lo, p + date_, 8);
     std::memcpy(&hi, p + date_ + 8, 8);
     hi &= date_mask_;
-    if (lo != date_lo_ || hi != date_hi_ || !days_known_) [[unlikely]] {
+    // date_lo_ 0 is no line's date: its bytes are digits.
+    if (lo != date_lo_ || hi != date_hi_) [[unlikely]] {
       const std::int64_t day = record_time::plain_day(
           {p + date_, 4}, {p + date_ + 5, 2}, {p + date_ + 8, 2});
       if (day < 0) return false;
       date_lo_ = lo;
       date_hi_ = hi;
       day_seconds_ = day * 86400;
-      days_known_ = true;
       next_clock_ = 0;
     }
     // "hh mm ss": digits at bytes 0, 1, 3, 4, 6 and 7; the blanks between
@@ -419,10 +441,10 @@ class fixed_layout {
     // The blank in front of the field is in its mask word (learn).
     std::uint64_t window;
     std::memcpy(&window, masks + n.window, 8);
-    const std::ptrdiff_t blank = highest_bit(window & n.below);
+    const std::size_t blank = highest_bit(window & n.below);
     const auto first = static_cast<unsigned char>(p[n.first + blank]);
     // Digits in all, less one: 0 to 7.
-    const auto digits = static_cast<std::uint64_t>(n.count - blank) - signs[first];
+    const std::size_t digits = n.count - blank - fixed_detail::table.signs[first];
     if (digits > 7) return false;
     std::uint64_t whole, last;
     std::memcpy(&whole, p + n.whole, 8);
@@ -432,8 +454,8 @@ class fixed_layout {
     // front of the first.
     constexpr std::uint64_t zeros = 0x3030303030303030;
     const std::uint64_t joined = ((whole ^ last) & n.fraction) ^ whole;
-    x = ((joined ^ zeros) & text_detail::top_bytes[digits + 1]) ^ zeros;
-    sign = Odd ? odd_minus[first] : even_minus[first];
+    x = ((joined ^ zeros) & fixed_detail::table.top[digits]) ^ zeros;
+    sign = Odd ? fixed_detail::table.odd_minus[first] : fixed_detail::table.even_minus[first];
 #if defined(__GNUC__) || defined(__clang__)
     // Made here, not behind the next numbers' tests: held over them, the
     // words of four numbers go to the stack and back.
@@ -443,31 +465,13 @@ class fixed_layout {
   }
 
   // The place of the highest bit of a word that is not 0.
-  static std::ptrdiff_t highest_bit(std::uint64_t w) {
+  static std::size_t highest_bit(std::uint64_t w) {
 #if defined(__GNUC__) || defined(__clang__)
-    return 63 ^ __builtin_clzll(w);
+    return static_cast<unsigned>(__builtin_clzll(w)) ^ 63u;
 #else
-    return 63 - std::countl_zero(w);
+    return static_cast<std::size_t>(63 - std::countl_zero(w));
 #endif
   }
-
-  // By a field's first byte: 1 for a sign; and for a '-', the sign bit
-  // of a single in the low or the high half of a word.
-  static constexpr std::array<std::uint8_t, 256> signs = [] {
-    std::array<std::uint8_t, 256> t{};
-    t['+'] = t['-'] = 1;
-    return t;
-  }();
-  static constexpr std::array<std::uint64_t, 256> even_minus = [] {
-    std::array<std::uint64_t, 256> t{};
-    t['-'] = std::uint64_t{1} << 31;
-    return t;
-  }();
-  static constexpr std::array<std::uint64_t, 256> odd_minus = [] {
-    std::array<std::uint64_t, 256> t{};
-    t['-'] = std::uint64_t{1} << 63;
-    return t;
-  }();
 
   using chunk_taker = bool (fixed_layout::*)(const char*, std::int64_t&, std::uint32_t*);
 #if defined(MTCONV_SSE2)
@@ -501,7 +505,6 @@ class fixed_layout {
   std::uint64_t date_mask_ = 0;
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
-  bool days_known_ = false;
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
   std::uint64_t next_clock_ = 0;  // the clock word one second on, 0: none
