@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "driver/platform.h"
 
@@ -10,7 +11,11 @@ file_samples::file_samples(int channels)
 
 void file_samples::book_time(std::int64_t t) {
   add_time(t);
-  if (times_.empty()) {
+  // Only while no grid time of the room can overflow a count: the test
+  // is then the exact difference at_grid_second takes.
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  if (times_.empty() && capacity_ <= static_cast<std::size_t>(top / second) &&
+      first_ <= top - static_cast<std::int64_t>(capacity_) * second) {
     fast_until_ = capacity_;
     grid_next_ = first_ + static_cast<std::int64_t>(size_ + 1) * second;
   }
