@@ -2,9 +2,9 @@
 //
 // Two kernels carry the input pass: classifying 64 bytes at once (which are
 // white space, which are line feeds), from which field and line boundaries
-// follow by bit operations, and turning two words of eight digit
-// characters into their values. Each has a vector form, for SSE2 (part of
-// every x86-64 processor), and a scalar form of its own. The scalar forms
+// follow by bit operations, and turning two (or four) words of eight
+// digit characters into their values. Each has a vector form, for SSE2
+// (part of every x86-64 processor), and a scalar form of its own. The scalar forms
 // are always compiled: they serve where SSE2 is missing, and tests check
 // the vector forms against them in every build.
 //

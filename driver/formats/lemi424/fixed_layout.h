@@ -6,6 +6,8 @@
 //   std::int64_t t;
 //   std::uint32_t stored[max_channels];
 //   f.take(q, end, t, stored);           // the next line's length, or 0
+//   f.take_run(q, end, samples);         // the bytes of the lines taken
+//                                        // one after another, 0 for none
 //
 // A LEMI-424 logger right-aligns its columns at fixed places, so the
 // field ends of its lines repeat for a whole file while a number's
@@ -17,6 +19,10 @@
 // that is no plain number of at most 8 digits, a date that is not plain)
 // gives 0 and goes through the scanner, whose results these are, value
 // for value: tests and a fuzz check compare the two on mutated lines.
+//
+// A run of lines is taken in one call, the loop specialised for the
+// line's count of 16-byte chunks; four numbers at a time share one
+// vector check and conversion of their digits (simd::digit_quad_sse2).
 #pragma once
 
 #include <algorithm>
@@ -145,7 +151,6 @@ class fixed_layout {
     }
     for (std::size_t j = fields.size(); j < max_channels; ++j) divisor_[j] = 1.0;
     numbers_used_ = fields.size();
-    words_ = (length + 63) / 64;
     const std::size_t chunks = (length + 15) / 16;
     take_ = taker_of(chunks, std::make_index_sequence<max_length / 16>());
     run_ = runner_of(chunks, std::make_index_sequence<max_length / 16>());
@@ -490,7 +495,6 @@ class fixed_layout {
 #endif
 
   std::size_t length_ = 0;  // 0: nothing learnt
-  std::size_t words_ = 0;
   chunk_taker take_ = nullptr;
   chunk_runner run_ = nullptr;
   bool cr_ = false;
