@@ -351,14 +351,14 @@ class fixed_layout {
               divisor_.data() + j, minus, v))
         return false;
       _mm_storel_pi(reinterpret_cast<__m64*>(stored + j), v);
-      return true;
+    } else {
+      if (!simd::digit_quad_sse2(
+              _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
+              _mm_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2])),
+              divisor_.data() + j, minus, v))
+        return false;
+      _mm_storeu_ps(reinterpret_cast<float*>(stored + j), v);
     }
-    if (!simd::digit_quad_sse2(
-            _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
-            _mm_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2])),
-            divisor_.data() + j, minus, v))
-      return false;
-    _mm_storeu_ps(reinterpret_cast<float*>(stored + j), v);
     return true;
   }
 #endif
@@ -479,8 +479,8 @@ class fixed_layout {
   }
 
   using chunk_taker = bool (fixed_layout::*)(const char*, std::int64_t&, std::uint32_t*);
-#if defined(MTCONV_SSE2)
   using chunk_runner = std::size_t (fixed_layout::*)(const char*, const char*, file_samples&);
+#if defined(MTCONV_SSE2)
   // The taker and the runner of lines of `chunks` 16-byte chunks.
   template <std::size_t... C>
   static chunk_taker taker_of(std::size_t chunks, std::index_sequence<C...>) {
