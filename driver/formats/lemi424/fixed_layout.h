@@ -153,7 +153,7 @@ class fixed_layout {
     numbers_used_ = fields.size();
     const std::size_t chunks = (length + 15) / 16;
     take_ = taker_of(chunks, std::make_index_sequence<max_length / 16>());
-    run_ = runner_of(chunks, std::make_index_sequence<max_length / 16>());
+    run_ = runner_of(chunks, cr, std::make_index_sequence<max_length / 16>());
     for (std::size_t w = 0; w < words; ++w) ends_[w] = 0;
     for (std::size_t f = 0; f < record_fields; ++f) {
       const std::size_t last = end[f] - 1u;
@@ -245,7 +245,7 @@ class fixed_layout {
   template <unsigned Chunks>
   MTCONV_INLINE bool classify(const char* p, std::uint64_t* space) const {
     constexpr unsigned words_used = (Chunks + 3) / 4;
-    for (unsigned w = 0; w <= words_used; ++w) space[w] = 0;
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = 0;
     // The least raised byte of the text: a control byte is below the
     // blank's. The line end and the bytes behind it are raised by the
     // tail.
@@ -282,29 +282,41 @@ class fixed_layout {
     least = _mm_min_epu8(least, x);
   }
 
-  // take_run for lines of `Chunks` 16-byte chunks: the loop holds what
-  // the lines share.
-  template <unsigned Chunks>
+  // take_run for lines of `Chunks` 16-byte chunks ending in "\r\n" for
+  // `Cr`: the loop holds what the lines share.
+  template <unsigned Chunks, bool Cr>
   std::size_t run_chunks(const char* p, const char* end, file_samples& samples) {
     const char* q = p;
     const std::size_t length = length_;
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    const char* const last = end - length;  // the last place a line fits
     std::uint32_t stored[max_channels];
-    while (static_cast<std::size_t>(end - q) >= length && q[length - 1] == '\n' &&
-           (!cr_ || q[length - 2] == '\r')) {
+    // The masks, behind a word of 0s that stays (classify).
+    std::uint64_t space[words + 1];
+    space[0] = 0;
+    while (q <= last && q[length - 1] == '\n' && (!Cr || q[length - 2] == '\r')) {
       std::int64_t t;
-      if (!take_chunks<Chunks>(q, t, stored)) break;
+      if (!take_chunks<Chunks>(q, t, stored, space)) break;
       samples.push_back_stored(t, stored);
       q += length;
     }
     return static_cast<std::size_t>(q - p);
   }
 
-  // The line after its length and end are checked: its field ends those
-  // of the learnt line, its time and numbers read.
+  // take() of a line of `Chunks` chunks.
   template <unsigned Chunks>
-  MTCONV_INLINE bool take_chunks(const char* p, std::int64_t& time, std::uint32_t* stored) {
-    constexpr unsigned words_used = (Chunks + 3) / 4;
+  bool take_one(const char* p, std::int64_t& time, std::uint32_t* stored) {
     std::uint64_t space[words + 1];
+    space[0] = 0;
+    return take_chunks<Chunks>(p, time, stored, space);
+  }
+
+  // The line after its length and end are checked: its field ends those
+  // of the learnt line, its time and numbers read; space[0] is 0.
+  template <unsigned Chunks>
+  MTCONV_INLINE bool take_chunks(const char* p, std::int64_t& time, std::uint32_t* stored,
+                                 std::uint64_t* space) {
+    constexpr unsigned words_used = (Chunks + 3) / 4;
     if (!classify<Chunks>(p, space)) return false;
     // Field ends: a field byte with white space behind it.
     std::uint64_t differ = 0;
@@ -322,12 +334,11 @@ class fixed_layout {
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4)
       if (!four<4>(p, masks, j, stored)) return false;
-    switch (n - j) {
-      case 1: return four<1>(p, masks, j, stored);
-      case 2: return four<2>(p, masks, j, stored);
-      case 3: return four<3>(p, masks, j, stored);
-      default: return true;
-    }
+    // One number left first: the converter's nine channels leave one.
+    const std::size_t rest = n - j;
+    if (rest == 1) return four<1>(p, masks, j, stored);
+    if (rest == 2) return four<2>(p, masks, j, stored);
+    return rest == 0 || four<3>(p, masks, j, stored);
   }
 
   // The numbers j .. j + Lanes - 1 into stored[j .. j + 4), or into
@@ -484,13 +495,14 @@ class fixed_layout {
   // The taker and the runner of lines of `chunks` 16-byte chunks.
   template <std::size_t... C>
   static chunk_taker taker_of(std::size_t chunks, std::index_sequence<C...>) {
-    static constexpr chunk_taker takers[] = {&fixed_layout::take_chunks<C + 1>...};
+    static constexpr chunk_taker takers[] = {&fixed_layout::take_one<C + 1>...};
     return takers[chunks - 1];
   }
   template <std::size_t... C>
-  static chunk_runner runner_of(std::size_t chunks, std::index_sequence<C...>) {
-    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + 1>...};
-    return runners[chunks - 1];
+  static chunk_runner runner_of(std::size_t chunks, bool cr, std::index_sequence<C...>) {
+    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + 1, false>...};
+    static constexpr chunk_runner cr_runners[] = {&fixed_layout::run_chunks<C + 1, true>...};
+    return (cr ? cr_runners : runners)[chunks - 1];
   }
 #endif
 
