@@ -204,7 +204,8 @@ TEST(FixedLayout, RunsOfLinesAreTheScannersRecords) {
     std::string t;
     for (int k = 0; k < 4; ++k) {
       std::string l = "         " + line_at(0, 7, 0, k);
-      t += l.insert(l.size() - 1, "\r");
+      l.back() = '\r';  // the line feed behind a carriage return
+      t += l + '\n';
     }
     return t;
   }();
@@ -282,7 +283,10 @@ std::string damaged_file(std::mt19937_64& rng, bool crlf) {
       v[k] = noisy ? step : v[k] + step;
     }
     std::string l = line(i, v, pick(50) == 0 ? 9.5 : 12.6);
-    if (crlf) l.insert(l.size() - 1, "\r");
+    if (crlf) {
+      l.back() = '\r';  // the line feed behind a carriage return
+      l += '\n';
+    }
     if (pick(8) == 0) {
       const std::size_t at = pick(l.size());
       switch (pick(4)) {
