@@ -2,13 +2,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "driver/platform.h"
 
 file_samples::file_samples(int channels)
     : channels_(std::clamp(channels, 1, max_channels)) {}
 
+void file_samples::book_time(std::int64_t t) {
+  add_time(t);
+  // Only while no grid time of the room can overflow a count: the test
+  // is then the exact difference at_grid_second takes.
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  if (times_.empty() && capacity_ <= static_cast<std::size_t>(top / second) &&
+      first_ <= top - static_cast<std::int64_t>(capacity_) * second) {
+    fast_until_ = capacity_;
+    grid_next_ = first_ + static_cast<std::int64_t>(size_ + 1) * second;
+  }
+}
+
 void file_samples::keep_times() {
+  fast_until_ = 0;
   times_.reserve(std::max(capacity_, size_ + 1));
   for (std::size_t i = 0; i < size_; ++i)
     times_.push_back(first_ + static_cast<std::int64_t>(i) * second);
@@ -32,6 +46,7 @@ void file_samples::grow(std::size_t records) {
 
 bool file_samples::append(const file_samples& later) {
   if (later.channels_ != channels_) return false;
+  fast_until_ = 0;
   counts.lines_not_records += later.counts.lines_not_records;
   if (later.empty()) return true;
   // The site of a file whose first part holds no record is the first

@@ -102,10 +102,27 @@ class alignas(thread_apart) file_samples {
   }
   // The same with the values in their stored form.
   void push_back_stored(std::int64_t t, const std::uint32_t* stored) {
-    add_time(t);
     const std::size_t i = size_;
-    const int channels = channels_;  // the stores could alias an int
-    for (int k = 0; k < channels; ++k) stored_[k][i] = stored[k];
+    // A record in reserved room one second after the last of a file's
+    // records, all so far one a second, has no time to book: a day of a
+    // logger's records goes by on these tests alone.
+    if (i >= fast_until_ || t != grid_next_) [[unlikely]]
+      book_time(t);
+    else
+      grid_next_ += second;
+    // One store a channel, no loop: this runs for every record.
+    switch (channels_) {
+#define MTCONV_STORE(k) \
+  case k + 1:           \
+    stored_[k][i] = stored[k];   \
+    [[fallthrough]]
+      MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
+      MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
+      MTCONV_STORE(7);  MTCONV_STORE(6);  MTCONV_STORE(5);  MTCONV_STORE(4);
+      MTCONV_STORE(3);  MTCONV_STORE(2);  MTCONV_STORE(1);  MTCONV_STORE(0);
+#undef MTCONV_STORE
+      default: break;
+    }
     size_ = i + 1;
   }
 
@@ -118,6 +135,7 @@ class alignas(thread_apart) file_samples {
   // Forgets the records and their bad values, keeping the room, the site
   // and the counts: the next record taken is a first one again.
   void clear_records() {
+    fast_until_ = 0;
     size_ = 0;
     times_.clear();
     bad_records_.clear();
@@ -136,6 +154,7 @@ class alignas(thread_apart) file_samples {
 
   // Makes room for one more record and books its time t.
   void add_time(std::int64_t t) {
+    fast_until_ = 0;
     if (size_ == capacity_) grow(size_ + 1);
     if (size_ == 0) {
       first_ = t;
@@ -152,6 +171,8 @@ class alignas(thread_apart) file_samples {
                                   static_cast<std::uint64_t>(first_) ==
                               static_cast<std::uint64_t>(size_) * second;
   }
+  // add_time, out of the line loops.
+  void book_time(std::int64_t t);
   // The times of the records so far, spelled out: the next one breaks
   // their one-second order.
   void keep_times();
@@ -159,6 +180,12 @@ class alignas(thread_apart) file_samples {
 
   int channels_;
   std::size_t size_ = 0, capacity_ = 0;
+  // While the records are one a second and there is room, a record
+  // below `fast_until_` at time `grid_next_` is booked by those tests
+  // alone (push_back_stored); 0 when that is not known. Whatever
+  // changes the records or their times sets it 0, book_time sets it.
+  std::size_t fast_until_ = 0;
+  std::int64_t grid_next_ = 0;
   std::vector<std::size_t> bad_records_;  // the record of each bad value
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
@@ -168,6 +195,7 @@ class alignas(thread_apart) file_samples {
 
 template <class Keep>
 void file_samples::keep_if(Keep keep) {
+  fast_until_ = 0;
   if (times_.empty()) keep_times();
   std::vector<std::size_t> new_index(size_);
   std::size_t n = 0;

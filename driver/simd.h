@@ -2,9 +2,9 @@
 //
 // Two kernels carry the input pass: classifying 64 bytes at once (which are
 // white space, which are line feeds), from which field and line boundaries
-// follow by bit operations, and turning two words of eight digit
-// characters into their values. Each has a vector form, for SSE2 (part of
-// every x86-64 processor), and a scalar form of its own. The scalar forms
+// follow by bit operations, and turning two (or four) words of eight
+// digit characters into their values. Each has a vector form, for SSE2
+// (part of every x86-64 processor), and a scalar form of its own. The scalar forms
 // are always compiled: they serve where SSE2 is missing, and tests check
 // the vector forms against them in every build.
 //
@@ -15,6 +15,8 @@
 //   double v[2];
 //   digit_words2(w0, w1, divisor, negative, v);  // false unless all 16
 //                                                // bytes are '0'..'9'
+//   float f[4];
+//   digit_words4(w, divisor, negative, f);       // four words, as singles
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,14 @@
 #endif
 
 #include "driver/text.h"
+
+// The helpers of the line loops are inlined into them: called, each
+// number costs a call and its results a trip through memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define MTCONV_INLINE [[gnu::always_inline]] inline
+#else
+#define MTCONV_INLINE inline
+#endif
 
 struct block_masks {
   std::uint64_t space;      // white space of the classic locale, '\n' included
@@ -74,6 +84,22 @@ inline bool digit_words2_scalar(std::uint64_t x0, std::uint64_t x1,
   const double b = static_cast<double>(v1) / divisor[1];
   out[0] = negative[0] ? -a : a;
   out[1] = negative[1] ? -b : b;
+  return true;
+}
+
+// The numbers of four words of eight digits as singles: each word's
+// value divided by its divisor (one rounding), rounded to single and
+// negated where asked. False, and nothing stored, unless all 32 bytes are
+// digits.
+inline bool digit_words4_scalar(const std::uint64_t x[4], const double divisor[4],
+                                const bool negative[4], float out[4]) {
+  std::uint32_t v[4];
+  for (int k = 0; k < 4; ++k)
+    if (!digit_word_scalar(x[k], v[k])) return false;
+  for (int k = 0; k < 4; ++k) {
+    const double a = static_cast<double>(v[k]) / divisor[k];
+    out[k] = static_cast<float>(negative[k] ? -a : a);
+  }
   return true;
 }
 
@@ -138,6 +164,83 @@ inline bool digit_pair_sse2(std::uint64_t x0, std::uint64_t x1,
   return true;
 }
 
+// Four words at once: words 0 and 1 in x01, 2 and 3 in x23, and in
+// `signs` bit 31 of each 32-bit lane set for a negative value; the four
+// singles in `out`, false (out untouched) unless all 32 bytes are digits.
+// `divisor` is 16-byte aligned.
+MTCONV_INLINE bool digit_quad_sse2(__m128i x01, __m128i x23, const double* divisor,
+                            __m128i signs, __m128& out) {
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i a = _mm_sub_epi8(x01, zero), c = _mm_sub_epi8(x23, zero);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i top = _mm_max_epu8(_mm_max_epu8(a, c), nine);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(top, nine)) != 0xFFFF) return false;
+  // 16-bit lanes a + 256 b, the earlier digit in the lower byte: times
+  // 2561 that is 256 (10 a + b) + a modulo 2^16, so one multiplication
+  // and a shift make each pair.
+  __m128i pair = _mm_set1_epi16(0x0A01);
+#if defined(__GNUC__) || defined(__clang__)
+  // Kept a multiplication: compilers would make it four shifts and adds.
+  __asm__("" : "+x"(pair));
+#endif
+  const __m128i hundred = _mm_set1_epi32(0x00010064);
+  const __m128i a4 =
+      _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, pair), 8), hundred);
+  const __m128i c4 =
+      _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, pair), 8), hundred);
+  // Halves of four digits, at most 9999, fit 16-bit lanes: one more
+  // multiply-add joins each word's two.
+  const __m128i v =
+      _mm_madd_epi16(_mm_packs_epi32(a4, c4), _mm_set1_epi32(0x00012710));
+  // Below 10^8, so exact in a double; one rounding in the division and one
+  // to single, as the full reader's value is stored. The sign is flipped
+  // after: rounding is symmetric.
+  const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(divisor));
+  const __m128d hi = _mm_div_pd(
+      _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))),
+      _mm_load_pd(divisor + 2));
+  out = _mm_xor_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)),
+                   _mm_castsi128_ps(signs));
+  return true;
+}
+
+// digit_quad_sse2 of words 0 and 1 alone: their singles in the low half
+// of `out` (the high half 0).
+MTCONV_INLINE bool digit_duo_sse2(__m128i x01, const double* divisor, __m128i signs,
+                                  __m128& out) {
+  const __m128i a = _mm_sub_epi8(x01, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, nine), nine)) != 0xFFFF)
+    return false;
+  __m128i pair = _mm_set1_epi16(0x0A01);
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__("" : "+x"(pair));
+#endif
+  const __m128i a4 = _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, pair), 8),
+                                    _mm_set1_epi32(0x00010064));
+  const __m128i v =
+      _mm_madd_epi16(_mm_packs_epi32(a4, a4), _mm_set1_epi32(0x00012710));
+  const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(divisor));
+  out = _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(signs));
+  return true;
+}
+
+inline bool digit_words4_sse2(const std::uint64_t x[4], const double divisor[4],
+                              const bool negative[4], float out[4]) {
+  alignas(16) double d[4] = {divisor[0], divisor[1], divisor[2], divisor[3]};
+  const auto sign = [&](int k) {
+    return static_cast<int>(negative[k] ? 0x80000000u : 0u);
+  };
+  __m128 v;
+  if (!digit_quad_sse2(
+          _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
+          _mm_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2])),
+          d, _mm_set_epi32(sign(3), sign(2), sign(1), sign(0)), v))
+    return false;
+  _mm_storeu_ps(out, v);
+  return true;
+}
+
 inline bool digit_words2_sse2(std::uint64_t x0, std::uint64_t x1,
                               const double divisor[2], const bool negative[2],
                               double out[2]) {
@@ -164,6 +267,15 @@ inline bool digit_words2(std::uint64_t x0, std::uint64_t x1,
   return digit_words2_sse2(x0, x1, divisor, negative, out);
 #else
   return digit_words2_scalar(x0, x1, divisor, negative, out);
+#endif
+}
+
+inline bool digit_words4(const std::uint64_t x[4], const double divisor[4],
+                         const bool negative[4], float out[4]) {
+#ifdef MTCONV_SSE2
+  return digit_words4_sse2(x, divisor, negative, out);
+#else
+  return digit_words4_scalar(x, divisor, negative, out);
 #endif
 }
 

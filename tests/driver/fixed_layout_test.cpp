@@ -171,6 +171,96 @@ TEST(FixedLayout, LearnsTheLayoutOfTheLinesAtHand) {
   }
 }
 
+// A logger's line at a time of day on 5 May 2019 (or the day after),
+// in the columns of line().
+std::string line_at(int day, int hour, int minute, int second,
+                    const double (&v)[9] = typical) {
+  std::string l = line(0, v);
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "2019 05 %02d %02d %02d %02d", 5 + day, hour,
+                minute, second);
+  return l.replace(0, 19, clock);
+}
+
+// Runs of lines taken at once: the clock read one second on from the
+// last line's, the lines behind the line end read up to it, and what a
+// run must leave to the scanner. Each text is a first line and the lines
+// after it; `taken` tells whether the whole rest is a run of the fast path.
+TEST(FixedLayout, RunsOfLinesAreTheScannersRecords) {
+  double bz_south[9];
+  for (int k = 0; k < 9; ++k) bz_south[k] = typical[k];
+  bz_south[2] = -43612.789;  // a sign and eight digits
+  const auto seconds = [](int day, int h, int m, int s, int n) {
+    std::string t;
+    for (int k = 0; k < n; ++k) {
+      const int at = ((h * 60 + m) * 60 + s + k) % 86400;
+      t += line_at(day + ((h * 60 + m) * 60 + s + k) / 86400, at / 3600, at / 60 % 60, at % 60);
+    }
+    return t;
+  };
+  const std::string crlf = [&] {
+    // Nine blanks in front: the '\r' is the last byte of a chunk, the
+    // line feed the first of the next.
+    std::string t;
+    for (int k = 0; k < 4; ++k) {
+      std::string l = "         " + line_at(0, 7, 0, k);
+      l.back() = '\r';  // the line feed behind a carriage return
+      t += l + '\n';
+    }
+    return t;
+  }();
+  std::string high_byte = seconds(0, 1, 0, 0, 3), high_gap = high_byte,
+              control_at_end = high_byte;
+  high_byte[2 * base.size() + base.find(" N ") + 1] = '\xe9';  // a field no channel reads
+  high_gap[2 * base.size() + base.find(" N ")] = '\xa0';      // between two fields
+  control_at_end[3 * base.size() - 3] = '\x01';  // the last field's blank
+  struct example {
+    const char* what;
+    std::string text;
+    bool taken;
+  };
+  const example examples[] = {
+      {"minutes, hours and a day end", seconds(0, 23, 58, 57, 190), true},
+      {"an hour out of range and its next second",
+       line_at(0, 23, 0, 0) + line_at(0, 24, 0, 0) + line_at(0, 24, 0, 1) +
+           line_at(0, 23, 0, 3),
+       true},
+      {"a gap and a repeated second",
+       seconds(0, 5, 0, 0, 2) + seconds(0, 5, 0, 5, 2) + seconds(0, 5, 0, 6, 2), true},
+      {"a sign and eight digits", line_at(0, 2, 0, 0) + line_at(0, 2, 0, 1, bz_south), true},
+      {"a carriage return closing a chunk", crlf, true},
+      {"a high byte in a field", high_byte, true},
+      {"a high byte for a blank", high_gap, false},
+      {"a control byte before the line end", control_at_end, false},
+  };
+  const channel_list channels[] = {lemi424::channels_of(0, false),
+                                   lemi424::channels_of(3, false),
+                                   lemi424::channels_of(3, true)};
+  for (const example& e : examples)
+    for (const channel_list& c : channels) {
+      SCOPED_TRACE(e.what);
+      std::vector<std::size_t> fields;
+      for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+      const std::size_t first = e.text.find('\n') + 1;
+      lemi424::fixed_layout layout;
+      ASSERT_TRUE(layout.learn(e.text.data(), first, fields));
+      const std::string padded = e.text + std::string(64, '\0');
+      file_samples s(c.size);
+      const std::size_t n = layout.take_run(padded.data() + first,
+                                            padded.data() + e.text.size(), s);
+      EXPECT_EQ(n == e.text.size() - first, e.taken);
+      // The records taken are the scanner's, and so is the whole file.
+      const file_samples want = samples_of(e.text, c, false);
+      ASSERT_LE(s.size() + 1, want.size());
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        ASSERT_EQ(s.time(i), want.time(i + 1)) << "record " << i + 1;
+        for (int k = 1; k <= c.size; ++k)
+          ASSERT_EQ(s.stored(k)[i], want.stored(k)[i + 1]) << "record " << i + 1;
+      }
+      expect_same(samples_of(e.text, c, true), want);
+    }
+}
+
 // A file of the logger's lines, quiet or noisy, with some lines damaged
 // byte by byte.
 std::string damaged_file(std::mt19937_64& rng, bool crlf) {
@@ -193,7 +283,10 @@ std::string damaged_file(std::mt19937_64& rng, bool crlf) {
       v[k] = noisy ? step : v[k] + step;
     }
     std::string l = line(i, v, pick(50) == 0 ? 9.5 : 12.6);
-    if (crlf) l.insert(l.size() - 1, "\r");
+    if (crlf) {
+      l.back() = '\r';  // the line feed behind a carriage return
+      l += '\n';
+    }
     if (pick(8) == 0) {
       const std::size_t at = pick(l.size());
       switch (pick(4)) {

@@ -50,20 +50,55 @@ TEST(LemiSamples, TimesAreKeptOnlyOnceTheOrderBreaks) {
       {"largest, then negative", {top, -s1}, false},
       {"negative, then largest", {-5, top}, false},
       {"breaks late", {0, s1, 2 * s1, 3 * s1, 5 * s1, 4 * s1}, false},
+      {"one second on, wrapped past the largest",
+       {top, std::numeric_limits<std::int64_t>::min() + s1 - 1}, false},
+      {"seconds in a room made for them", {7 * s1, 8 * s1, 9 * s1, 10 * s1, 11 * s1}, true},
   };
   const double values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  for (const times_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    file_samples s(3);
-    s.reserve(2);  // grown on the way for the longer cases
-    for (const std::int64_t t : c.times) s.push_back(t, values);
-    EXPECT_EQ(s.one_per_second(), c.one_per_second);
-    ASSERT_EQ(s.size(), c.times.size());
-    for (std::size_t i = 0; i < c.times.size(); ++i) {
-      EXPECT_EQ(s.time(i), c.times[i]) << "record " << i;
-      EXPECT_EQ(s.stored(3)[i], stored_value(3.0));
+  const std::uint32_t stored[max_channels] = {1, 2, 3};
+  // As values and in their stored form: the latter has a shorter test
+  // for a record one second on.
+  for (const bool as_stored : {false, true})
+    for (const times_case& c : cases) {
+      SCOPED_TRACE(c.name);
+      file_samples s(3);
+      s.reserve(c.times.size() == 5 ? 5 : 2);  // else grown on the way
+      for (const std::int64_t t : c.times)
+        as_stored ? s.push_back_stored(t, stored) : s.push_back(t, values);
+      EXPECT_EQ(s.one_per_second(), c.one_per_second);
+      ASSERT_EQ(s.size(), c.times.size());
+      for (std::size_t i = 0; i < c.times.size(); ++i) {
+        EXPECT_EQ(s.time(i), c.times[i]) << "record " << i;
+        EXPECT_EQ(s.stored(3)[i], as_stored ? 3u : stored_value(3.0));
+      }
     }
-  }
+}
+
+// The short test of push_back_stored after whatever changes the records:
+// a record at the time the records before the change would have had next
+// is booked as push_back books it.
+TEST(LemiSamples, StoredRecordsAfterTheRecordsChange) {
+  const std::uint32_t stored[max_channels] = {1, 2, 3};
+  const auto seconds = [&](file_samples& s, std::int64_t from, int n) {
+    for (int k = 0; k < n; ++k) s.push_back_stored((from + k) * s1, stored);
+  };
+  file_samples s(3);
+  s.reserve(16);
+  seconds(s, 10, 3);
+  s.clear_records();
+  seconds(s, 13, 2);  // a first record again, at the old records' next second
+  EXPECT_TRUE(s.one_per_second());
+  EXPECT_EQ(s.time(0), 13 * s1);
+  file_samples later(3);
+  seconds(later, 15, 2);
+  ASSERT_TRUE(s.append(later));
+  seconds(s, 15, 1);  // one second on from the records before the append
+  EXPECT_FALSE(s.one_per_second());
+  s.keep_if([](std::size_t i) { return i != 0; });
+  seconds(s, 16, 1);
+  const std::int64_t want[] = {14, 15, 16, 15, 16};
+  ASSERT_EQ(s.size(), std::size(want));
+  for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s.time(i), want[i] * s1) << i;
 }
 
 TEST(LemiSamples, ValuesAreStoredAsTheChannelsF4) {

@@ -72,4 +72,62 @@ TEST(Simd, DigitWordsMatchTheScalarTwin) {
   }
 }
 
+// Four words as singles, in the same words and divisors as above: the
+// vector kernel and its half for two words against the scalar twin, bit
+// for bit, and the scalar twin against the number the characters spell.
+TEST(Simd, FourDigitWordsAsSinglesMatchTheScalarTwin) {
+  std::mt19937_64 rng(4);
+  const auto digits = [&] {
+    std::uint64_t w = 0;
+    for (int k = 0; k < 8; ++k) w |= std::uint64_t{'0' + rng() % 10} << 8 * k;
+    return w;
+  };
+  for (int trial = 0; trial < 200000; ++trial) {
+    std::uint64_t w[4] = {digits(), digits(), digits(), digits()};
+    if (trial % 4 != 0) {
+      const int word = static_cast<int>(rng() % 4), at = static_cast<int>(rng() % 8);
+      w[word] &= ~(std::uint64_t{0xFF} << 8 * at);
+      w[word] |= (rng() % 256) << 8 * at;
+    }
+    alignas(16) double divisor[4];
+    bool negative[4];
+    for (int k = 0; k < 4; ++k) {
+      divisor[k] = pow10[rng() % 9];
+      negative[k] = rng() % 2 == 0;
+    }
+    float want[4] = {}, got[4] = {};
+    const bool ok = simd::digit_words4_scalar(w, divisor, negative, want);
+    ASSERT_EQ(simd::digit_words4(w, divisor, negative, got), ok)
+        << std::hex << w[0] << " " << w[1] << " " << w[2] << " " << w[3];
+    if (ok) {
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]));
+      char text[9] = {};
+      std::memcpy(text, &w[3], 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        const double spelled = static_cast<double>(std::stoul(text)) / divisor[3];
+        ASSERT_EQ(want[3], static_cast<float>(negative[3] ? -spelled : spelled));
+      }
+    }
+#ifdef MTCONV_SSE2
+    // The half: words 0 and 1 alone, as the last numbers of a line take it.
+    float pair[4] = {};
+    const bool pair_ok = simd::digit_words4_scalar(
+        std::array<std::uint64_t, 4>{w[0], w[1], w[0], w[1]}.data(), divisor, negative, pair);
+    const auto sign = [&](int k) { return negative[k] ? static_cast<int>(0x80000000u) : 0; };
+    __m128 v = _mm_setzero_ps();
+    ASSERT_EQ(simd::digit_duo_sse2(
+                  _mm_set_epi64x(static_cast<long long>(w[1]), static_cast<long long>(w[0])),
+                  divisor, _mm_set_epi32(0, 0, sign(1), sign(0)), v),
+              pair_ok);
+    if (pair_ok) {
+      float out[4];
+      _mm_storeu_ps(out, v);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0]), std::bit_cast<std::uint32_t>(pair[0]));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[1]), std::bit_cast<std::uint32_t>(pair[1]));
+    }
+#endif
+  }
+}
+
 }  // namespace

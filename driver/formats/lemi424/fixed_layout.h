@@ -6,6 +6,8 @@
 //   std::int64_t t;
 //   std::uint32_t stored[max_channels];
 //   f.take(q, end, t, stored);           // the next line's length, or 0
+//   f.take_run(q, end, samples);         // the bytes of the lines taken
+//                                        // one after another, 0 for none
 //
 // A LEMI-424 logger right-aligns its columns at fixed places, so the
 // field ends of its lines repeat for a whole file while a number's
@@ -17,6 +19,10 @@
 // that is no plain number of at most 8 digits, a date that is not plain)
 // gives 0 and goes through the scanner, whose results these are, value
 // for value: tests and a fuzz check compare the two on mutated lines.
+//
+// A run of lines is taken in one call, the loop specialised for the
+// line's count of 16-byte chunks; four numbers at a time share one
+// vector check and conversion of their digits (simd::digit_quad_sse2).
 #pragma once
 
 #include <algorithm>
@@ -27,22 +33,37 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "driver/format.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/record_time.h"
+#include "driver/samples.h"
 #include "driver/shaped_number.h"
 #include "driver/simd.h"
 
-// The helpers of the line loop are inlined into it: called, each number
-// costs a call and its results a trip through memory.
-#if defined(__GNUC__) || defined(__clang__)
-#define MTCONV_INLINE [[gnu::always_inline]] inline
-#else
-#define MTCONV_INLINE inline
-#endif
-
 namespace lemi424 {
+
+namespace fixed_detail {
+
+// By a field's first byte: 1 for a sign; and for a '-', the sign bit of a
+// single in the low or the high half of a word. With the masks of a
+// word's top bytes, one object: one address for the line loop to hold.
+struct tables {
+  std::array<std::uint64_t, 256> even_minus{}, odd_minus{};
+  std::array<std::uint64_t, 8> top{};  // top[k]: the top k + 1 bytes
+  std::array<std::uint8_t, 256> signs{};
+};
+inline constexpr tables table = [] {
+  tables t;
+  t.signs['+'] = t.signs['-'] = 1;
+  t.even_minus['-'] = std::uint64_t{1} << 31;
+  t.odd_minus['-'] = std::uint64_t{1} << 63;
+  for (std::size_t k = 0; k < 8; ++k) t.top[k] = text_detail::top_bytes[k + 1];
+  return t;
+}();
+
+}  // namespace fixed_detail
 
 class fixed_layout {
  public:
@@ -108,37 +129,47 @@ class fixed_layout {
       const std::size_t dot = field.find('.');
       const std::size_t d = dot == std::string_view::npos ? 0 : field.size() - dot - 1;
       if (dot != std::string_view::npos && (d < 1 || d > 7)) return false;
-      n.end = static_cast<std::uint16_t>(e);
-      n.point = static_cast<std::uint16_t>(d == 0 ? e : e - d - 1);
-      n.digits_after = static_cast<std::uint8_t>(d);
-      n.point_check = d == 0 ? 0 : 0xFF;
-      n.frac_shift = static_cast<std::uint8_t>(8 * d);
-      n.frac_mask = text_detail::top_bytes[d];
+      const std::size_t point = d == 0 ? e : e - d - 1;
+      if (point < 8 || e < 8) return false;  // its words lie in the line
+      // The mask word whose top byte holds the field's last byte: its
+      // beginning is behind the last blank of that word below it, and the
+      // blank in front of the field must be among those bits.
+      const long window = 8 * ((static_cast<long>(e) + 7) / 8) - 64;
+      if (static_cast<long>(sep) < window) return false;
+      n.window = static_cast<std::size_t>((window + 64) / 8);
+      n.below = (std::uint64_t{1} << (static_cast<long>(e) - 1 - window)) - 1;
+      n.first = static_cast<std::size_t>(window + 1);
+      n.count = static_cast<std::size_t>(static_cast<long>(point + d) - (window + 1) - 1);
+      n.whole = point + d - 8;
+      n.last = e - 8;
+      n.fraction = text_detail::top_bytes[d];
+      // The point is the byte of the whole part's word behind its digits;
+      // a number without one needs no check.
+      n.point_mask = d == 0 ? 0 : std::uint64_t{0xFF} << (8 * (8 - d));
+      n.point_byte = d == 0 ? 0 : std::uint64_t{'.'} << (8 * (8 - d));
       divisor_[j] = text_detail::pow10[d];
-      if (n.point < 8 || e < 8) return false;  // its words lie in the line
-      n.word = static_cast<std::uint8_t>((e - 1) / 64);
-      n.below = (std::uint64_t{1} << ((e - 1) % 64)) - 1;
-      // The blank in front is in the word of the last byte or the one
-      // before.
-      if (sep / 64 + 1 < n.word) return false;
     }
+    for (std::size_t j = fields.size(); j < max_channels; ++j) divisor_[j] = 1.0;
     numbers_used_ = fields.size();
-    words_ = (length + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w) {
-      ends_[w] = 0;
-      keep_[w] = 0;
-      text_[w] = 0;
-    }
-    for (std::size_t k = 0; k < length; ++k) {
-      keep_[k / 64] |= std::uint64_t{1} << (k % 64);
-      if (k < text) text_[k / 64] |= std::uint64_t{1} << (k % 64);
-    }
+    const std::size_t chunks = (length + 15) / 16;
+    take_ = taker_of(chunks, std::make_index_sequence<max_length / 16>());
+    run_ = runner_of(chunks, cr, std::make_index_sequence<max_length / 16>());
+    for (std::size_t w = 0; w < words; ++w) ends_[w] = 0;
     for (std::size_t f = 0; f < record_fields; ++f) {
       const std::size_t last = end[f] - 1u;
       ends_[last / 64] |= std::uint64_t{1} << (last % 64);
     }
+    last_keep_ = length % 64 == 0 ? ~std::uint64_t{0}
+                                  : (std::uint64_t{1} << (length % 64)) - 1;
+    // The bytes from the line end on of the last two chunks count as no
+    // control byte.
+    for (std::size_t k = 0; k < 32; ++k) {
+      const long at = static_cast<long>(16 * chunks) - 32 + static_cast<long>(k);
+      tail_[k] = at >= static_cast<long>(text) ? 0xFF : 0;
+    }
     cr_ = cr;
-    days_known_ = false;
+    date_lo_ = 0;
+    next_clock_ = 0;
     length_ = length;
     return true;
 #else
@@ -149,10 +180,25 @@ class fixed_layout {
 #endif
   }
 
+  // Takes the lines from p on while they have the learnt layout, each
+  // record into `samples` as take() gives it: the bytes of the lines
+  // taken, 0 for none. p[0, end) holds whole lines and 64 bytes behind
+  // `end` are readable.
+  std::size_t take_run(const char* p, const char* end, file_samples& samples) {
+#if defined(MTCONV_SSE2)
+    return length_ == 0 ? 0 : (this->*run_)(p, end, samples);
+#else
+    (void)p;
+    (void)end;
+    (void)samples;
+    return 0;
+#endif
+  }
+
   // Takes the line at p when it has the learnt layout: its time and its
-  // numbers' stored values (channel order), and the line's length; 0
-  // when it must go through the scanner. p[0, end) holds whole lines and
-  // 64 bytes behind `end` are readable.
+  // numbers' stored values (channel order, in max_channels slots), and
+  // the line's length; 0 when it must go through the scanner. p[0, end)
+  // holds whole lines and 64 bytes behind `end` are readable.
   std::size_t take(const char* p, const char* end, std::int64_t& time,
                    std::uint32_t* stored) {
 #if defined(MTCONV_SSE2)
@@ -160,61 +206,7 @@ class fixed_layout {
     if (length == 0 || static_cast<std::size_t>(end - p) < length ||
         p[length - 1] != '\n' || (cr_ && p[length - 2] != '\r'))
       return 0;
-    // Each word of masks from four 16-byte chunks: the bytes up to the
-    // blank (white space, or a control byte) and the blanks. 64 bytes
-    // behind `end` are readable, so whole words are.
-    std::array<std::uint64_t, words> space{};
-    const __m128i blank = _mm_set1_epi8(' ');
-    std::uint64_t control = 0;
-    for (std::size_t w = 0; w < words_; ++w) {
-      std::uint64_t low = 0, blanks = 0;
-      for (unsigned c = 0; c < 4; ++c) {
-        const __m128i x =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * c));
-        const auto bits = [&](__m128i m) {
-          return static_cast<std::uint64_t>(
-                     static_cast<std::uint32_t>(_mm_movemask_epi8(m)))
-                 << (16 * c);
-        };
-        low |= bits(_mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
-        blanks |= bits(_mm_cmpeq_epi8(x, blank));
-      }
-      space[w] = low & keep_[w];
-      control |= low & ~blanks & text_[w];
-    }
-    std::uint64_t differ = control;
-    for (std::size_t w = 0; w < words_; ++w) {
-      const std::uint64_t next = w + 1 < words ? space[w + 1] << 63 : 0;
-      const std::uint64_t ends = ~space[w] & (space[w] >> 1 | next) & keep_[w];
-      differ |= ends ^ ends_[w];
-    }
-    // The time fields stand where they stood: the blanks of their
-    // stretch are the learnt line's.
-    differ |= (space[0] & time_region_) ^ time_space_;
-    if (differ != 0) return 0;
-    if (!clock_time(p, time)) return 0;
-    std::size_t j = 0;
-    for (; j + 1 < numbers_used_; j += 2) {
-      std::uint64_t x0, x1;
-      bool n0, n1;
-      if (!number_word(p, space, numbers_[j], x0, n0) ||
-          !number_word(p, space, numbers_[j + 1], x1, n1) ||
-          !stored_pair(x0, x1, &divisor_[j], n0, n1, stored + j))
-        return 0;
-    }
-    if (j < numbers_used_) {
-      std::uint64_t x;
-      bool negative;
-      std::uint32_t value;
-      if (!number_word(p, space, numbers_[j], x, negative) ||
-          !simd::digit_word_scalar(x, value))
-        return 0;
-      // Below 10^8, so exact; one rounding in the division, as the full
-      // reader rounds it.
-      const double a = static_cast<double>(value) / divisor_[j];
-      stored[j] = std::bit_cast<std::uint32_t>(static_cast<float>(negative ? -a : a));
-    }
-    return length;
+    return (this->*take_)(p, time, stored) ? length : 0;
 #else
     (void)p;
     (void)end;
@@ -232,15 +224,163 @@ class fixed_layout {
     return (s[k / 64] >> (k % 64) & 1) != 0;
   }
 
-  // A number field: where it ends, where its point is (its end without
-  // one), and where the blank in front of it is looked for.
+  // A number field, by its last byte and its point, whose places the
+  // layout fixes; where it begins is read from the line's blanks.
   struct number {
-    std::uint16_t end = 0, point = 0;
-    std::uint8_t digits_after = 0, frac_shift = 0, word = 0;
-    std::uint8_t point_check = 0;  // 0xFF: the point is looked for
-    std::uint64_t below = 0;  // the bits of `word` in front of its last byte
-    std::uint64_t frac_mask = 0;
+    std::uint64_t below = 0;     // the bits of `window` in front of its last byte
+    std::uint64_t fraction = 0;  // the bytes of the fraction's digits in its word
+    std::uint64_t point_mask = 0, point_byte = 0;  // the point in the whole part's word
+    // Offsets as wide as pointers: no widening in the line loop.
+    std::size_t whole = 0, last = 0;  // where the two words of digits are read
+    // Modulo 2^64: the sums are places in the line.
+    std::size_t first = 0;  // the beginning is `first` plus the blank's bit
+    std::size_t count = 0;  // the digits less one are `count` less that bit and a sign
+    std::size_t window = 0;    // the byte of the masks where its word is read
   };
+
+#if defined(MTCONV_SSE2)
+  // The line's classification, one mask word per 64 bytes behind a word
+  // of 0s: space bits (white space and control bytes) and whether a
+  // control byte is in the text.
+  template <unsigned Chunks>
+  MTCONV_INLINE bool classify(const char* p, std::uint64_t* space) const {
+    constexpr unsigned words_used = (Chunks + 3) / 4;
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = 0;
+    // The least raised byte of the text: a control byte is below the
+    // blank's. The line end and the bytes behind it are raised by the
+    // tail.
+    __m128i least = _mm_set1_epi8(-1);
+    chunks<Chunks>(p, space, least, std::make_integer_sequence<unsigned, Chunks>());
+    // The bits of the bytes that are no white space were gathered.
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = ~space[w];
+    space[words_used] &= last_keep_;
+    const __m128i blank = _mm_set1_epi8(0x7F);  // ' ' raised
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, blank), least)) == 0xFFFF;
+  }
+
+  template <unsigned Chunks, unsigned... C>
+  MTCONV_INLINE void chunks(const char* p, std::uint64_t* space, __m128i& least,
+                            std::integer_sequence<unsigned, C...>) const {
+    (chunk<Chunks, C>(p, space, least), ...);
+  }
+
+  // Chunk C of a line of `Chunks`: its bits of bytes above the blank,
+  // and its raised bytes into the least.
+  template <unsigned Chunks, unsigned C>
+  MTCONV_INLINE void chunk(const char* p, std::uint64_t* space, __m128i& least) const {
+    // Raised by 0x5F, saturating: a byte above the blank has its top bit
+    // set, the blank is 0x7F and a control byte less. One addition
+    // classifies both.
+    __m128i x = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * C)),
+                              _mm_set1_epi8(0x5F));
+    space[C / 4 + 1] |= static_cast<std::uint64_t>(
+                            static_cast<std::uint32_t>(_mm_movemask_epi8(x)))
+                        << (16 * (C % 4));
+    if constexpr (C + 2 >= Chunks)
+      x = _mm_or_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                              tail_.data() + 16 * (C + 2 - Chunks))));
+    least = _mm_min_epu8(least, x);
+  }
+
+  // take_run for lines of `Chunks` 16-byte chunks ending in "\r\n" for
+  // `Cr`: the loop holds what the lines share.
+  template <unsigned Chunks, bool Cr>
+  std::size_t run_chunks(const char* p, const char* end, file_samples& samples) {
+    const char* q = p;
+    const std::size_t length = length_;
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    const char* const last = end - length;  // the last place a line fits
+    std::uint32_t stored[max_channels];
+    // The masks, behind a word of 0s that stays (classify).
+    std::uint64_t space[words + 1];
+    space[0] = 0;
+    while (q <= last && q[length - 1] == '\n' && (!Cr || q[length - 2] == '\r')) {
+      std::int64_t t;
+      if (!take_chunks<Chunks>(q, t, stored, space)) break;
+      samples.push_back_stored(t, stored);
+      q += length;
+    }
+    return static_cast<std::size_t>(q - p);
+  }
+
+  // take() of a line of `Chunks` chunks.
+  template <unsigned Chunks>
+  bool take_one(const char* p, std::int64_t& time, std::uint32_t* stored) {
+    std::uint64_t space[words + 1];
+    space[0] = 0;
+    return take_chunks<Chunks>(p, time, stored, space);
+  }
+
+  // The line after its length and end are checked: its field ends those
+  // of the learnt line, its time and numbers read; space[0] is 0.
+  template <unsigned Chunks>
+  MTCONV_INLINE bool take_chunks(const char* p, std::int64_t& time, std::uint32_t* stored,
+                                 std::uint64_t* space) {
+    constexpr unsigned words_used = (Chunks + 3) / 4;
+    if (!classify<Chunks>(p, space)) return false;
+    // Field ends: a field byte with white space behind it.
+    std::uint64_t differ = 0;
+    for (unsigned w = 0; w < words_used; ++w) {
+      const std::uint64_t s = space[w + 1];
+      const std::uint64_t next = w + 1 < words_used ? space[w + 2] << 63 : 0;
+      differ |= (~s & (s >> 1 | next)) ^ ends_[w];
+    }
+    // The time fields stand where they stood: the blanks of their
+    // stretch are the learnt line's.
+    differ |= (space[1] & time_region_) ^ time_space_;
+    if (differ != 0 || !clock_time(p, time)) return false;
+    const auto* masks = reinterpret_cast<const unsigned char*>(space);
+    const std::size_t n = numbers_used_;
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4)
+      if (!four<4>(p, masks, j, stored)) return false;
+    // One number left first: the converter's nine channels leave one.
+    const std::size_t rest = n - j;
+    if (rest == 1) return four<1>(p, masks, j, stored);
+    if (rest == 2) return four<2>(p, masks, j, stored);
+    return rest == 0 || four<3>(p, masks, j, stored);
+  }
+
+  // The numbers j .. j + Lanes - 1 into stored[j .. j + 4), or into
+  // stored[j .. j + 2) for two or one (the slots behind the last number
+  // get a value of no use).
+  template <unsigned Lanes>
+  MTCONV_INLINE bool four(const char* p, const unsigned char* masks, std::size_t j,
+                          std::uint32_t* stored) const {
+    constexpr std::uint64_t zeros = 0x3030303030303030;
+    std::uint64_t x[4] = {zeros, zeros, zeros, zeros};
+    std::uint64_t sign[4] = {0, 0, 0, 0};
+    if (!number_words(p, masks, numbers_.data() + j, x, sign,
+                      std::make_integer_sequence<unsigned, Lanes>()))
+      return false;
+    const __m128i minus = _mm_set_epi64x(static_cast<long long>(sign[2] | sign[3]),
+                                         static_cast<long long>(sign[0] | sign[1]));
+    __m128 v;
+    if constexpr (Lanes <= 2) {
+      if (!simd::digit_duo_sse2(
+              _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
+              divisor_.data() + j, minus, v))
+        return false;
+      _mm_storel_pi(reinterpret_cast<__m64*>(stored + j), v);
+    } else {
+      if (!simd::digit_quad_sse2(
+              _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0])),
+              _mm_set_epi64x(static_cast<long long>(x[3]), static_cast<long long>(x[2])),
+              divisor_.data() + j, minus, v))
+        return false;
+      _mm_storeu_ps(reinterpret_cast<float*>(stored + j), v);
+    }
+    return true;
+  }
+#endif
+
+  template <unsigned... K>
+  MTCONV_INLINE static bool number_words(const char* p, const unsigned char* masks,
+                                         const number* n, std::uint64_t* x,
+                                         std::uint64_t* sign,
+                                         std::integer_sequence<unsigned, K...>) {
+    return (number_word<K % 2 != 0>(p, masks, n[K], x[K], sign[K]) && ...);
+  }
 
   // The time of the line, as the scanner's sink gives it for plain
   // digits: the day is kept while the date's bytes repeat. False when
@@ -250,107 +390,141 @@ class fixed_layout {
     std::memcpy(&lo, p + date_, 8);
     std::memcpy(&hi, p + date_ + 8, 8);
     hi &= date_mask_;
-    if (!days_known_ || lo != date_lo_ || hi != date_hi_) {
+    // date_lo_ 0 is no line's date: its bytes are digits.
+    if (lo != date_lo_ || hi != date_hi_) [[unlikely]] {
       const std::int64_t day = record_time::plain_day(
           {p + date_, 4}, {p + date_ + 5, 2}, {p + date_ + 8, 2});
       if (day < 0) return false;
       date_lo_ = lo;
       date_hi_ = hi;
-      day_ = day;
-      days_known_ = true;
+      day_seconds_ = day * 86400;
+      next_clock_ = 0;
     }
-    // "hh mm ss": digits at bytes 0, 1, 3, 4, 6 and 7.
+    // "hh mm ss": digits at bytes 0, 1, 3, 4, 6 and 7; the blanks between
+    // are the learnt line's. A logger's next line is nearly always one
+    // second on, its text the last one's with the last digit one more.
     std::uint64_t w;
     std::memcpy(&w, p + clock_, 8);
+    if (w == next_clock_) {
+      time = next_time_;
+    } else if (!clock_of(w, time)) {
+      return false;
+    }
+    if (time >= 0 && (w >> 56) < '9') {
+      next_clock_ = w + (std::uint64_t{1} << 56);
+      next_time_ = time + DT::usec_per_second;
+    } else {
+      next_clock_ = 0;  // no line's: its blanks are not 0s
+    }
+    return true;
+  }
+
+  // The time of the clock word w on the kept day, -1 for a time of day
+  // out of range; false unless its six places are digits.
+  MTCONV_INLINE bool clock_of(std::uint64_t w, std::int64_t& time) const {
     constexpr std::uint64_t digits = 0xFFFF00FFFF00FFFF;
     constexpr std::uint64_t high = 0xF0F000F0F000F0F0, zeros = 0x3030003030003030;
     const std::uint64_t x = w & digits;
     if ((x & high) != zeros || ((x + 0x0606000606000606) & high) != zeros)
       return false;
+    // 10 a + b of each pair in its first byte: hours in byte 0, minutes
+    // in byte 3, seconds in byte 6.
     const std::uint64_t v = x - zeros;
-    const auto two = [&](unsigned at) {
-      return static_cast<int>((v >> (8 * at) & 0xFF) * 10 + (v >> (8 * at + 8) & 0xFF));
-    };
-    const int h = two(0), m = two(3), s = two(6);
-    time = h > 23 || m > 59 || s > 59
-               ? -1
-               : (((day_ * 24 + h) * 60 + m) * 60 + s) * DT::usec_per_second;
+    const std::uint64_t pairs = (v * 10 + (v >> 8)) & 0x00FF0000FF0000FF;
+    // Each below 128 less its limit (24, 60, 60) leaves the byte's top bit clear.
+    constexpr std::uint64_t limits = 0x0044000044000068, tops = 0x0080000080000080;
+    if (((pairs + limits) & tops) != 0) {
+      time = -1;
+      return true;
+    }
+    // Hours times 60 plus minutes in bits 24 to 47, then the seconds.
+    const std::uint64_t minutes = (pairs * ((std::uint64_t{60} << 24) + 1)) >> 24 & 0xFFFFFF;
+    const auto seconds = static_cast<std::int64_t>(minutes * 60 + (pairs >> 48));
+    time = (day_seconds_ + seconds) * DT::usec_per_second;
     return true;
   }
 
-  // Where a number field begins: behind the last blank in front of its
-  // last byte, which is in the word of that byte or the one before.
-  MTCONV_INLINE static std::size_t begin_of(const std::array<std::uint64_t, words>& space,
-                              const number& n) {
-    const std::uint64_t in = space[n.word] & n.below;
-    return in != 0 ? 64u * n.word + 64u - static_cast<std::size_t>(std::countl_zero(in))
-                   : 64u * n.word - static_cast<std::size_t>(
-                                        std::countl_zero(space[n.word - 1u]));
-  }
-
-  // The digits of a number field without its point, as one little-endian
+  // The digits of number field n without its point, as one little-endian
   // word whose top byte is the last digit and whose bytes in front of the
-  // first are '0's, and its sign; false unless the field is a sign, 1 to
-  // 8 digits and the learnt point among them (the digits are checked by
-  // the caller).
-  MTCONV_INLINE static bool number_word(const char* p,
-                          const std::array<std::uint64_t, words>& space,
-                          const number& n, std::uint64_t& x, bool& negative) {
-    const std::size_t begin = begin_of(space, n);
-    const auto first = static_cast<unsigned char>(p[begin]);
-    negative = first == '-';
-    const std::size_t digits_begin = begin + (negative || first == '+');
-    // Digits in all, besides the point: 1 to 8.
-    const std::size_t count = n.point - digits_begin + n.digits_after;
-    if (count - 1 > 7 || ((p[n.point] ^ '.') & n.point_check) != 0) return false;
-    std::uint64_t before_point, before_end;
-    std::memcpy(&before_point, p + n.point - 8, 8);
-    std::memcpy(&before_end, p + n.end - 8, 8);
-    // The whole part's digits moved down below the fraction's (at most
-    // 7 of them: the shift is less than 64 bits).
-    x = (before_end & n.frac_mask) | ((before_point >> n.frac_shift) & ~n.frac_mask);
+  // first are '0's, and for a '-' the sign bit of its single in the half
+  // of a word that `Odd` tells; false unless the field is a sign, 1 to 8
+  // digits and the learnt point among them (the digits are checked by the
+  // caller).
+  template <bool Odd>
+  MTCONV_INLINE static bool number_word(const char* p, const unsigned char* masks,
+                                        const number& n, std::uint64_t& x,
+                                        std::uint64_t& sign) {
+    // The blank in front of the field is in its mask word (learn).
+    std::uint64_t window;
+    std::memcpy(&window, masks + n.window, 8);
+    const std::size_t blank = highest_bit(window & n.below);
+    const auto first = static_cast<unsigned char>(p[n.first + blank]);
+    // Digits in all, less one: 0 to 7.
+    const std::size_t digits = n.count - blank - fixed_detail::table.signs[first];
+    if (digits > 7) return false;
+    std::uint64_t whole, last;
+    std::memcpy(&whole, p + n.whole, 8);
+    std::memcpy(&last, p + n.last, 8);
+    if (((whole ^ n.point_byte) & n.point_mask) != 0) return false;
+    // The whole part's digits in front of the fraction's, and '0's in
+    // front of the first.
     constexpr std::uint64_t zeros = 0x3030303030303030;
-    const std::uint64_t keep = text_detail::top_bytes[count];
-    x = (x & keep) | (zeros & ~keep);
+    const std::uint64_t joined = ((whole ^ last) & n.fraction) ^ whole;
+    x = ((joined ^ zeros) & fixed_detail::table.top[digits]) ^ zeros;
+    sign = Odd ? fixed_detail::table.odd_minus[first] : fixed_detail::table.even_minus[first];
+#if defined(__GNUC__) || defined(__clang__)
+    // Made here, not behind the next numbers' tests: held over them, the
+    // words of four numbers go to the stack and back.
+    __asm__ volatile("" : "+r"(x), "+r"(sign));
+#endif
     return true;
   }
 
-  // Both words' digits checked, combined and divided side by side, their
-  // signs given, and stored as singles: false, and nothing stored, unless
-  // all 16 bytes are digits. The values of simd::digit_words2.
-  MTCONV_INLINE static bool stored_pair(std::uint64_t x0, std::uint64_t x1,
-                          const double* divisor, bool n0, bool n1,
-                          std::uint32_t* stored) {
-#if defined(MTCONV_SSE2)
-    __m128d v;
-    if (!simd::digit_pair_sse2(x0, x1, divisor, n0, n1, v)) return false;
-    const __m128 f = _mm_cvtpd_ps(v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(stored), _mm_castps_si128(f));
-    return true;
+  // The place of the highest bit of a word that is not 0.
+  static std::size_t highest_bit(std::uint64_t w) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_clzll(w)) ^ 63u;
 #else
-    const bool negative[2] = {n0, n1};
-    double v[2];
-    if (!simd::digit_words2(x0, x1, divisor, negative, v)) return false;
-    stored[0] = std::bit_cast<std::uint32_t>(static_cast<float>(v[0]));
-    stored[1] = std::bit_cast<std::uint32_t>(static_cast<float>(v[1]));
-    return true;
+    return static_cast<std::size_t>(63 - std::countl_zero(w));
 #endif
   }
 
+  using chunk_taker = bool (fixed_layout::*)(const char*, std::int64_t&, std::uint32_t*);
+  using chunk_runner = std::size_t (fixed_layout::*)(const char*, const char*, file_samples&);
+#if defined(MTCONV_SSE2)
+  // The taker and the runner of lines of `chunks` 16-byte chunks.
+  template <std::size_t... C>
+  static chunk_taker taker_of(std::size_t chunks, std::index_sequence<C...>) {
+    static constexpr chunk_taker takers[] = {&fixed_layout::take_one<C + 1>...};
+    return takers[chunks - 1];
+  }
+  template <std::size_t... C>
+  static chunk_runner runner_of(std::size_t chunks, bool cr, std::index_sequence<C...>) {
+    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + 1, false>...};
+    static constexpr chunk_runner cr_runners[] = {&fixed_layout::run_chunks<C + 1, true>...};
+    return (cr ? cr_runners : runners)[chunks - 1];
+  }
+#endif
+
   std::size_t length_ = 0;  // 0: nothing learnt
-  std::size_t words_ = 0;
+  chunk_taker take_ = nullptr;
+  chunk_runner run_ = nullptr;
   bool cr_ = false;
-  // The field ends; the line's bytes; those in front of its end.
-  std::array<std::uint64_t, words> ends_{}, keep_{}, text_{};
-  std::array<double, max_channels> divisor_{};
+  // The field ends; the line's bytes in its last word.
+  std::array<std::uint64_t, words> ends_{};
+  std::uint64_t last_keep_ = 0;
+  // 0xFF at the line end and behind it, in the last two chunks.
+  alignas(16) std::array<unsigned char, 32> tail_{};
+  alignas(16) std::array<double, max_channels> divisor_{};
   std::uint64_t time_region_ = 0, time_space_ = 0;
   std::uint16_t date_ = 0, date_span_ = 0, clock_ = 0;
   std::uint64_t date_mask_ = 0;
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
-  bool days_known_ = false;
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
-  std::int64_t day_ = -1;
+  std::int64_t day_seconds_ = 0;
+  std::uint64_t next_clock_ = 0;  // the clock word one second on, 0: none
+  std::int64_t next_time_ = 0;    // its time
 };
 
 }  // namespace lemi424

@@ -85,19 +85,22 @@ struct alignas(thread_apart) sample_sink {
   bool fixed = true;
 
   const char* fixed_line(const char* p, const char* end) {
-    if (!fixed || repair) return nullptr;
-    tried_ = wait_ == 0;
-    if (!tried_) {
-      --wait_;
+    if (wait_ != 0 || !fixed || repair) [[unlikely]] {
+      if (fixed && !repair) {
+        --wait_;
+        tried_ = false;
+      }
       return nullptr;
     }
-    std::int64_t t;
-    std::uint32_t stored[max_channels];
-    const std::size_t n = layout_.take(p, end, t, stored);
+    tried_ = true;
+    // The line a run stopped at is the scanner's: trying it again would
+    // fail again.
+    if (p == stopped_) return nullptr;
+    const std::size_t n = layout_.take_run(p, end, samples);
     if (n == 0) return nullptr;
     backoff_ = 0;
-    samples.push_back_stored(t, stored);
-    return p + n;
+    stopped_ = p + n;
+    return stopped_;
   }
   // A record line the scanner took after the layout could not: its
   // layout is learnt. A file whose lines keep missing leaves ever more
@@ -241,6 +244,7 @@ struct alignas(thread_apart) sample_sink {
   static constexpr std::size_t max_wait = 4095;
   bool tried_ = true;  // the line was tried: the file's first is learnt
   std::size_t wait_ = 0, backoff_ = 0;  // lines left to the scanner
+  const char* stopped_ = nullptr;  // where the last run of lines stopped
 };
 
 }  // namespace lemi424
