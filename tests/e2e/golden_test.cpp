@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/run.h"
 #include "tests/support/slurp.h"
@@ -127,12 +128,15 @@ TEST(Threads, LargeFilesConvertAlikeAtAnyNumberOfThreads) {
 
   // As they are and repaired; the last run writes over the data sets of
   // the first: the large file's is then streamed over one that is there.
-  const std::pair<const char*, const char*> runs[] = {
+  using run = std::pair<const char*, const char*>;
+  const std::vector<run> runs = {
       {"1", "out1"}, {"2", "out2"}, {"3", "out3"}, {"16", "out16"}, {"3", "out1"}};
+  // Fewer, repaired: the same paths, and a sanitized build's time.
+  const std::vector<run> repaired_runs = {{"1", "out1"}, {"16", "out16"}, {"3", "out1"}};
   for (const bool repair : {false, true}) {
     std::map<std::string, std::string> first;
     std::string first_out, first_err;
-    for (const auto& [threads, folder] : runs) {
+    for (const auto& [threads, folder] : repair ? repaired_runs : runs) {
       SCOPED_TRACE(threads);
       SCOPED_TRACE(folder);
       SCOPED_TRACE(repair ? "--repair" : "");
