@@ -80,8 +80,9 @@ bool fixed_layout::learn(const char* p, std::size_t length,
   for (std::size_t j = fields.size(); j < max_channels; ++j) divisor_[j] = 1.0;
   numbers_used_ = fields.size();
   const std::size_t chunks = (length + 15) / 16;
-  take_ = taker_of(chunks, std::make_index_sequence<max_length / 16>());
-  run_ = runner_of(chunks, cr, std::make_index_sequence<max_length / 16>());
+  constexpr std::size_t counts = max_length / 16 - least_chunks + 1;
+  take_ = taker_of(chunks, std::make_index_sequence<counts>());
+  run_ = runner_of(chunks, std::make_index_sequence<counts>());
   for (std::size_t w = 0; w < words; ++w) ends_[w] = 0;
   for (std::size_t f = 0; f < record_fields; ++f) {
     const std::size_t last = end[f] - 1u;

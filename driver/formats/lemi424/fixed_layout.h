@@ -182,19 +182,20 @@ class fixed_layout {
     least = _mm_min_epu8(least, x);
   }
 
-  // take_run for lines of `Chunks` 16-byte chunks ending in "\r\n" for
-  // `Cr`: the loop holds what the lines share.
-  template <unsigned Chunks, bool Cr>
+  // take_run for lines of `Chunks` 16-byte chunks: the loop holds what
+  // the lines share.
+  template <unsigned Chunks>
   std::size_t run_chunks(const char* p, const char* end, file_samples& samples) {
     const char* q = p;
     const std::size_t length = length_;
+    const bool cr = cr_;
     if (static_cast<std::size_t>(end - p) < length) return 0;
     const char* const last = end - length;  // the last place a line fits
     std::uint32_t stored[max_channels];
     // The masks, behind a word of 0s that stays (classify).
     std::uint64_t space[words + 1];
     space[0] = 0;
-    while (q <= last && q[length - 1] == '\n' && (!Cr || q[length - 2] == '\r')) {
+    while (q <= last && q[length - 1] == '\n' && (!cr || q[length - 2] == '\r')) {
       std::int64_t t;
       if (!take_chunks<Chunks>(q, t, stored, space)) break;
       samples.push_back_stored(t, stored);
@@ -392,17 +393,19 @@ class fixed_layout {
   using chunk_taker = bool (fixed_layout::*)(const char*, std::int64_t&, std::uint32_t*);
   using chunk_runner = std::size_t (fixed_layout::*)(const char*, const char*, file_samples&);
 #if defined(MTCONV_SSE2)
-  // The taker and the runner of lines of `chunks` 16-byte chunks.
+  // The taker and the runner of lines of `chunks` 16-byte chunks, from
+  // the fewest a line that learn takes has (2 * record_fields bytes) on:
+  // each is a loop of its own, made once (fixed_layout.cpp).
+  static constexpr std::size_t least_chunks = (2 * record_fields + 15) / 16;
   template <std::size_t... C>
   static chunk_taker taker_of(std::size_t chunks, std::index_sequence<C...>) {
-    static constexpr chunk_taker takers[] = {&fixed_layout::take_one<C + 1>...};
-    return takers[chunks - 1];
+    static constexpr chunk_taker takers[] = {&fixed_layout::take_one<C + least_chunks>...};
+    return takers[chunks - least_chunks];
   }
   template <std::size_t... C>
-  static chunk_runner runner_of(std::size_t chunks, bool cr, std::index_sequence<C...>) {
-    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + 1, false>...};
-    static constexpr chunk_runner cr_runners[] = {&fixed_layout::run_chunks<C + 1, true>...};
-    return (cr ? cr_runners : runners)[chunks - 1];
+  static chunk_runner runner_of(std::size_t chunks, std::index_sequence<C...>) {
+    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + least_chunks>...};
+    return runners[chunks - least_chunks];
   }
 #endif
 
