@@ -197,11 +197,7 @@ bool folder_conversion::tell_written_ahead(std::size_t i) {
 void folder_conversion::drop_written_ahead() {
   for (std::size_t i = 0; i < ahead_.size(); ++i) {
     const written_ahead& w = ahead_[i];
-    if (!w.written || w.told || !w.fresh) continue;
-    const set_target& t = targets_[i];
-    std::remove((t.base + ".qvt").c_str());
-    for (int k = 1; k <= t.channels.size; ++k)
-      std::remove((t.base + "." + std::to_string(k)).c_str());
+    if (w.written && !w.told && w.fresh) remove_set(targets_[i]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "driver/set_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -256,11 +257,21 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
   return w.close();
 }
 
+std::string channel_path(const set_target& target, int k) {
+  return target.base + "." + std::to_string(k);
+}
+
 bool set_is_new(const set_target& target) {
-  if (target.listing == nullptr || !target.listing->absent(target.base + ".qvt"))
+  if (target.listing == nullptr ||
+      !target.listing->absent(target.base + iqvt::ext))
     return false;
   for (int k = 1; k <= target.channels.size; ++k)
-    if (!target.listing->absent(target.base + "." + std::to_string(k)))
-      return false;
+    if (!target.listing->absent(channel_path(target, k))) return false;
   return true;
+}
+
+void remove_set(const set_target& target) {
+  std::remove((target.base + iqvt::ext).c_str());
+  for (int k = 1; k <= target.channels.size; ++k)
+    std::remove(channel_path(target, k).c_str());
 }

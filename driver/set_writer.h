@@ -48,9 +48,13 @@ struct set_target {
   const qvt_path::folder_listing* listing = nullptr;
 };
 
+// The data file of the target's channel k (1..), as the data set names it.
+std::string channel_path(const set_target& target, int k);
 // Whether the target's listing had none of its data set's files (the
 // header and a file a channel): false without a listing.
 bool set_is_new(const set_target& target);
+// Removes the data set's header and channel files, whatever they hold.
+void remove_set(const set_target& target);
 
 // A data set written file by file.
 class set_writer {

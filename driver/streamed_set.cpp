@@ -263,8 +263,7 @@ class set_stream final : public sample_stream {
     for (int k = 1; k <= target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k - 1);
       data_file& f = p.files[c];
-      if (!f.open(aside_ != nullptr ? (*aside_)[c]
-                                    : target_.base + "." + std::to_string(k),
+      if (!f.open(aside_ != nullptr ? (*aside_)[c] : channel_path(target_, k),
                   std::ios_base::in | std::ios_base::out) ||
           !f.seek(p.first * sample_bytes))
         return false;
@@ -315,7 +314,7 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
   // A folder or a device at a channel file's path is refused by the data
   // set written whole, with its message; never removed here.
   for (int k = 1; k <= channels.size; ++k)
-    if (!target.listing->regular_or_absent(target.base + "." + std::to_string(k)))
+    if (!target.listing->regular_or_absent(channel_path(target, k)))
       return out;
   std::vector<std::string> aside;
   std::vector<int> slots;
@@ -324,8 +323,8 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     for (const int slot : slots) forget_on_interrupt(slot);
   };
   for (int k = 1; k <= channels.size; ++k) {
-    aside.push_back(target.base + "." + std::to_string(k) + "." +
-                    std::to_string(process_id()) + ".partial");
+    aside.push_back(channel_path(target, k) + "." + std::to_string(process_id()) +
+                    ".partial");
     slots.push_back(remove_on_interrupt(aside.back()));
     bool reused = false;
     std::FILE* f = qvt_out::open_fresh(aside.back(), reused);
@@ -361,7 +360,7 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     // The old file goes first: on ext4 a rename over a file sends the new
     // one to the device at once (a guard for programs that replace files
     // that way), which would cost the conversion its whole write-back.
-    const std::string name = target.base + "." + std::to_string(k);
+    const std::string name = channel_path(target, k);
     std::error_code ec;
     std::filesystem::remove(name, ec);
     if (!ec)
@@ -431,9 +430,6 @@ stream_outcome stream_file_set(const std::string& path,
   request.threads = threads;
   if (!set_is_new(target))
     return stream_aside(path, format, target, head, grid, request);
-  std::vector<std::string> files{target.base + ".qvt"};
-  for (int k = 1; k <= channels.size; ++k)
-    files.push_back(target.base + "." + std::to_string(k));
 
   set_writer w;
   if (w.create(target, head, grid) != set_status::done ||
@@ -450,7 +446,7 @@ stream_outcome stream_file_set(const std::string& path,
   if (stream.irregular() || out.read != read_status::ok) {
     stream.drop();
     w.abandon();
-    for (const std::string& f : files) std::remove(f.c_str());
+    remove_set(target);
     out.streamed = !stream.irregular();
     return out;
   }
