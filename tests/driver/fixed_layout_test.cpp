@@ -39,6 +39,18 @@ file_samples samples_of(const std::string& text, const channel_list& channels,
   return samples_as<lemi424::format>(text, channels, fixed, chunk);
 }
 
+// The record fields the channels read, as the sink learns a layout.
+std::vector<std::size_t> fields_of(const channel_list& c) {
+  std::vector<std::size_t> fields;
+  for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+  return fields;
+}
+
+// The components and quality channels a layout is learnt for.
+const channel_list tested_channels[] = {lemi424::channels_of(0, false),
+                                        lemi424::channels_of(3, false),
+                                        lemi424::channels_of(3, true)};
+
 void expect_same(const file_samples& a, const file_samples& b) {
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(a.site, b.site);
@@ -117,14 +129,10 @@ TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
       {"a shorter line", with(base, ex, 1, ""), false},
       {"a line end of two bytes", with(base, base.size() - 1, 1, "\r\n"), false},
   };
-  const channel_list channels[] = {lemi424::channels_of(0, false),
-                                   lemi424::channels_of(3, false),
-                                   lemi424::channels_of(3, true)};
   for (const example& e : examples)
-    for (const channel_list& c : channels) {
+    for (const channel_list& c : tested_channels) {
       SCOPED_TRACE(e.what);
-      std::vector<std::size_t> fields;
-      for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+      const std::vector<std::size_t> fields = fields_of(c);
       lemi424::fixed_layout layout;
       ASSERT_TRUE(layout.learn(base.data(), base.size(), fields));
       // Readable bytes behind the line, as the scanner's buffer has them.
@@ -150,9 +158,7 @@ TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
 }
 
 TEST(FixedLayout, LearnsTheLayoutOfTheLinesAtHand) {
-  const channel_list c = lemi424::channels_of(3, false);
-  std::vector<std::size_t> fields;
-  for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+  const std::vector<std::size_t> fields = fields_of(lemi424::channels_of(3, false));
   lemi424::fixed_layout layout;
   EXPECT_TRUE(layout.learn(base.data(), base.size(), fields));
   const std::string crlf = with(base, base.size() - 1, 1, "\r\n");
@@ -233,14 +239,10 @@ TEST(FixedLayout, RunsOfLinesAreTheScannersRecords) {
       {"a high byte for a blank", high_gap, false},
       {"a control byte before the line end", control_at_end, false},
   };
-  const channel_list channels[] = {lemi424::channels_of(0, false),
-                                   lemi424::channels_of(3, false),
-                                   lemi424::channels_of(3, true)};
   for (const example& e : examples)
-    for (const channel_list& c : channels) {
+    for (const channel_list& c : tested_channels) {
       SCOPED_TRACE(e.what);
-      std::vector<std::size_t> fields;
-      for (int k = 1; k <= c.size; ++k) fields.push_back(c.channel(k).field);
+      const std::vector<std::size_t> fields = fields_of(c);
       const std::size_t first = e.text.find('\n') + 1;
       lemi424::fixed_layout layout;
       ASSERT_TRUE(layout.learn(e.text.data(), first, fields));
