@@ -226,6 +226,19 @@ class set_stream final : public sample_stream {
   }
 
   static void note_pieces(part_writer& p, const file_samples& slice) {
+    // A slice one a second is one piece, joined to the last when near.
+    if (slice.one_per_second()) {
+      const std::int64_t t = slice.time(0);
+      if (p.pieces.empty()) {
+        p.first_time = t;
+        p.pieces.push_back(0);
+      } else if (t - p.last_time > stray_gap_usec) {
+        p.pieces.push_back(0);
+      }
+      p.pieces.back() += slice.size();
+      p.last_time = slice.time(slice.size() - 1);
+      return;
+    }
     for (std::size_t i = 0; i < slice.size(); ++i) {
       const std::int64_t t = slice.time(i);
       if (p.pieces.empty()) {

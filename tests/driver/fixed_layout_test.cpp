@@ -19,24 +19,33 @@
 
 namespace {
 
+// How the sink reads: repairing, and the valid record whose site is kept.
+struct reading {
+  bool repair = false;
+  std::size_t site_record = 0;
+};
+
 // The records of `text` as the converter's sink takes them, with the
 // fixed layout or the scanner alone, handed over `chunk` bytes at a time.
 template <class Format>
 file_samples samples_as(const std::string& text, const channel_list& channels,
-                        bool fixed, std::size_t chunk) {
+                        bool fixed, std::size_t chunk, reading r) {
   file_samples s(channels.size);
-  lemi424::sample_sink<Format> sink(s, channels);
+  lemi424::sample_sink<Format> sink(s, channels, r.repair, r.site_record);
   sink.fixed = fixed;
   scanner::parse_text(text, sink, chunk);
   return s;
 }
 
+// Repairing, every field is located, as the reader does.
 file_samples samples_of(const std::string& text, const channel_list& channels,
-                        bool fixed, std::size_t chunk = 1 << 18) {
+                        bool fixed, std::size_t chunk = 1 << 18,
+                        reading r = {}) {
+  bool quality = r.repair;
   for (int k = 1; k <= channels.size; ++k)
-    if (channels.channel(k).field > 14)
-      return samples_as<lemi424::quality_format>(text, channels, fixed, chunk);
-  return samples_as<lemi424::format>(text, channels, fixed, chunk);
+    if (channels.channel(k).field > 14) quality = true;
+  return quality ? samples_as<lemi424::quality_format>(text, channels, fixed, chunk, r)
+                 : samples_as<lemi424::format>(text, channels, fixed, chunk, r);
 }
 
 // The record fields the channels read, as the sink learns a layout.
@@ -260,6 +269,13 @@ TEST(FixedLayout, RunsOfLinesAreTheScannersRecords) {
           ASSERT_EQ(s.stored(k)[i], want.stored(k)[i + 1]) << "record " << i + 1;
       }
       expect_same(samples_of(e.text, c, true), want);
+      // Repairing, the layout leaves the lines that are no record (an
+      // hour out of range) to the scanner, which counts them.
+      for (const std::size_t site : {0, 2}) {
+        const reading r{true, site};
+        expect_same(samples_of(e.text, c, true, 1 << 18, r),
+                    samples_of(e.text, c, false, 1 << 18, r));
+      }
     }
 }
 
@@ -314,8 +330,12 @@ TEST(FixedLayout, AgreesWithTheScannerOnDamagedFiles) {
     const std::string text = damaged_file(rng, round % 5 == 0);
     const channel_list& c = channels[round % 4];
     const file_samples want = samples_of(text, c, false);
-    for (const std::size_t chunk : {std::size_t{97}, std::size_t{1} << 18})
+    const reading repairing{true, static_cast<std::size_t>(round % 3)};
+    const file_samples repaired = samples_of(text, c, false, 1 << 18, repairing);
+    for (const std::size_t chunk : {std::size_t{97}, std::size_t{1} << 18}) {
       expect_same(samples_of(text, c, true, chunk), want);
+      expect_same(samples_of(text, c, true, chunk, repairing), repaired);
+    }
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "text: " << text;
       return;

@@ -80,6 +80,10 @@ class fixed_layout {
   bool learn(const char* p, std::size_t length,
              std::span<const std::size_t> fields);
 
+  // Repairing, a line whose time is no date is no record: it is left to
+  // the scanner, which counts it, rather than taken with the invalid time.
+  void only_dated(bool on) { dated_only_ = on; }
+
   // Takes the lines from p on while they have the learnt layout, each
   // record into `samples` as take() gives it: the bytes of the lines
   // taken, 0 for none. p[0, end) holds whole lines and 64 bytes behind
@@ -336,7 +340,7 @@ class fixed_layout {
     constexpr std::uint64_t limits = 0x0044000044000068, tops = 0x0080000080000080;
     if (((pairs + limits) & tops) != 0) {
       time = -1;
-      return true;
+      return !dated_only_;
     }
     // Hours times 60 plus minutes in bits 24 to 47, then the seconds.
     const std::uint64_t minutes = (pairs * ((std::uint64_t{60} << 24) + 1)) >> 24 & 0xFFFFFF;
@@ -426,6 +430,7 @@ class fixed_layout {
   std::size_t numbers_used_ = 0;
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
+  bool dated_only_ = false;
   std::uint64_t next_clock_ = 0;  // the clock word one second on, 0: none
   std::int64_t next_time_ = 0;    // its time
 };

@@ -62,6 +62,7 @@ struct alignas(thread_apart) sample_sink {
         repair(repair_),
         site_record(site_record_) {
     samples.site = site_of({});
+    layout_.only_dated(repair);
   }
 
   file_samples& samples;
@@ -80,13 +81,15 @@ struct alignas(thread_apart) sample_sink {
 
   // The logger's fixed layout takes a line ahead of the scanner
   // (fixed_layout.h); off, every line goes through the scanner, as
-  // tests compare them. Repairing, every line does: a record's fate
-  // then depends on more than its own fields.
+  // tests compare them. Repairing, it takes only dated lines, and only
+  // once the record that gives the site has gone through the scanner,
+  // which takes the site from it.
   bool fixed = true;
 
   const char* fixed_line(const char* p, const char* end) {
-    if (wait_ != 0 || !fixed || repair) [[unlikely]] {
-      if (fixed && !repair) {
+    const bool fast = fixed && (!repair || valid > site_record);
+    if (wait_ != 0 || !fast) [[unlikely]] {
+      if (fast) {
         --wait_;
         tried_ = false;
       }
@@ -107,7 +110,7 @@ struct alignas(thread_apart) sample_sink {
   // lines to the scanner before it tries again, so that a file of
   // another form costs a few tries, not one a line.
   void learn(const char* p, std::size_t length) {
-    if (!fixed || repair || !tried_) return;
+    if (!fixed || !tried_ || (repair && valid <= site_record)) return;
     layout_.learn(p, length, number_fields());
     wait_ = backoff_;
     backoff_ = std::min<std::size_t>(2 * backoff_ + 1, max_wait);
