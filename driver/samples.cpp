@@ -9,7 +9,17 @@
 file_samples::file_samples(int channels)
     : channels_(std::clamp(channels, 1, max_channels)) {}
 
-void file_samples::book_time(std::int64_t t) {
+void file_samples::drop_undated() {
+  ++counts.lines_not_records;
+  while (!bad_records_.empty() && bad_records_.back() == size_)
+    bad_records_.pop_back();
+}
+
+bool file_samples::book_time(std::int64_t t) {
+  if (dated_only && t < 0) {
+    drop_undated();
+    return false;
+  }
   add_time(t);
   // Only while no grid time of the room can overflow a count: the test
   // is then the exact difference at_grid_second takes.
@@ -19,6 +29,7 @@ void file_samples::book_time(std::int64_t t) {
     fast_until_ = capacity_;
     grid_next_ = first_ + static_cast<std::int64_t>(size_ + 1) * second;
   }
+  return true;
 }
 
 void file_samples::keep_times() {

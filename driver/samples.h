@@ -82,6 +82,11 @@ class alignas(thread_apart) file_samples {
   // Where the file says the logger stood.
   site_position site;
   read_counts counts;
+  // Repairing, a record whose time is no date is a line that is no
+  // record: counted, not kept, its bad values with it. The reading sets
+  // it for every format (driver/scan_file.h), so that the same line
+  // counts the same whoever reads it.
+  bool dated_only = false;
 
   // A value field of the record being taken (record size()) is no
   // number: it becomes a missing sample.
@@ -95,6 +100,10 @@ class alignas(thread_apart) file_samples {
 
   // Appends a record at time t; values[k - 1] is its value for channel k.
   void push_back(std::int64_t t, const double* values) {
+    if (dated_only && t < 0) [[unlikely]] {
+      drop_undated();
+      return;
+    }
     add_time(t);
     for (int k = 0; k < channels_; ++k)
       stored_[k][size_] = stored_value(values[k]);
@@ -106,9 +115,10 @@ class alignas(thread_apart) file_samples {
     // A record in reserved room one second after the last of a file's
     // records, all so far one a second, has no time to book: a day of a
     // logger's records goes by on these tests alone.
-    if (i >= fast_until_ || t != grid_next_) [[unlikely]]
-      book_time(t);
-    else
+    // A time that is no date is never the next second's.
+    if (i >= fast_until_ || t != grid_next_) [[unlikely]] {
+      if (!book_time(t)) return;
+    } else
       grid_next_ += second;
     // One store a channel, no loop: this runs for every record.
     switch (channels_) {
@@ -131,6 +141,14 @@ class alignas(thread_apart) file_samples {
   // no record. False, with nothing appended, when `later` keeps other
   // channels.
   bool append(const file_samples& later);
+
+  // Drops everything taken, as a file not read: only the channels and
+  // the reading's rules stay.
+  void reset() {
+    const bool dated = dated_only;
+    *this = file_samples(channels_);
+    dated_only = dated;
+  }
 
   // Forgets the records and their bad values, keeping the room, the site
   // and the counts: the next record taken is a first one again.
@@ -171,8 +189,11 @@ class alignas(thread_apart) file_samples {
                                   static_cast<std::uint64_t>(first_) ==
                               static_cast<std::uint64_t>(size_) * second;
   }
-  // add_time, out of the line loops.
-  void book_time(std::int64_t t);
+  // add_time, out of the line loops; false when the record is dropped
+  // (dated_only).
+  bool book_time(std::int64_t t);
+  // The record being taken is dropped as no record (dated_only).
+  void drop_undated();
   // The times of the records so far, spelled out: the next one breaks
   // their one-second order.
   void keep_times();

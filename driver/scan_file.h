@@ -1,9 +1,11 @@
 // Reading a file into a scanner sink (driver/scanner.h): in chunks of one
 // reused buffer, and a large file in parts side by side, one thread a
-// part. A format's reader is scan_file with a sink of its own:
+// part. A format's reader is scan_file with a sink of its own, and hands
+// on the whole request: the parts, the threads, the byte range, the
+// stream and the repair's rules are the reading's, never the format's.
 //
 //   file_samples samples(channels.size);
-//   scan_file(path, samples, parts,
+//   scan_file(path, samples, request,
 //             [&](file_samples& s) { return my_sink(s, channels); });
 //
 // A file that cannot be read to its end is not taken half: the samples
@@ -245,6 +247,7 @@ read_status scan_file(const std::string& path, file_samples& samples,
                       const read_request& request, MakeSink make_sink) {
   using Sink = decltype(make_sink(samples));
   samples = file_samples(samples.channels());
+  samples.dated_only = request.repair;
   std::FILE* opened;
   if (const read_status s = open_regular(path, opened); s != read_status::ok)
     return s;
@@ -272,7 +275,10 @@ read_status scan_file(const std::string& path, file_samples& samples,
     parts = static_cast<unsigned>(
         std::min<std::uint64_t>(parts, std::max<std::uint64_t>(size, 1)));
     std::vector<file_samples> part;
-    for (unsigned k = 0; k < parts; ++k) part.emplace_back(samples.channels());
+    for (unsigned k = 0; k < parts; ++k) {
+      part.emplace_back(samples.channels());
+      part.back().dated_only = request.repair;
+    }
     std::vector<Sink> sinks;
     for (file_samples& p : part) sinks.push_back(make_sink(p));
     if (!read_parts(opened, size, std::span<Sink>(sinks),
@@ -300,17 +306,6 @@ read_status scan_file(const std::string& path, file_samples& samples,
                      {request.stream, 0, &samples})
              ? read_status::ok
              : read_status::read_failed;
-}
-
-// The same in `parts` parts (at most `most_parts`), every line kept.
-template <class MakeSink>
-read_status scan_file(const std::string& path, file_samples& samples,
-                      unsigned parts, MakeSink make_sink,
-                      unsigned most_parts = 0) {
-  read_request request;
-  request.parts = parts;
-  request.most_parts = most_parts;
-  return scan_file(path, samples, request, make_sink);
 }
 
 }  // namespace scanner

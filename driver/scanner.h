@@ -27,7 +27,7 @@
 //   std::span<const std::size_t> number_fields() const;
 //   void take(const Record& r);        // a line of exactly `fields` fields
 //   void first_line(const Record& r);  // after take, for the file's first line
-//   void not_record();                 // optional: a line of other fields
+//   void not_record();                 // a line of other fields
 //   std::size_t size() const;          // records taken
 //   void reserve(std::size_t records); // address space only
 //   void populate(std::size_t records);// make that room resident
@@ -443,8 +443,7 @@ void take_record(const line_state<typename Sink::format>& l, bool first,
   using F = typename Sink::format;
   if (l.count != F::fields) {
     // A blank line is nothing; any other is a line that is no record.
-    if constexpr (requires { sink.not_record(); })
-      if (l.count > 0) sink.not_record();
+    if (l.count > 0) sink.not_record();
     return;
   }
   const scanned_record<F> r{l, fields};

@@ -31,6 +31,7 @@ template <class Format>
 file_samples samples_as(const std::string& text, const channel_list& channels,
                         bool fixed, std::size_t chunk, reading r) {
   file_samples s(channels.size);
+  s.dated_only = r.repair;  // as the reading sets it
   lemi424::sample_sink<Format> sink(s, channels, r.repair, r.site_record);
   sink.fixed = fixed;
   scanner::parse_text(text, sink, chunk);

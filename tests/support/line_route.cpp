@@ -100,6 +100,7 @@ struct column_sink {
                                            std::min(records, v.capacity())));
     }
   }
+  void not_record() {}  // the columns keep records only
   void reset() { clear(cols); }
 
  private:

@@ -42,10 +42,10 @@ inline site_position site_of(
 // of the listed channels. Only the numbers that a listed channel needs
 // are read.
 //
-// Repairing, a record is a line whose time fields make a date: other
-// record lines are counted as lines that are no record, and the site is
-// that of the valid record number `site_record` (0: the first), which
-// needs every field located (the quality format).
+// Repairing, a record is a line whose time fields make a date (the
+// samples drop and count the others: file_samples::dated_only), and the
+// site is that of the valid record number `site_record` (0: the first),
+// which needs every field located (the quality format).
 // Aligned as file_samples is, for the parts' sinks side by side.
 template <class Format>
 struct alignas(thread_apart) sample_sink {
@@ -118,7 +118,7 @@ struct alignas(thread_apart) sample_sink {
 
   void take(const scanner::scanned_record<Format>& r) {
     const std::int64_t t = time(r);
-    if (repair && !valid_record(r, t)) return;
+    if (repair) note_valid(r, t);
     double values[max_channels];
     for (int k = 0; k < channels.size; ++k) {
       values[k] = r.number(static_cast<std::size_t>(k));
@@ -128,7 +128,7 @@ struct alignas(thread_apart) sample_sink {
   }
   void take(const laid_out& r) {
     const std::int64_t t = laid_out_time(r);
-    if (repair && !valid_record(r, t)) return;
+    if (repair) note_valid(r, t);
     std::uint32_t stored[max_channels];
     const int n = channels.size;
     // A shaped number is below 10^8 in magnitude: its single is the
@@ -160,7 +160,7 @@ struct alignas(thread_apart) sample_sink {
     samples.reserve(samples.size() + records);
   }
   void populate(std::size_t records) { samples.populate(records); }
-  void reset() { samples = file_samples(samples.channels()); }
+  void reset() { samples.reset(); }
 
  private:
   // The stored value of number j of a laid-out line.
@@ -183,18 +183,15 @@ struct alignas(thread_apart) sample_sink {
     samples.site = site_of(f);
   }
 
-  // Repairing: whether the record of time t is one, counted and its site
-  // taken as it comes.
+  // Repairing: a record of time t that is a date is counted, and its
+  // site taken when it is the one asked for. One that is not, the
+  // samples drop and count (file_samples::dated_only).
   template <class Record>
-  bool valid_record(const Record& r, std::int64_t t) {
-    if (t < 0) {
-      not_record();
-      return false;
-    }
+  void note_valid(const Record& r, std::int64_t t) {
+    if (t < 0) return;
     if constexpr (Format::kept >= first_position + position_fields)
       if (valid == site_record) take_site(r);
     ++valid;
-    return true;
   }
 
   template <class Record>

@@ -72,15 +72,16 @@ struct sink {
   std::size_t size() const { return samples->size(); }
   void reserve(std::size_t records) { samples->reserve(samples->size() + records); }
   void populate(std::size_t records) { samples->populate(records); }
-  void reset() { *samples = file_samples(samples->channels()); }
+  void not_record() { ++samples->counts.lines_not_records; }
+  void reset() { samples->reset(); }
 };
 
 read_status read(const std::string& path, const channel_list& channels,
                  file_samples& samples, const read_request& request) {
   samples = file_samples(channels.size);
-  return scanner::scan_file(path, samples, request.parts, [&](file_samples& s) {
+  return scanner::scan_file(path, samples, request, [&](file_samples& s) {
     return sink{&s, channels, channels.fields()};
-  }, request.most_parts);
+  });
 }
 
 bool takes(std::string_view name) {
