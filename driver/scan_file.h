@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,11 @@
 #include "driver/thread_budget.h"
 
 namespace scanner {
+
+// Every byte the reading has taken from files, for all threads: what
+// converting a file costs in reads is checked against its size. One
+// relaxed add a chunk.
+inline std::atomic<std::uint64_t> bytes_read{0};
 
 // Columns of fewer records than this are not made resident at once: a
 // small column lies in memory the allocator hands out again from file to
@@ -97,6 +103,7 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
          0) {
     parser.filled(got);
     read_bytes += got;
+    bytes_read.fetch_add(got, std::memory_order_relaxed);
     if (!populated && sink.size() > 0) {
       populated = true;
       populate_expected(sink, 0, read_bytes, size);
@@ -136,6 +143,7 @@ bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
     std::size_t n;
     if (!read_at(file, room, chunk_bytes, at, n)) return false;
     if (n == 0) break;  // the end of the file
+    bytes_read.fetch_add(n, std::memory_order_relaxed);
     std::uint64_t from = at;  // file offset of room[0]
     at += n;
     std::size_t keep = n;
