@@ -4,6 +4,8 @@
 # reaches qvt/ and the folders of the libraries it links, never driver/ or
 # tests/. Where links cannot be made (Windows without the right), the
 # entry is a folder of copies of the headers, refreshed at every configure.
+# qvt has a second folder, build/include/qvt_platform/, for the one header
+# the build picks by system (qvt/CMakeLists.txt).
 # Installed, the headers sit side by side under include/<folder>/ (see
 # cmake/install.cmake), so the same #include lines reach them there.
 include(GNUInstallDirs)

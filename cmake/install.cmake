@@ -50,9 +50,14 @@ install(TARGETS dts qvt EXPORT mtconvTargets
 # would break as soon as one of them gains an include.
 foreach(folder dts qvt)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  # Of qvt's one header a system only the build's pick is installed, as
+  # qvt/platform.h (qvt/CMakeLists.txt): the library is built for one.
+  list(FILTER headers EXCLUDE REGEX "/qvt/platform_[^/]*\\.h$")
   install(FILES ${headers}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder} COMPONENT dev)
 endforeach()
+install(FILES ${MTCONV_QVT_PLATFORM_HEADER}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvt COMPONENT dev)
 
 set(MTCONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mtconv)
 install(EXPORT mtconvTargets NAMESPACE mtconv::

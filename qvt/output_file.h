@@ -12,7 +12,8 @@
 // by mistake.
 //
 // Where the system cannot tell a link from its target while opening
-// (Windows), the path is looked at first and replaced the same way.
+// (Windows), the path is looked at first and replaced the same way. One
+// definition a system: qvt/platform_posix.cpp, qvt/platform_win32.cpp.
 #pragma once
 
 #include <cstdio>

@@ -12,15 +12,12 @@
 #include <cstddef>
 #include <string_view>
 
+// qvt_path::drives: whether the system built for has drives.
+#include "qvt/platform.h"
+
 namespace qvt_path {
 
 inline constexpr std::string_view separators = "/\\";
-
-#ifdef _WIN32
-inline constexpr bool drives = true;
-#else
-inline constexpr bool drives = false;
-#endif
 
 // On a system with drives: at least two characters, the first a letter,
 // the second ":". Never elsewhere.

@@ -4,7 +4,8 @@
 // device would block the open or the read forever, so the reports read
 // only regular files and look at a path first. A link counts as what it
 // points to. The plot must not land on a file of the data set it shows,
-// whatever name reaches that file.
+// whatever name reaches that file. One definition a system:
+// qvtinfo/platform_posix.cpp, qvtinfo/platform_win32.cpp.
 #pragma once
 
 #include <cstdint>

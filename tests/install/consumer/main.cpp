@@ -11,6 +11,7 @@
 #include <dts/date.h>
 #include <dts/span.h>
 #include <qvt/iqvt.h>
+#include <qvt/path_name.h>
 #include <qvt/qvt.h>
 
 namespace {
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
   check(std::isnan(v[0]) && std::isnan(v[1]) && v[2] == 10 && v[3] == 12.5 &&
             std::isnan(v[4]),
         "Ex values");
+  // path_name.h reaches the build's qvt/platform.h, which is installed
+  // apart from the folder's other headers.
+  check(qvt_path::name_part(base + ".qvt") == "consumer.qvt", "name part");
   if (failures == 0) std::printf("consumer: data set written and read back\n");
   return failures == 0 ? 0 : 1;
 }
