@@ -79,23 +79,25 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
     file_samples samples(targets_[i].channels.size);
     bool left = false;
     read_status read = reader.next(samples, left);
+    // A data set written ahead or streamed is told as one written here.
+    const file_outcome* told = nullptr;
+    stream_outcome streamed;
     if (ahead_[i].written) {
-      const bool converted = tell_written_ahead(i);
+      ahead_[i].told = true;
+      told = &ahead_[i].outcome;
+    } else if (left) {
+      if (convert_streamed(i, threads, streamed))
+        told = &streamed;
+      else
+        read = read_input(inputs[i], samples, &threads);
+    }
+    if (told != nullptr) {
+      const bool converted = tell(i, *told);
+      if (told->read != read_status::ok && !fail(i)) return status();
       if (!console_.progress_written()) return lost();
       if (!console_.errors_written()) return exit_failed;
       if (!converted && !fail(i)) return status();
       continue;
-    }
-    if (left) {
-      bool converted = false, go_on = true;
-      if (convert_streamed(i, threads, converted, go_on)) {
-        if (!go_on) return status();
-        if (!console_.progress_written()) return lost();
-        if (!console_.errors_written()) return exit_failed;
-        if (!converted && !fail(i)) return status();
-        continue;
-      }
-      read = read_input(inputs[i], samples, &threads);
     }
     file_grid grid;
     if (read == read_status::ok)
@@ -128,32 +130,13 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
 }
 
 bool folder_conversion::convert_streamed(std::size_t i, thread_budget& threads,
-                                         bool& converted, bool& go_on) {
+                                         stream_outcome& o) {
   const set_target& t = targets_[i];
-  const std::string& path = record_.files[i].path;
   // A data set written before is left alone, as convert_alone leaves it.
   if (bases_.contains(t.base)) return false;
-  stream_outcome o =
-      stream_file_set(path, *t.format, t, options_.repair,
+  o = stream_file_set(record_.files[i].path, *t.format, t, options_.repair,
                       options_.threads == 1 ? 1u : 0u, options_.threads, &threads);
-  if (!o.streamed) return false;
-  console_.progress(messages::reading(path));
-  if (o.read != read_status::ok) {
-    console_.error(t.format->texts.unreadable_file);
-    go_on = fail(i);
-    converted = false;
-    return true;
-  }
-  console_.progress(messages::read_done);
-  note_read(i, o.records, o.bad_values, o.counts, o.grid);
-  o.progress.tell(progress_);
-  progress_.after_samples({});
-  converted = report(console_, o.status, t.base) == exit_ok;
-  if (converted)
-    book_set(t.base, {i}, o.grid, t.channels, o.missing);
-  else
-    record_.files[i].message = console_.last_error();
-  return true;
+  return o.streamed;
 }
 
 bool folder_conversion::writes_ahead(std::size_t i) const {
@@ -168,26 +151,32 @@ void folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
   if (!w.may) return;
   const set_target& t = targets_[i];
   w.fresh = set_is_new(t);
-  w.records = samples.size();
-  w.bad_values = samples.bad_values();
-  w.counts = samples.counts;
-  w.grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
-  w.status = write_file_set(samples, w.grid, t, w.progress, &w.missing);
+  file_outcome& o = w.outcome;
+  o.read_from(samples);
+  o.grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
+  o.status = write_file_set(samples, o.grid, t, o.progress, &o.missing);
   w.written = true;
   samples = file_samples(t.channels.size);
 }
 
-bool folder_conversion::tell_written_ahead(std::size_t i) {
-  written_ahead& w = ahead_[i];
+bool folder_conversion::tell(std::size_t i, const file_outcome& o) {
   const set_target& t = targets_[i];
-  w.told = true;
   console_.progress(messages::reading(record_.files[i].path));
+  if (o.read != read_status::ok) {
+    console_.error(t.format->texts.unreadable_file);
+    return false;
+  }
   console_.progress(messages::read_done);
-  note_read(i, w.records, w.bad_values, w.counts, w.grid);
-  w.progress.tell(progress_);
+  note_read(i, o.records, o.bad_values, o.counts, o.grid);
+  return tell_set(i, o);
+}
+
+bool folder_conversion::tell_set(std::size_t i, const file_outcome& o) {
+  const set_target& t = targets_[i];
+  o.progress.tell(progress_);
   progress_.after_samples({});
-  if (report(console_, w.status, t.base) == exit_ok) {
-    book_set(t.base, {i}, w.grid, t.channels, w.missing);
+  if (report(console_, o.status, t.base) == exit_ok) {
+    book_set(t.base, {i}, o.grid, t.channels, o.missing);
     return true;
   }
   record_.files[i].message = console_.last_error();
@@ -278,15 +267,10 @@ bool folder_conversion::convert_alone(std::size_t i,
     progress_.after_samples({});
     return false;
   }
-  set_missing missing{};
-  const set_status s = write_file_set(samples, grid, t, progress_, &missing);
-  progress_.after_samples({});
-  if (report(console_, s, t.base) != exit_ok) {
-    record_.files[i].message = console_.last_error();
-    return false;
-  }
-  book_set(t.base, {i}, grid, t.channels, missing);
-  return true;
+  file_outcome o;
+  o.grid = grid;
+  o.status = write_file_set(samples, grid, t, o.progress, &o.missing);
+  return tell_set(i, o);
 }
 
 // The file joins the open run, or starts one.

@@ -17,6 +17,7 @@
 
 #include "driver/command_line.h"
 #include "driver/conversion_record.h"
+#include "driver/file_outcome.h"
 #include "driver/files.h"
 #include "driver/messages.h"
 #include "driver/read_ahead.h"
@@ -50,9 +51,11 @@ class folder_conversion {
   // (written_ahead).
   bool writes_ahead(std::size_t i) const;
   void write_ahead(std::size_t i, file_samples& samples);
-  // Tells all of file i that converting it on this thread would, its data
-  // set written ahead; false when it was not converted.
-  bool tell_written_ahead(std::size_t i);
+  // Tells all of file i that converting it on this thread tells, however
+  // its data set was written; false when it was not converted.
+  bool tell(std::size_t i, const file_outcome& o);
+  // Its data set's part of that: the checks, the name and how it ended.
+  bool tell_set(std::size_t i, const file_outcome& o);
   // Removes the data sets written ahead of a file at which the run ended,
   // that nothing was told of.
   void drop_written_ahead();
@@ -60,12 +63,11 @@ class folder_conversion {
                  const file_grid& grid);
   void note_read(std::size_t i, std::size_t records, std::size_t bad_values,
                  const read_counts& counts, const file_grid& grid);
-  // Converts file i streamed (driver/streamed_set.h), telling all that
-  // converting it whole would; false when it is to be converted whole.
-  // `converted` then tells how it ended, and `go_on` whether the run
-  // goes on. Its parts are the turns of `threads` free then.
-  bool convert_streamed(std::size_t i, thread_budget& threads, bool& converted,
-                        bool& go_on);
+  // Converts file i streamed (driver/streamed_set.h) into `o`; false when
+  // it is to be converted whole. Its parts are the turns of `threads`
+  // free then.
+  bool convert_streamed(std::size_t i, thread_budget& threads,
+                        stream_outcome& o);
   bool claim(std::size_t i, const std::string& base);
   bool convert_alone(std::size_t i, const file_samples& samples,
                      const file_grid& grid);
@@ -100,15 +102,10 @@ class folder_conversion {
   // removed again, as if never begun.
   struct written_ahead {
     bool may = false;      // writes_ahead()
-    bool written = false;  // done, as `status` says
+    bool written = false;  // done, as the outcome's status says
     bool told = false;
     bool fresh = false;    // none of its files was there
-    std::size_t records = 0, bad_values = 0;
-    read_counts counts;
-    file_grid grid;
-    set_status status = set_status::done;
-    set_missing missing{};
-    progress_log progress;
+    file_outcome outcome;
   };
   std::vector<written_ahead> ahead_;
   conversion_record record_;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/file_outcome.h"
 #include "driver/format.h"
 #include "driver/grid.h"
 #include "driver/read_status.h"
@@ -35,39 +36,10 @@
 #include "driver/set_status.h"
 #include "driver/set_writer.h"
 
-// What the checks of a grid found, kept to be told later.
-class progress_log : public set_progress {
- public:
-  void range(const DT::date& start, const DT::date& end) override;
-  void sampling(const DT::time& interval) override;
-  void samples(int grid_seconds) override;
-  void output(const std::string& base) override;
-  // Tells `to` what was kept, in the order it came.
-  void tell(set_progress& to) const;
-
- private:
-  enum class what { range, sampling, samples, output };
-  struct entry {
-    what w;
-    DT::date start, end;
-    DT::time interval;
-    int grid_seconds = 0;
-    std::string base;
-  };
-  std::vector<entry> log_;
-};
-
-struct stream_outcome {
+// A file_outcome, when the file streamed.
+struct stream_outcome : file_outcome {
   // False: the file is to be read and written whole.
   bool streamed = false;
-  read_status read = read_status::ok;  // how reading it ended
-  file_grid grid;
-  set_status status = set_status::done;  // how its data set ended
-  // What its reading found, as file_samples would tell it.
-  std::size_t records = 0, bad_values = 0;
-  read_counts counts;
-  set_missing missing{};
-  progress_log progress;  // the checks and the data set's name
 };
 
 // Files of this size or more are streamed: their samples (about a
