@@ -1,4 +1,5 @@
-// LEMI-424 records: splitting, the input pass, reading and listing files.
+// LEMI-424 records: splitting, the input pass, reading and listing files,
+// against the line-by-line reference (tests/support/line_route.h).
 #include "driver/formats/lemi424/lemi424.h"
 #include "tests/support/line_route.h"
 
