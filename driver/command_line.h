@@ -32,7 +32,7 @@ struct conversion_options {
   std::string report;       // --report FILE: the JSON report's path
   unsigned threads = 0;     // --threads N: at most N workers; 0: a processor each
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
-  sheet_option sheet;  // --sheet: the station sheet, read by run()
+  sheet_option sheet;  // --sheet: the station sheet, read by convert_folder()
 };
 
 struct command {
