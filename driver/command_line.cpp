@@ -171,6 +171,20 @@ command parse_command(std::span<const std::string> args) {
   return c;
 }
 
+std::optional<conversion_options> parse_conversion_options(
+    std::span<const std::string> options) {
+  parsed_options o;
+  if (!parse_options(options, o) || o.help || o.version ||
+      o.conversion.report == "-")
+    return std::nullopt;
+  if (o.threads_text) {
+    const std::optional<unsigned> n = threads_of(*o.threads_text);
+    if (!n) return std::nullopt;
+    o.conversion.threads = *n;
+  }
+  return o.conversion;
+}
+
 command::operand_problem station_problem(std::string_view station) {
   if (station.empty()) return command::empty_station;
   for (const char c : station) {

@@ -32,7 +32,7 @@ struct conversion_options {
   std::string report;       // --report FILE: the JSON report's path
   unsigned threads = 0;     // --threads N: at most N workers; 0: a processor each
   DT::time max_gap{10 * 60 * sampling_usec};  // --max-gap, within a run
-  sheet_option sheet;  // --sheet: the station sheet, read by run()
+  sheet_option sheet;  // --sheet: the station sheet, read by convert_folder()
 };
 
 struct command {
@@ -72,6 +72,12 @@ struct command {
 
 // args[0] is the program's name.
 command parse_command(std::span<const std::string> args);
+
+// Options without operands ({"-r", "--max-gap=30m"}) read as
+// parse_command reads a command line's; nothing when it would refuse
+// them, or when they ask for the help or the version.
+std::optional<conversion_options> parse_conversion_options(
+    std::span<const std::string> options);
 
 // Why `station` cannot be a STATION operand; none when it can.
 command::operand_problem station_problem(std::string_view station);

@@ -56,14 +56,15 @@ std::string time_or_null(const DT::date& d) {
   return d.valid() ? json_string(iso_utc(d)) : "null";
 }
 
-const char* state_text(file_record::state_kind s) {
-  switch (s) {
-    case file_record::converted: return "converted";
-    case file_record::failed: return "failed";
-    case file_record::not_converted: return "not converted";
-  }
-  return "not converted";
+// A member's key and its colon: `"key": `.
+std::string key(const char* name) {
+  std::string t = "\"";
+  return t.append(name).append("\": ");
 }
+
+// The first member of a line's object, and the members after it.
+std::string first(const char* name) { return std::string("{").append(key(name)); }
+std::string next(const char* name) { return std::string(", ").append(key(name)); }
 
 std::string strings(const std::vector<std::string>& v) {
   std::string t = "[";
@@ -73,6 +74,15 @@ std::string strings(const std::vector<std::string>& v) {
 }
 
 }  // namespace
+
+const char* file_state_text(file_record::state_kind s) {
+  switch (s) {
+    case file_record::converted: return "converted";
+    case file_record::failed: return "failed";
+    case file_record::not_converted: return "not converted";
+  }
+  return "not converted";
+}
 
 std::string json_string(const std::string& text) {
   std::string out = "\"";
@@ -115,61 +125,63 @@ std::string iso_utc(const DT::date& d) {
 }
 
 std::string report_json(const report_about& a, const conversion_record& r) {
+  namespace k = report_key;
+  // A member of the report's object, on a line of its own.
+  const auto line = [](const char* name) { return "  " + key(name); };
   std::string t = "{\n";
-  t += "  \"mtconv\": " + json_string(mtconv_version) + ",\n";
-  t += "  \"input\": " + json_string(a.input) + ",\n";
-  t += "  \"output\": " + json_string(a.output) + ",\n";
-  t += "  \"station\": " + json_string(a.station) + ",\n";
-  t += "  \"components\": " + std::to_string(a.components) + ",\n";
-  t += "  \"options\": " + strings(a.options) + ",\n";
+  t += line(k::mtconv) + json_string(mtconv_version) + ",\n";
+  t += line(k::input) + json_string(a.input) + ",\n";
+  t += line(k::output) + json_string(a.output) + ",\n";
+  t += line(k::station) + json_string(a.station) + ",\n";
+  t += line(k::components) + std::to_string(a.components) + ",\n";
+  t += line(k::options) + strings(a.options) + ",\n";
   if (a.sheet_row) {
-    t += "  \"sheet_row\": {";
-    for (std::size_t k = 0; k < a.sheet_row->size(); ++k)
-      t += (k > 0 ? ", " : "") + json_string((*a.sheet_row)[k].first) + ": " +
-           json_string((*a.sheet_row)[k].second);
+    t += line(k::sheet_row) + "{";
+    for (std::size_t i = 0; i < a.sheet_row->size(); ++i)
+      t += (i > 0 ? ", " : "") + json_string((*a.sheet_row)[i].first) + ": " +
+           json_string((*a.sheet_row)[i].second);
     t += "},\n";
   }
-  t += "  \"exit_status\": " + std::to_string(a.exit_status) + ",\n";
-  t += "  \"inputs\": [";
+  t += line(k::exit_status) + std::to_string(a.exit_status) + ",\n";
+  t += line(k::inputs) + "[";
   for (std::size_t i = 0; i < a.inputs.size(); ++i) {
     const auto& in = a.inputs[i];
-    t += std::string(i > 0 ? ",\n" : "\n") + "    {\"path\": " +
-         json_string(in.path) + ", \"size\": " + number(in.size) +
-         ", \"mtime_ns\": " + std::to_string(in.mtime_ns) + "}";
+    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::path) +
+         json_string(in.path) + next(k::size) + number(in.size) +
+         next(k::mtime_ns) + std::to_string(in.mtime_ns) + "}";
   }
   t += a.inputs.empty() ? "],\n" : "\n  ],\n";
-  t += "  \"files\": [";
+  t += line(k::files) + "[";
   for (std::size_t i = 0; i < r.files.size(); ++i) {
     const file_record& f = r.files[i];
-    t += std::string(i > 0 ? ",\n" : "\n") + "    {\"path\": " +
-         json_string(f.path) + ", \"status\": \"" + state_text(f.state) +
-         "\", \"message\": " +
+    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::path) +
+         json_string(f.path) + next(k::status) + "\"" +
+         file_state_text(f.state) + "\"" + next(k::message) +
          (f.message.empty() ? "null" : json_string(f.message)) +
-         ", \"records\": " + number(f.records) +
-         ", \"lines_not_records\": " + number(f.lines_not_records) +
-         ", \"bad_values\": " + number(f.bad_values) +
-         ", \"repeated_seconds\": " + number(f.repeated_seconds) +
-         ", \"stray_records\": " + number(f.stray_records) +
-         ", \"start\": " + time_or_null(f.start) +
-         ", \"end\": " + time_or_null(f.end) + ", \"data_set\": " +
+         next(k::records) + number(f.records) + next(k::lines_not_records) +
+         number(f.lines_not_records) + next(k::bad_values) +
+         number(f.bad_values) + next(k::repeated_seconds) +
+         number(f.repeated_seconds) + next(k::stray_records) +
+         number(f.stray_records) + next(k::start) + time_or_null(f.start) +
+         next(k::end) + time_or_null(f.end) + next(k::data_set) +
          (f.data_set < 0
               ? "null"
               : json_string(r.sets[static_cast<std::size_t>(f.data_set)].base)) +
          "}";
   }
   t += r.files.empty() ? "],\n" : "\n  ],\n";
-  t += "  \"data_sets\": [";
+  t += line(k::data_sets) + "[";
   for (std::size_t i = 0; i < r.sets.size(); ++i) {
     const set_record& s = r.sets[i];
     std::vector<std::string> files;
     for (const std::size_t f : s.files) files.push_back(r.files[f].path);
-    t += std::string(i > 0 ? ",\n" : "\n") + "    {\"base\": " +
-         json_string(s.base) + ", \"files\": " + strings(files) +
-         ", \"start\": " + time_or_null(s.start) +
-         ", \"samples\": " + std::to_string(s.samples) + ", \"missing\": {";
-    for (std::size_t k = 0; k < s.missing.size(); ++k)
-      t += (k > 0 ? ", " : "") + json_string(s.missing[k].first) + ": " +
-           std::to_string(s.missing[k].second);
+    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::base) +
+         json_string(s.base) + next(k::files) + strings(files) +
+         next(k::start) + time_or_null(s.start) + next(k::samples) +
+         std::to_string(s.samples) + next(k::missing) + "{";
+    for (std::size_t c = 0; c < s.missing.size(); ++c)
+      t += (c > 0 ? ", " : "") + json_string(s.missing[c].first) + ": " +
+           std::to_string(s.missing[c].second);
     t += "}}";
   }
   t += r.sets.empty() ? "]\n" : "\n  ]\n";

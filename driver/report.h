@@ -39,6 +39,46 @@ struct report_about {
 
 std::string report_json(const report_about& about, const conversion_record& r);
 
+// The report's keys, for its writer and for the programs that read it
+// back: a key renamed here is renamed for both.
+namespace report_key {
+// The run.
+inline constexpr char mtconv[] = "mtconv";  // the version that wrote it
+inline constexpr char input[] = "input";
+inline constexpr char output[] = "output";
+inline constexpr char station[] = "station";
+inline constexpr char components[] = "components";
+inline constexpr char options[] = "options";
+inline constexpr char sheet_row[] = "sheet_row";
+inline constexpr char exit_status[] = "exit_status";
+inline constexpr char inputs[] = "inputs";
+inline constexpr char files[] = "files";
+inline constexpr char data_sets[] = "data_sets";
+// An input: its path and stamp.
+inline constexpr char path[] = "path";
+inline constexpr char size[] = "size";
+inline constexpr char mtime_ns[] = "mtime_ns";
+// A file (its path as an input's).
+inline constexpr char status[] = "status";
+inline constexpr char message[] = "message";
+inline constexpr char records[] = "records";
+inline constexpr char lines_not_records[] = "lines_not_records";
+inline constexpr char bad_values[] = "bad_values";
+inline constexpr char repeated_seconds[] = "repeated_seconds";
+inline constexpr char stray_records[] = "stray_records";
+inline constexpr char start[] = "start";
+inline constexpr char end[] = "end";
+inline constexpr char data_set[] = "data_set";
+// A data set (its files and start as a file's).
+inline constexpr char base[] = "base";
+inline constexpr char samples[] = "samples";
+inline constexpr char missing[] = "missing";
+}  // namespace report_key
+
+// A file's status as the report words it: "converted", "failed",
+// "not converted".
+const char* file_state_text(file_record::state_kind s);
+
 // A JSON string: quotes, backslashes and control characters escaped, and
 // bytes that are not UTF-8 written as the code points of their values.
 std::string json_string(const std::string& text);

@@ -1,5 +1,6 @@
 // mtconv as a function: the command line in, the exit status out, the
-// console texts on the two streams given.
+// console texts on the two streams given. The command line is read into
+// a conversion request, which the library converts (driver/conversion.h).
 //
 //   std::ostringstream out, err;
 //   std::string converting;

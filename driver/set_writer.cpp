@@ -258,7 +258,7 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
 }
 
 std::string channel_path(const set_target& target, int k) {
-  return target.base + "." + std::to_string(k);
+  return qvt_path::channel_file(target.base, k);
 }
 
 bool set_is_new(const set_target& target) {

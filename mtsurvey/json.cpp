@@ -134,6 +134,7 @@ class parser {
       std::string key;
       if (p_ >= t_.size() || t_[p_] != '"' || !string(key) || !take(':'))
         return false;
+      if (!v.members.contains(key)) v.keys.push_back(key);
       if (!value(v.members[key], depth + 1)) return false;
     } while (take(','));
     return take('}');

@@ -20,6 +20,9 @@ struct json {
   std::string text;  // a string's value; a number as written (exact digits)
   std::vector<json> items;
   std::map<std::string, json> members;
+  // The members' keys in the order written, each once: a report's sheet
+  // row and channels are in an order of their own.
+  std::vector<std::string> keys;
 
   // The member `key`, or a null value when there is none.
   const json& at(const std::string& key) const;

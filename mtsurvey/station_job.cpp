@@ -1,19 +1,22 @@
 #include "mtsurvey/station_job.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 
+#include "driver/conversion.h"
 #include "driver/files.h"
 #include "driver/formats/table.h"
 #include "driver/messages.h"
 #include "driver/platform.h"
-#include "driver/run.h"
-#include "mtsurvey/json.h"
+#include "mtsurvey/report_reader.h"
+#include "qvt/iqvt.h"
+#include "qvt/path_name.h"
 
 namespace {
 
@@ -30,20 +33,18 @@ std::optional<std::string> file_text(const std::string& path) {
   return t;
 }
 
-std::optional<json> read_report(const std::string& path) {
+std::optional<station_report> read_report(const std::string& path) {
   const std::optional<std::string> t = file_text(path);
   if (!t) return std::nullopt;
-  std::optional<json> r = parse_json(*t);
-  if (!r || r->kind != json::object) return std::nullopt;
-  return r;
+  return parse_report(*t);
 }
 
 // The options as they decide what is written: --threads changes only how
 // fast, so a station converted with other threads is still up to date.
-std::vector<std::string> deciding(const json& options) {
+std::vector<std::string> deciding(const std::vector<std::string>& options) {
   std::vector<std::string> v;
-  for (std::size_t i = 0; i < options.items.size(); ++i) {
-    const std::string& o = options.items[i].text;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const std::string& o = options[i];
     if (o == "--threads") {
       ++i;
       continue;
@@ -54,84 +55,71 @@ std::vector<std::string> deciding(const json& options) {
   return v;
 }
 
-// The arguments of the station's conversion, as mtconv would take them.
-std::vector<std::string> arguments(const survey_station& st,
-                                   const survey_settings& s) {
-  std::vector<std::string> a{"mtconv"};
-  a.insert(a.end(), s.conversion.begin(), s.conversion.end());
-  a.insert(a.end(), {"--threads", std::to_string(s.threads), "--sheet",
-                     s.sheet, "--report", report_path(s, st), st.input_dir,
-                     station_folder(s, st), st.name,
-                     std::to_string(st.components)});
-  return a;
+// The options' text of the station's conversion, as its report keeps it:
+// the survey's, then the threads and the sheet.
+std::vector<std::string> option_text(const survey_settings& s) {
+  std::vector<std::string> t = s.conversion;
+  t.insert(t.end(), {"--threads", std::to_string(s.threads), "--sheet", s.sheet});
+  return t;
 }
 
-json strings_json(const std::vector<std::string>& v) {
-  json j;
-  j.kind = json::array;
-  for (const std::string& t : v) {
-    json e;
-    e.kind = json::string;
-    e.text = t;
-    j.items.push_back(e);
-  }
-  return j;
+// The station's conversion, with the options the survey was given.
+conversion_request request(const survey_station& st, const survey_settings& s,
+                           const conversion_options& options) {
+  conversion_request r;
+  r.options = options;
+  r.options.threads = s.threads;
+  r.options.sheet.path = s.sheet;
+  r.options.report = report_path(s, st);
+  r.input = st.input_dir;
+  r.output = station_folder(s, st);
+  r.station = st.name;
+  r.components = st.components;
+  r.option_text = option_text(s);
+  return r;
 }
 
-// The channel files of a data set of `channels` channels: BASE.1 ...
+// The header and channel files of a data set of `channels` channels.
 std::vector<std::string> set_files(const std::string& base, std::size_t channels) {
-  std::vector<std::string> f{base + ".qvt"};
+  std::vector<std::string> f{base + iqvt::ext};
   for (std::size_t k = 1; k <= channels; ++k)
-    f.push_back(base + "." + std::to_string(k));
+    f.push_back(qvt_path::channel_file(base, static_cast<int>(k)));
   return f;
 }
 
-bool report_up_to_date(const json& r, const survey_station& st,
+bool report_up_to_date(const station_report& r, const survey_station& st,
                        const survey_settings& s) {
-  if (r.at("exit_status").text != "0") return false;
-  if (r.at("input").text != st.input_dir ||
-      r.at("output").text != station_folder(s, st) ||
-      r.at("station").text != st.name ||
-      r.at("components").text != std::to_string(st.components))
+  const report_about& a = r.about;
+  if (!r.as_written || a.exit_status != exit_ok) return false;
+  if (a.input != st.input_dir || a.output != station_folder(s, st) ||
+      a.station != st.name || a.components != st.components)
     return false;
   // The options: what this conversion would be given, but the threads.
-  json now;
-  {
-    std::vector<std::string> a = arguments(st, s);
-    a.erase(a.begin());
-    a.resize(a.size() - 6);  // --report FILE and the four operands
-    now = strings_json(a);
-  }
-  if (deciding(r.at("options")) != deciding(now)) return false;
+  if (deciding(a.options) != deciding(option_text(s))) return false;
   // The sheet row, cell by cell.
-  const json& row = r.at("sheet_row");
-  if (row.kind != json::object || row.members.size() != st.row.size())
-    return false;
-  for (const auto& [name, value] : st.row) {
-    const auto m = row.members.find(name);
-    if (m == row.members.end() || m->second.text != value) return false;
-  }
+  if (!a.sheet_row || a.sheet_row->size() != st.row.size()) return false;
+  for (const auto& cell : st.row)
+    if (std::find(a.sheet_row->begin(), a.sheet_row->end(), cell) ==
+        a.sheet_row->end())
+      return false;
   // The input files: the same names, sizes and times, and at least one.
   std::vector<listed_file> files;
   if (!list_files(st.input_dir, product_formats(), files) || files.empty())
     return false;
-  const json& inputs = r.at("inputs");
-  if (inputs.items.size() != files.size()) return false;
+  if (a.inputs.size() != files.size()) return false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const json& in = inputs.items[i];
+    const report_about::input_file& in = a.inputs[i];
     const std::string path = st.input_dir + files[i].name;
     std::uint64_t size = 0;
     std::int64_t mtime = 0;
-    if (!file_stamp(path, size, mtime) || in.at("path").text != path ||
-        in.at("size").text != std::to_string(size) ||
-        in.at("mtime_ns").text != std::to_string(mtime))
+    if (!file_stamp(path, size, mtime) || in.path != path || in.size != size ||
+        in.mtime_ns != mtime)
       return false;
   }
   // Every data set it wrote, whole.
   std::error_code ec;
-  for (const json& set : r.at("data_sets").items)
-    for (const std::string& f :
-         set_files(set.at("base").text, set.at("missing").members.size()))
+  for (const set_record& set : r.record.sets)
+    for (const std::string& f : set_files(set.base, set.missing.size()))
       if (!fs::is_regular_file(f, ec)) return false;
   return true;
 }
@@ -139,18 +127,18 @@ bool report_up_to_date(const json& r, const survey_station& st,
 // The first thing that went wrong: the first failed file's message, or
 // else the last line of the log (a folder that cannot be listed, a
 // report that cannot be written ...).
-std::string first_problem(const std::optional<json>& r,
+std::string first_problem(const std::optional<station_report>& r,
                           const std::string& log) {
   const auto line = [](std::string t) {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     return t;
   };
   if (r) {
-    for (const json& f : r->at("files").items)
-      if (f.at("status").text == "failed" && f.at("message").kind == json::string)
-        return f.at("path").text + ": " + line(f.at("message").text);
-    if (r->at("exit_status").text == "0" && r->at("inputs").items.empty())
-      return "no logger files in " + r->at("input").text;
+    for (const file_record& f : r->record.files)
+      if (f.state == file_record::failed && !f.message.empty())
+        return f.path + ": " + line(f.message);
+    if (r->about.exit_status == exit_ok && r->about.inputs.empty())
+      return "no logger files in " + r->about.input;
   }
   const std::optional<std::string> t = file_text(log);
   if (!t) return "no report and no log";
@@ -162,17 +150,16 @@ std::string first_problem(const std::optional<json>& r,
 
 // Removes the data sets of `before` that `after` does not list: only
 // files named after a data set of this station's folder.
-std::vector<std::string> remove_stale(const json& before,
-                                      const std::optional<json>& after,
+std::vector<std::string> remove_stale(const station_report& before,
+                                      const std::optional<station_report>& after,
                                       const std::string& folder) {
   std::vector<std::string> removed;
-  std::map<std::string, bool> kept;
+  std::set<std::string> kept;
   if (after)
-    for (const json& set : after->at("data_sets").items)
-      kept[set.at("base").text] = true;
-  for (const json& set : before.at("data_sets").items) {
-    const std::string& base = set.at("base").text;
-    if (kept.count(base) || !base.starts_with(folder)) continue;
+    for (const set_record& set : after->record.sets) kept.insert(set.base);
+  for (const set_record& set : before.record.sets) {
+    const std::string& base = set.base;
+    if (kept.contains(base) || !base.starts_with(folder)) continue;
     const std::string name = base.substr(folder.size());
     if (name.empty() || name.find('/') != std::string::npos ||
         name.find(directory_separator()) != std::string::npos ||
@@ -180,9 +167,9 @@ std::vector<std::string> remove_stale(const json& before,
       continue;
     std::error_code ec;
     bool any = false;
-    for (const std::string& f : set_files(base, set.at("missing").members.size()))
+    for (const std::string& f : set_files(base, set.missing.size()))
       any = fs::remove(f, ec) || any;
-    if (any) removed.push_back(base + ".qvt");
+    if (any) removed.push_back(base + iqvt::ext);
   }
   return removed;
 }
@@ -211,7 +198,7 @@ station_outcome convert_station(const survey_station& st,
     return o;
   }
   const std::string report = report_path(s, st);
-  const std::optional<json> before = read_report(report);
+  const std::optional<station_report> before = read_report(report);
   if (!s.force && before && report_up_to_date(*before, st, s)) {
     o.state = station_outcome::up_to_date;
     return o;
@@ -222,7 +209,7 @@ station_outcome convert_station(const survey_station& st,
     return o;
   }
 
-  int status = exit_failed;
+  conversion_result done;
   {
     std::ofstream log(log_path(s, st), std::ios_base::out |
                                            std::ios_base::binary |
@@ -233,7 +220,15 @@ station_outcome convert_station(const survey_station& st,
     }
     std::string converting;
     try {
-      status = run(arguments(st, s), log, log, product_formats(), converting);
+      if (s.options) {
+        done = convert_folder(request(st, s, *s.options), log, log,
+                              product_formats(), converting);
+      } else {
+        // Options mtconv refuses: each station's log tells so, as mtconv
+        // would on that command line.
+        console c(log, log);
+        done.status = refuse_command(c, command{}, product_formats());
+      }
     } catch (const std::bad_alloc&) {
       log << messages::out_of_memory(converting);
     }
@@ -243,9 +238,13 @@ station_outcome convert_station(const survey_station& st,
       return o;
     }
   }
-  const std::optional<json> after = read_report(report);
+  // The conversion as a later run will find it: a conversion whose
+  // report could not be written counts as one cut off, whatever it wrote.
+  std::optional<station_report> after;
+  if (done.reported)
+    after = station_report{std::move(done.about), std::move(done.record), true};
   if (before) o.removed = remove_stale(*before, after, folder);
-  if (status == exit_ok && after && !after->at("inputs").items.empty()) {
+  if (done.status == exit_ok && after && !after->about.inputs.empty()) {
     o.state = station_outcome::converted;
     return o;
   }
@@ -256,7 +255,7 @@ station_outcome convert_station(const survey_station& st,
 station_outcome station_state(const survey_station& st,
                               const survey_settings& s) {
   station_outcome o;
-  const std::optional<json> r = read_report(report_path(s, st));
+  const std::optional<station_report> r = read_report(report_path(s, st));
   if (!r) {
     o.state = station_outcome::not_started;
     // A log without a report: a conversion began and has not ended.
@@ -265,7 +264,7 @@ station_outcome station_state(const survey_station& st,
       o.message = "a log and no report: interrupted, or converting now";
     return o;
   }
-  if (r->at("exit_status").text == "0" && !r->at("inputs").items.empty()) {
+  if (r->about.exit_status == exit_ok && !r->about.inputs.empty()) {
     o.state = station_outcome::converted;
     return o;
   }

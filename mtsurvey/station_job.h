@@ -1,5 +1,5 @@
 // One station of a survey: converted into OUTPUT_ROOT/STATION/ by the
-// driver's run() (what mtconv does), with the log of what mtconv would
+// driver's convert_folder() (what mtconv does), with the log of what mtconv would
 // print, mtconv.log, and its report, report.json, beside the data sets.
 //
 // The report is what makes a survey restartable. It is removed before a
@@ -11,15 +11,20 @@
 // and every data set it lists is still there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "mtsurvey/survey_sheet.h"
 
 struct survey_settings {
   std::string sheet;  // the sheet's path, as mtconv --sheet takes it
   std::string root;   // OUTPUT_ROOT, ending in its separator
-  std::vector<std::string> conversion;  // mtconv's options for each station
+  // mtconv's options for each station as typed, which its report keeps,
+  // and their values (none: mtconv refuses them).
+  std::vector<std::string> conversion;
+  std::optional<conversion_options> options;
   unsigned threads = 1;                 // each station's --threads
   bool force = false;                   // convert up-to-date stations too
 };

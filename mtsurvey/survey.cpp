@@ -214,6 +214,7 @@ int survey(std::span<const std::string> args, const slurm_task& slurm,
   s.sheet = c.sheet;
   s.root = with_separator(c.root);
   s.conversion = c.conversion;
+  s.options = parse_conversion_options(c.conversion);
   s.force = c.force;
   switch (c.action) {
     case survey_command::status:

@@ -43,7 +43,7 @@ chan::chan(const std::string& base_path, int channel_, int code_, int offset_,
   offset = offset_;
   channel = channel_;
   code = code_;
-  file = base_path + "." + std::to_string(channel);
+  file = qvt_path::channel_file(base_path, channel);
   status = qvt_status::not_opened;
 }
 
@@ -53,7 +53,7 @@ chan::chan(const std::string& base_path, const chan& tmpl, int mode_,
   init();
   qvt_keys::copy_from_template(*this, tmpl, qvt_keys::channel);
   channel = channel_ < 0 ? tmpl.channel : channel_;
-  file = base_path + "." + std::to_string(channel);
+  file = qvt_path::channel_file(base_path, channel);
   status = qvt_status::not_opened;
 }
 

@@ -25,6 +25,7 @@
 #include "dts/span.h"
 #include "qvt/data_file.h"
 #include "qvt/encoding.h"
+#include "qvt/path_name.h"
 #include "qvt/status.h"
 
 class chan {
@@ -72,7 +73,7 @@ class chan {
   // A channel for the header reader: defaults, the given mode, status
   // defaults.
   explicit chan(int mode);
-  // A new channel: data file base + "." + channel, status not_opened,
+  // A new channel: data file qvt_path::channel_file, status not_opened,
   // nothing opened.
   chan(const std::string& base, int channel, int code, int offset, int mode);
   // A copy of tmpl's descriptor, empty at offset 0; channel < 0 keeps

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // qvt_path::drives: whether the system built for has drives.
@@ -61,6 +62,13 @@ constexpr bool bare_name(std::string_view name, bool with_drives = drives) {
   return name.find_first_of(separators) == std::string_view::npos &&
          name.find('\0') == std::string_view::npos && name != "." &&
          name != ".." && !has_drive(name, with_drives);
+}
+
+// The data file of channel k (1..) of the data set at `base`, its path
+// without ".qvt": "S01_a.3" of S01_a. Every writer, reader and remover of
+// a data set's files names them by this one rule.
+inline std::string channel_file(std::string_view base, int k) {
+  return std::string(base) + "." + std::to_string(k);
 }
 
 }  // namespace qvt_path

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,26 @@ TEST(CommandLine, OptionsAndOperands) {
   EXPECT_EQ(c.components, 0);
   EXPECT_EQ(parsed({"a", "b", "c", "1"}).options.max_gap.usec,
             10 * 60 * sampling_usec);
+}
+
+// A survey's options, read without operands: the values parse_command
+// gives, and nothing wherever it would refuse the command line.
+TEST(CommandLine, OptionsAlone) {
+  using words = std::vector<std::string>;
+  const std::optional<conversion_options> o = parse_conversion_options(
+      words{"-k", "--runs", "--max-gap=30s", "--qc", "--threads", "3", "--repair"});
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->keep_going && o->runs && o->quality && o->repair);
+  EXPECT_FALSE(o->sync || o->quiet);
+  EXPECT_EQ(o->max_gap.usec, 30 * sampling_usec);
+  EXPECT_EQ(o->threads, 3u);
+  ASSERT_TRUE(parse_conversion_options(words{}));
+  EXPECT_EQ(parse_conversion_options(words{})->max_gap.usec, 10 * 60 * sampling_usec);
+  for (const words& refused :
+       {words{"--max-gap", "5m"}, words{"-r", "--max-gap", "5x"}, words{"-r", "--max-gap"},
+        words{"-x"}, words{"-h"}, words{"--version"}, words{"--threads=0"},
+        words{"--report", "-"}, words{"in"}})
+    EXPECT_FALSE(parse_conversion_options(refused)) << testing::PrintToString(refused);
 }
 
 struct printed {

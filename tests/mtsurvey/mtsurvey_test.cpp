@@ -181,6 +181,36 @@ TEST_F(SurveyProgram, TheLogIsWhatMtconvPrints) {
   EXPECT_NE(r.out.find("Done!"), std::string::npos);
 }
 
+// Conversion options that mtconv refuses fail every station: its log is
+// mtconv's refusal of the same options, its report is gone, and with it
+// the data sets it listed.
+TEST_F(SurveyProgram, OptionsMtconvRefusesFailEveryStation) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-r", "--max-gap", "5x"},
+        std::vector<std::string>{"--max-gap", "5m"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args{MTCONV_BIN};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"in", "out", "S01", "1"});
+    const program_result mtconv = run_program(args);
+    ASSERT_EQ(mtconv.status, 2);
+    const std::string last = "        3 - Bx, BY, Bz, Ex, Ey, Ex2, Ey2, Te,Tf";
+    ASSERT_TRUE(mtconv.err.ends_with(last + "\n"));
+
+    const program_result r = survey(options, out);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+    EXPECT_TRUE(r.out.ends_with("8 stations: 0 converted, 0 up to date, 8 failed\n")) << r.out;
+    for (const std::string& st : stations_) {
+      EXPECT_NE(r.out.find(st + ": failed: " + last + "\n"), std::string::npos) << st;
+      EXPECT_EQ(slurp(out + st + "/mtconv.log"), mtconv.err) << st;
+      EXPECT_FALSE(fs::exists(out + st + "/report.json")) << st;
+      EXPECT_FALSE(fs::exists(out + st + "/" + st + "_201905051200.qvt")) << st;
+    }
+  }
+}
+
 TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
   const std::string out = root("out");
   ASSERT_EQ(survey({}, out).status, 0);

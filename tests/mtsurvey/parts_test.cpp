@@ -9,6 +9,7 @@
 
 #include "mtsurvey/cli.h"
 #include "mtsurvey/json.h"
+#include "mtsurvey/report_reader.h"
 #include "mtsurvey/sbatch.h"
 #include "mtsurvey/survey_sheet.h"
 #include "tests/support/temp_dir.h"
@@ -139,6 +140,67 @@ TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
                                  std::string("[1] 2"), std::string("{\"a\" 1}"),
                                  std::string("\"\\x\""), std::string("[tru]"), deep})
     EXPECT_FALSE(parse_json(bad)) << bad;
+}
+
+// A report of every kind of value: bytes that are no UTF-8, quotes and
+// line ends, the largest size, a sheet row and channels in an order that
+// is not the alphabet's, files of every status.
+std::string varied_report() {
+  report_about a;
+  a.input = "LEMI/S\xE9 01";
+  a.output = "/out/S\"1/";
+  a.station = "S\"1";
+  a.components = 2;
+  a.options = {"-r", "--max-gap=30m", "--threads", "4", "--sheet", "s.csv"};
+  a.sheet_row = {{{"station", "S\"1"}, {"serial", "1024"}, {"notes", "a, \"b\"\n"}}};
+  a.exit_status = 1;
+  a.inputs = {{"LEMI/S\xE9 01/a.TXT", 18446744073709551615u, -5},
+              {"LEMI/S\xE9 01/b.TXT", 0, 1717171717171717171},
+              {"LEMI/S\xE9 01/c.TXT", 7, 0}};
+  conversion_record r;
+  r.files.resize(3);
+  r.files[0] = {a.inputs[0].path, file_record::converted, "", 900, 1, 2, 3, 4, {}, {}, 0};
+  r.files[1] = {a.inputs[1].path, file_record::failed, "No valid records!", 0, 0, 0, 0, 0, {}, {}, -1};
+  r.files[2].path = a.inputs[2].path;
+  r.sets.push_back({"/out/S\"1/S_a", {0}, {}, 900, {{"Bx", 0}, {"Ey", 3}, {"Ex", 7}}});
+  return report_json(a, r);
+}
+
+TEST(ReportReader, GivesBackWhatTheWriterWasGiven) {
+  const std::string text = varied_report();
+  const std::optional<station_report> r = parse_report(text);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->as_written);
+  // Everything but the times, which the report above leaves null.
+  EXPECT_EQ(report_json(r->about, r->record), text);
+  EXPECT_EQ(r->record.sets[0].missing.size(), 3u);
+}
+
+// A report edited by hand is read as far as it goes, and never as the
+// writer's: one that does not tell its status tells no success.
+TEST(ReportReader, AValueTheWriterDoesNotWrite) {
+  const std::string text = varied_report();
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    const std::size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  for (const std::string& t :
+       {edited("\"components\": 2", "\"components\": 2.0"),
+        edited("\"size\": 0", "\"size\": \"0\""),
+        edited("\"status\": \"failed\"", "\"status\": \"lost\""),
+        edited("\"mtime_ns\": -5", "\"mtime_ns\": -5e0"),
+        edited("\"serial\": \"1024\"", "\"serial\": 1024"),
+        edited("\"exit_status\": 1,\n", "")}) {
+    const std::optional<station_report> r = parse_report(t);
+    ASSERT_TRUE(r) << t;
+    EXPECT_FALSE(r->as_written) << t;
+  }
+  EXPECT_EQ(parse_report(edited("\"exit_status\": 1,\n", ""))->about.exit_status, -1);
+  EXPECT_EQ(parse_report(edited("\"exit_status\": 1", "\"exit_status\": 0"))->about.exit_status, 0);
+  for (const std::string& t : {std::string(), std::string("[1]"), text.substr(1)})
+    EXPECT_FALSE(parse_report(t)) << t;
 }
 
 class SurveySheet : public ::testing::Test {
