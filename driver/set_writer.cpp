@@ -40,7 +40,7 @@ set_status set_writer::create(const set_target& target,
   // Every file of the data set must be a regular file or new: a FIFO or a
   // device at a channel's path would take its samples or block the run.
   for (int k = 1; k <= target.channels.size; ++k)
-    if (const std::string path = target.base + "." + std::to_string(k);
+    if (const std::string path = channel_path(target, k);
         !(target.listing != nullptr ? target.listing->regular_or_absent(path)
                                     : qvt_path::regular_or_absent(path))) {
       abandon();
