@@ -39,6 +39,11 @@ file_grid grid_of(const file_samples& samples) {
                    samples.time(samples.size() - 1), false);
 }
 
+file_grid grid_of_records(std::size_t records, std::int64_t first,
+                          std::int64_t last, bool repaired) {
+  return grid_from(records, first, last, repaired);
+}
+
 file_grid grid_between(std::int64_t first, std::int64_t last) {
   return grid_from(0, first, last, true);
 }

@@ -44,6 +44,10 @@ file_grid grid_between(std::int64_t first, std::int64_t last);
 // The grid of repaired samples: from the earliest record to the latest,
 // whatever their order, and any number of records on a second.
 file_grid repaired_grid_of(const file_samples& samples);
+// The grid of `records` records from `first` to `last`: grid_of's checks,
+// repaired_grid_of's without the count's.
+file_grid grid_of_records(std::size_t records, std::int64_t first,
+                          std::int64_t last, bool repaired);
 
 // What the checks of a grid found, told in this order as far as they get:
 // the time range, the sampling interval, the number of grid seconds, and

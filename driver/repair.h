@@ -12,10 +12,16 @@
 //   const repair_result r = repair_samples(samples);
 //   samples.counts.stray_records;      // dropped
 //   if (r.first_kept != 0) ...;        // the site is that record's
+//
+// The rules work on sorted times alone (time_strays, repeated_seconds),
+// so that a file streamed in two passes (driver/record_plan.h) is
+// repaired by the same ones.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "driver/samples.h"
 
@@ -30,3 +36,25 @@ struct repair_result {
 };
 
 repair_result repair_samples(file_samples& samples);
+
+// The strays of a file: the pieces of its sorted times that the repair
+// drops, in time order.
+class time_strays {
+ public:
+  time_strays() = default;
+  // From all of the file's times, sorted.
+  explicit time_strays(std::span<const std::int64_t> sorted);
+  bool empty() const { return pieces_.empty(); }
+  // Whether a record at time t strays.
+  bool strayed(std::int64_t t) const;
+
+ private:
+  struct piece {
+    std::int64_t first, last;
+  };
+  std::vector<piece> pieces_;
+};
+
+// The records of sorted, kept times that fall on a grid second (from
+// the first of them) that an earlier one holds.
+std::size_t repeated_seconds(std::span<const std::int64_t> sorted);

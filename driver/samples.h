@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class alignas(thread_apart) file_samples {
   void book_bad_value() { bad_records_.push_back(size_); }
   // Value fields of the records that were not wholly a number.
   std::size_t bad_values() const { return bad_records_.size(); }
+  // The record of each, in order (one a value field).
+  std::span<const std::size_t> bad_records() const { return bad_records_; }
 
   // Keeps only the records i for which keep(i) is true, in order.
   template <class Keep>
