@@ -19,6 +19,9 @@ class sample_stream {
   // dropped, none repeated); the slice is emptied once this returns.
   // False stops the part's reading: nothing more is handed on from it.
   virtual bool take(unsigned part, const file_samples& slice) = 0;
+  // Before any slice: the file is read in `parts` parts (0 .. parts - 1),
+  // which a second reading given that many parts cuts where this one did.
+  virtual void begin(unsigned parts) { (void)parts; }
 
  protected:
   ~sample_stream() = default;

@@ -120,6 +120,9 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
   return true;
 }
 
+// What a part reads past its end at a time, for the rest of its last line.
+inline constexpr std::size_t part_tail_bytes = std::size_t{1} << 12;
+
 // Reads into the sink the lines of the open file that begin in
 // [begin, end): the first line that begins at or after `begin`, up to the
 // line that holds byte end - 1 (to the end of the file when `end` is
@@ -139,9 +142,15 @@ bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
   bool populated = hand.stream != nullptr;
   std::uint64_t read_bytes = 0;
   for (;;) {
-    char* const room = parser.room(chunk_bytes);
+    // Near its end a part reads only what its last line may still need:
+    // the bytes behind are the next part's, which reads them itself.
+    std::size_t want = chunk_bytes;
+    if (end != UINT64_MAX)
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(
+          chunk_bytes, (at < end ? end - at : 0) + part_tail_bytes));
+    char* const room = parser.room(want);
     std::size_t n;
-    if (!read_at(file, room, chunk_bytes, at, n)) return false;
+    if (!read_at(file, room, want, at, n)) return false;
     if (n == 0) break;  // the end of the file
     bytes_read.fetch_add(n, std::memory_order_relaxed);
     std::uint64_t from = at;  // file offset of room[0]
@@ -182,6 +191,13 @@ bool read_part(std::FILE* file, std::uint64_t begin, std::uint64_t end,
   return true;
 }
 
+// Where part k of a file of `size` bytes read in `parts` parts begins:
+// its lines are those that begin in [part_bound(k), part_bound(k + 1)).
+inline std::uint64_t part_bound(std::uint64_t size, std::uint64_t parts,
+                                std::uint64_t k) {
+  return size / parts * k;
+}
+
 // Reads the open file of `size` bytes in parts side by side, part k into
 // sinks[k], one thread a part. Every part is at least a byte (so there are
 // at most `size` sinks, and at least one). False when a part cannot be
@@ -195,7 +211,7 @@ bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks,
   const auto parts = static_cast<std::uint64_t>(sinks.size());
   std::vector<char> ok(sinks.size(), 0);
   std::vector<std::exception_ptr> error(sinks.size());
-  const auto bound = [&](std::uint64_t k) { return size / parts * k; };
+  const auto bound = [&](std::uint64_t k) { return part_bound(size, parts, k); };
   const auto read = [&](std::uint64_t k) {
     try {
       Sink& sink = sinks[k];
@@ -282,6 +298,7 @@ read_status scan_file(const std::string& path, file_samples& samples,
     // Every part at least a byte: the bounds then strictly increase.
     parts = static_cast<unsigned>(
         std::min<std::uint64_t>(parts, std::max<std::uint64_t>(size, 1)));
+    if (request.stream != nullptr) request.stream->begin(parts);
     std::vector<file_samples> part;
     for (unsigned k = 0; k < parts; ++k) {
       part.emplace_back(samples.channels());
@@ -310,6 +327,7 @@ read_status scan_file(const std::string& path, file_samples& samples,
     return read_status::ok;
   }
   Sink sink = make_sink(samples);
+  if (request.stream != nullptr) request.stream->begin(1);
   return read_stream(opened, size, size_known, sink,
                      {request.stream, 0, &samples})
              ? read_status::ok

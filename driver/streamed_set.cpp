@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "driver/platform.h"
+#include "driver/record_plan.h"
 #include "driver/repair.h"
 #include "driver/sample_stream.h"
 #include "driver/scan_file.h"
@@ -33,6 +34,9 @@ struct part_writer {
   std::array<data_file, max_channels> files;
   set_missing missing{};
   std::size_t records = 0, bad_values = 0;
+  // Every record's time, read or written: what a second pass is planned
+  // from when the records are not in order.
+  record_times times;
   // Records of the slice on successive grid seconds: from record `from`
   // on, at grid second `second` on.
   struct run {
@@ -63,12 +67,18 @@ class set_stream final : public sample_stream {
              bool repair, const std::vector<std::string>* aside = nullptr)
       : writer_(w), aside_(aside), target_(t), grid_(g), repair_(repair) {}
 
+  void begin(unsigned parts) override { parts_read_ = parts; }
+
+  // Once a record is out of order, nothing more is written: the parts
+  // read on for the times alone, and a second pass places the records.
   bool take(unsigned part, const file_samples& slice) override {
     if (stop_.load(std::memory_order_relaxed)) return false;
-    if (part >= parts_.size()) return stop(irregular_);
+    if (part >= parts_.size()) return stop(unusable_);
     if (!parts_[part]) parts_[part] = std::make_unique<part_writer>();
     part_writer& p = *parts_[part];
     const std::size_t m = slice.size();
+    p.times.add(slice);
+    if (irregular_.load(std::memory_order_relaxed)) return true;
     // The slice as runs of records on successive grid seconds: one run
     // for a slice one a second, as a logger writes them.
     p.runs.clear();
@@ -79,14 +89,14 @@ class set_stream final : public sample_stream {
     if (slice.one_per_second()) {
       const std::int64_t t = slice.time(0), u = slice.time(m - 1);
       if (t < grid_.start.usec || u > grid_.end.usec || second_of(t) <= before)
-        return stop(irregular_);
+        return mark_irregular();
       p.runs.push_back({0, m, second_of(t)});
     } else {
       for (std::size_t i = 0; i < m; ++i) {
         const std::int64_t t = slice.time(i);
-        if (t < grid_.start.usec || t > grid_.end.usec) return stop(irregular_);
+        if (t < grid_.start.usec || t > grid_.end.usec) return mark_irregular();
         const std::int64_t at = second_of(t);
-        if (at <= before) return stop(irregular_);
+        if (at <= before) return mark_irregular();
         if (!p.runs.empty() && at == before + 1)
           ++p.runs.back().records;
         else
@@ -99,7 +109,7 @@ class set_stream final : public sample_stream {
     const run& last_run = p.runs.back();
     if (p.first < 0) {
       // The first part begins at the file's first record: its grid's.
-      if (part == 0 && first_run.second != 0) return stop(irregular_);
+      if (part == 0 && first_run.second != 0) return mark_irregular();
       p.first = first_run.second;
       if ((part > 0 || writer_ == nullptr) && !open_part(p)) return stop(failed_);
     }
@@ -126,9 +136,22 @@ class set_stream final : public sample_stream {
   }
 
   bool irregular() const { return irregular_; }
-  // Closes the parts' files, unjoined.
+  // A part beyond those the stream can hold: the file is converted whole.
+  bool unusable() const { return unusable_; }
+  // The parts the file was read in, and each one's records' times.
+  unsigned parts_read() const { return parts_read_; }
+  std::vector<const record_times*> times() const {
+    std::vector<const record_times*> t;
+    static const record_times none;
+    for (unsigned q = 0; q < parts_read_; ++q)
+      t.push_back(parts_[q] ? &parts_[q]->times : &none);
+    return t;
+  }
+  // Closes the parts' files, unjoined; the times stay for a second pass.
   void drop() {
-    for (auto& p : parts_) p.reset();
+    for (auto& p : parts_)
+      if (p)
+        for (data_file& f : p->files) f.close();
   }
   bool failed() const { return failed_; }
 
@@ -202,6 +225,10 @@ class set_stream final : public sample_stream {
     why = true;
     stop_ = true;
     return false;
+  }
+  bool mark_irregular() {
+    irregular_ = true;
+    return true;
   }
 
   static void note_pieces(part_writer& p, const file_samples& slice) {
@@ -288,16 +315,363 @@ class set_stream final : public sample_stream {
   const file_grid grid_;
   const bool repair_;
   std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
-  std::atomic<bool> stop_{false}, irregular_{false}, failed_{false};
+  unsigned parts_read_ = 0;
+  std::atomic<bool> stop_{false}, irregular_{false}, failed_{false}, unusable_{false};
 };
 
 
-// The file streamed into channel files aside (named after the channel
-// files, this process and ".partial"), which replace the data set's own
-// once every part has written and joined: until then the data set that
-// is there is as it was, and when the file does not stream (or a file
-// aside cannot be written) it stays so and the file is converted whole.
-// A run ended by a signal removes the files aside.
+// A data set's channel files aside: named after the channel files, this
+// process and ".partial", made empty, removed by a run a signal ends.
+class aside_files {
+ public:
+  ~aside_files() { clear(); }
+
+  // Makes them for the target; false (none left) when one cannot be.
+  bool make(const set_target& target) {
+    for (int k = 1; k <= target.channels.size; ++k) {
+      paths.push_back(channel_path(target, k) + "." + std::to_string(process_id()) +
+                      ".partial");
+      slots_.push_back(remove_on_interrupt(paths.back()));
+      if (!empty_file(paths.back())) {
+        clear();
+        return false;
+      }
+    }
+    return true;
+  }
+  // Empties them again, for a second pass.
+  bool empty() {
+    for (const std::string& p : paths)
+      if (!empty_file(p)) return false;
+    return true;
+  }
+  // Removes them.
+  void clear() {
+    for (const std::string& f : paths) std::remove(f.c_str());
+    kept();
+  }
+  // They have taken the channel files' names: nothing to remove.
+  void kept() {
+    for (const int slot : slots_) forget_on_interrupt(slot);
+    paths.clear();
+    slots_.clear();
+  }
+
+  std::vector<std::string> paths;
+
+ private:
+  static bool empty_file(const std::string& path) {
+    bool reused = false;
+    std::FILE* f = qvt_out::open_fresh(path, reused);
+    const bool made = f != nullptr && (!reused || qvt_out::cut_at(f, 0));
+    return (f == nullptr || std::fclose(f) == 0) && made;
+  }
+  std::vector<int> slots_;
+};
+
+// The second pass: the records a plan keeps (driver/record_plan.h), each
+// part's written where the plan puts them, into the files aside. A
+// part's records go out in runs of successive grid seconds, the seconds
+// no record reaches between them filled in the run; the seconds left
+// (between parts, before a part's first record) are filled at the end.
+// Each grid second is written once: by the record it keeps, or by the
+// one run or the end that fills it.
+class place_stream final : public sample_stream {
+ public:
+  place_stream(const record_plan& plan, const set_target& target,
+               const std::vector<std::string>& aside,
+               std::vector<const record_times*> first_pass)
+      : plan_(plan),
+        target_(target),
+        aside_(aside),
+        first_pass_(std::move(first_pass)),
+        covered_((static_cast<std::size_t>(plan.grid.samples) + 63) / 64) {
+    std::size_t b = 0;
+    for (const record_times* t : first_pass_) {
+      base_.push_back(b);
+      b += t->size();
+    }
+  }
+
+  void begin(unsigned parts) override {
+    if (parts != first_pass_.size()) failed_ = true;
+  }
+
+  bool take(unsigned part, const file_samples& slice) override {
+    if (failed_.load(std::memory_order_relaxed)) return false;
+    if (part >= first_pass_.size()) return fail();
+    if (!parts_[part]) {
+      parts_[part] = std::make_unique<part_state>();
+      if (!open(*parts_[part])) return fail();
+    }
+    part_state& p = *parts_[part];
+    const int channels = target_.channels.size;
+    for (std::size_t j = 0; j < slice.size(); ++j) {
+      if (!plan_.keeps(base_[part] + p.seen + j)) continue;
+      const std::int64_t s = plan_.slot(slice.time(j));
+      const std::int64_t end = p.from + static_cast<std::int64_t>(p.run);
+      // The seconds between are filled in the run when no record of
+      // another part (or an earlier run) reaches them.
+      const bool joins =
+          p.run > 0 && s >= end &&
+          static_cast<std::size_t>(s - end) + p.run < run_most &&
+          (s == end || plan_.none_reached(end, s));
+      if (!joins) {
+        if (!flush(p)) return fail();
+        p.from = s;
+      }
+      for (std::int64_t f = p.from + static_cast<std::int64_t>(p.run); f < s; ++f, ++p.run)
+        for (int k = 0; k < channels; ++k) p.buffer[k][p.run] = qvt_enc::f4_invalid;
+      for (int k = 0; k < channels; ++k) {
+        const std::uint32_t v = slice.stored(k + 1)[j];
+        p.buffer[k][p.run] = v;
+        if (v == qvt_enc::f4_invalid) ++p.invalid[static_cast<std::size_t>(k)];
+      }
+      ++p.run;
+    }
+    p.seen += slice.size();
+    return true;
+  }
+
+  // Writes what is left: every part's last run, then each second no run
+  // wrote. False when a write fails or the file did not give the first
+  // pass's records.
+  bool finish() {
+    if (failed_) return false;
+    for (std::size_t q = 0; q < first_pass_.size(); ++q) {
+      const std::size_t seen = parts_[q] ? parts_[q]->seen : 0;
+      if (seen != first_pass_[q]->size()) return false;
+      if (parts_[q] && (!flush(*parts_[q]) || !close(*parts_[q]))) return false;
+    }
+    part_state rest;
+    if (!open(rest)) return false;
+    const std::int64_t n = plan_.grid.samples;
+    for (std::int64_t s = 0; s < n;) {
+      if (is_covered(s) || plan_.reached(s)) {
+        ++s;
+        continue;
+      }
+      std::int64_t e = s;
+      while (e < n && !is_covered(e) && !plan_.reached(e)) ++e;
+      for (int k = 0; k < target_.channels.size; ++k)
+        if (!fill(rest.files[static_cast<std::size_t>(k)], s, e - s)) return false;
+      s = e;
+    }
+    return close(rest);
+  }
+
+  // Each channel's invalid samples: the seconds no record reaches and the
+  // kept values that were none.
+  set_missing missing() const {
+    set_missing m{};
+    for (int k = 0; k < target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k);
+      m[c] = plan_.grid.samples - static_cast<std::int64_t>(plan_.occupied);
+      for (const auto& p : parts_)
+        if (p) m[c] += p->invalid[c];
+    }
+    return m;
+  }
+
+ private:
+  // Grid seconds a run holds at most: a slice of the buffers per channel.
+  static constexpr std::size_t run_most = std::size_t{1} << 13;
+
+  struct alignas(thread_apart) part_state {
+    std::array<data_file, max_channels> files;
+    std::array<std::unique_ptr<std::uint32_t[]>, max_channels> buffer;
+    std::array<std::int64_t, max_channels> invalid{};
+    std::size_t seen = 0;  // records of the part so far
+    std::int64_t from = 0;  // the run's first grid second
+    std::size_t run = 0;    // and its seconds
+  };
+
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+
+  bool open(part_state& p) {
+    for (int k = 0; k < target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k);
+      p.buffer[c] = std::make_unique_for_overwrite<std::uint32_t[]>(run_most);
+      if (!p.files[c].open(aside_[c], std::ios_base::in | std::ios_base::out)) return false;
+    }
+    return true;
+  }
+  bool close(part_state& p) {
+    bool ok = true;
+    for (int k = 0; k < target_.channels.size; ++k)
+      ok = p.files[static_cast<std::size_t>(k)].close() && ok;
+    return ok;
+  }
+
+  bool flush(part_state& p) {
+    if (p.run == 0) return true;
+    for (int k = 0; k < target_.channels.size; ++k) {
+      data_file& f = p.files[static_cast<std::size_t>(k)];
+      if (!f.seek(p.from * sample_bytes) ||
+          !qvt::put_stored(f, static_cast<int>(p.run), p.buffer[static_cast<std::size_t>(k)].get()))
+        return false;
+    }
+    cover(p.from, p.from + static_cast<std::int64_t>(p.run));
+    p.run = 0;
+    return true;
+  }
+
+  static bool fill(data_file& f, std::int64_t from, std::int64_t n) {
+    static const std::vector<std::uint32_t> block(1 << 14, qvt_enc::f4_invalid);
+    if (!f.seek(from * sample_bytes)) return false;
+    for (std::int64_t left = n; left > 0;) {
+      const std::int64_t m = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+      if (!qvt::put_stored(f, static_cast<int>(m), block.data())) return false;
+      left -= m;
+    }
+    return true;
+  }
+
+  // The seconds [from, to) written by a run; runs of parts side by side
+  // may share a word at their ends.
+  void cover(std::int64_t from, std::int64_t to) {
+    for (auto s = static_cast<std::size_t>(from); s < static_cast<std::size_t>(to);) {
+      const std::size_t word = s / 64, bit = s % 64;
+      const std::size_t n = std::min<std::size_t>(64 - bit, static_cast<std::size_t>(to) - s);
+      const std::uint64_t mask =
+          (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+      covered_[word].fetch_or(mask, std::memory_order_relaxed);
+      s += n;
+    }
+  }
+  bool is_covered(std::int64_t s) const {
+    const auto u = static_cast<std::size_t>(s);
+    return (covered_[u / 64].load(std::memory_order_relaxed) >> (u % 64) & 1) != 0;
+  }
+
+  const record_plan& plan_;
+  const set_target& target_;
+  const std::vector<std::string>& aside_;
+  const std::vector<const record_times*> first_pass_;
+  std::vector<std::size_t> base_;
+  std::array<std::unique_ptr<part_state>, scanner::max_parts> parts_;
+  std::vector<std::atomic<std::uint64_t>> covered_;
+  std::atomic<bool> failed_{false};
+};
+
+// The data set made of channel files aside, which take the channel
+// files' places: the header is emptied first, as a data set written
+// whole begins, so that it is never whole with some channel files new
+// and some old; then each old file is removed and its new one renamed,
+// and the header written. False (the files aside removed, the data set
+// that was there as it was unless its header was emptied) when that
+// cannot be done: the file is then converted whole.
+bool take_places(const set_target& target, const file_samples& site,
+                 const file_grid& grid, aside_files& aside, stream_outcome& out) {
+  set_writer w;
+  if (w.create(target, site, grid) != set_status::done) {
+    aside.clear();
+    return false;
+  }
+  for (int k = 1; k <= target.channels.size; ++k) {
+    // The old file goes first: on ext4 a rename over a file sends the new
+    // one to the device at once (a guard for programs that replace files
+    // that way), which would cost the conversion its whole write-back.
+    const std::string name = channel_path(target, k);
+    std::error_code ec;
+    std::filesystem::remove(name, ec);
+    if (!ec)
+      std::filesystem::rename(aside.paths[static_cast<std::size_t>(k - 1)], name, ec);
+    if (ec) {
+      w.abandon();
+      aside.clear();
+      return false;
+    }
+  }
+  aside.kept();
+  out.streamed = true;
+  out.grid = grid;
+  tell_checks(grid, out.progress);
+  out.progress.output(target.base);
+  bool counted = w.open_files() == set_status::done;
+  for (int k = 1; counted && k <= target.channels.size; ++k)
+    counted = w.append_written(k, grid.samples);
+  if (!counted) {
+    w.abandon();
+    out.status = set_status::write_failed;
+    return true;
+  }
+  w.book_streamed(grid, out.missing);
+  out.status = w.close();
+  return true;
+}
+
+// The second pass of a file whose records did not stream in order: the
+// plan from the first pass's times, then the kept records placed in the
+// files aside, which then take the channel files' places. The outcome
+// is what converting the file whole gives; false when the file is to be
+// converted whole after all (a file aside that cannot be written).
+bool place_records(const std::string& path, const logger_format& format,
+                   const set_target& target, const file_samples& head,
+                   const set_stream& first, read_request request,
+                   aside_files& aside, stream_outcome& out) {
+  const std::vector<const record_times*> times = first.times();
+  const record_plan plan = plan_records(times, request.repair);
+  out.streamed = true;
+  out.records = plan.records;
+  out.bad_values = plan.bad_values;
+  out.counts.repeated_seconds = plan.repeated_seconds;
+  out.counts.stray_records = plan.stray_records;
+  out.grid = plan.grid;
+  if (plan.grid.status != set_status::done) {
+    // No data set, as the whole file's checks find.
+    tell_checks(plan.grid, out.progress);
+    out.status = plan.grid.status;
+    aside.clear();
+    return true;
+  }
+  const channel_list& channels = target.channels;
+  // The site is the first kept record's: repairing, the one the first
+  // pass found first may have strayed; its part tells it again.
+  file_samples site(channels.size);
+  site.site = head.site;
+  if (request.repair && plan.first_kept != 0) {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    std::size_t q = 0, before = 0;
+    while (before + times[q]->size() <= plan.first_kept) before += times[q++]->size();
+    read_request again;
+    again.repair = true;
+    again.parts = 1;
+    again.site_record = plan.first_kept - before;
+    if (file_stamp(path, size, mtime)) {
+      again.begin = scanner::part_bound(size, times.size(), q);
+      if (q + 1 < times.size()) again.end = scanner::part_bound(size, times.size(), q + 1);
+      file_samples s(channels.size);
+      if (format.read(path, channels, s, again) == read_status::ok) site.site = s.site;
+    }
+  }
+  if ((aside.paths.empty() ? !aside.make(target) : !aside.empty())) return false;
+  place_stream placing(plan, target, aside.paths, times);
+  request.stream = &placing;
+  request.parts = first.parts_read();
+  // The parts are cut where the first pass cut them, whatever threads are
+  // free now: a record's number is its part's and its place in it.
+  request.threads = nullptr;
+  file_samples rest(channels.size);
+  out.read = format.read(path, channels, rest, request);
+  if (out.read != read_status::ok || !placing.finish()) {
+    aside.clear();
+    if (out.read == read_status::ok) out.read = read_status::read_failed;
+    return true;
+  }
+  out.missing = placing.missing();
+  return take_places(target, site, plan.grid, aside, out);
+}
+
+// A data set that is there: the file streams into channel files aside,
+// which replace the data set's own once every part has written and
+// joined (or a second pass has placed its records): until then the data
+// set that is there is as it was, and when a file aside cannot be
+// written it stays so and the file is converted whole.
 stream_outcome stream_aside(const std::string& path, const logger_format& format,
                             const set_target& target, const file_samples& head,
                             const file_grid& grid, read_request request) {
@@ -308,77 +682,33 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
   for (int k = 1; k <= channels.size; ++k)
     if (!target.listing->regular_or_absent(channel_path(target, k)))
       return out;
-  std::vector<std::string> aside;
-  std::vector<int> slots;
-  const auto clear_aside = [&] {
-    for (const std::string& f : aside) std::remove(f.c_str());
-    for (const int slot : slots) forget_on_interrupt(slot);
-  };
-  for (int k = 1; k <= channels.size; ++k) {
-    aside.push_back(channel_path(target, k) + "." + std::to_string(process_id()) +
-                    ".partial");
-    slots.push_back(remove_on_interrupt(aside.back()));
-    bool reused = false;
-    std::FILE* f = qvt_out::open_fresh(aside.back(), reused);
-    const bool made = f != nullptr && (!reused || qvt_out::cut_at(f, 0));
-    if ((f != nullptr && std::fclose(f) != 0) || !made) {
-      clear_aside();
-      return out;
-    }
-  }
-  set_stream stream(nullptr, target, grid, request.repair, &aside);
+  aside_files aside;
+  if (!aside.make(target)) return out;
+  set_stream stream(nullptr, target, grid, request.repair, &aside.paths);
   file_samples rest(channels.size);
   request.stream = &stream;
   out.read = format.read(path, channels, rest, request);
-  const bool streamed = out.read == read_status::ok && !stream.failed() &&
-                        !stream.irregular() && stream.finish(out);
-  if (!streamed) {
+  if (out.read != read_status::ok) {
     stream.drop();
-    clear_aside();
-    // Unreadable, as it would be read whole; anything else is converted
-    // whole, which gives its own messages.
-    out.streamed = out.read != read_status::ok && !stream.irregular();
+    out.streamed = true;  // unreadable, as it would be read whole
     return out;
   }
-  // The data set's header is emptied first, as a data set written whole
-  // begins, so that it is never whole with some channel files new and
-  // some old; the files aside then take the channel files' names.
-  set_writer w;
-  if (w.create(target, head, grid) != set_status::done) {
-    clear_aside();
+  if (stream.failed() || stream.unusable()) {
+    stream.drop();
     return out;
   }
-  for (int k = 1; k <= channels.size; ++k) {
-    // The old file goes first: on ext4 a rename over a file sends the new
-    // one to the device at once (a guard for programs that replace files
-    // that way), which would cost the conversion its whole write-back.
-    const std::string name = channel_path(target, k);
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-    if (!ec)
-      std::filesystem::rename(aside[static_cast<std::size_t>(k - 1)], name, ec);
-    if (ec) {
-      w.abandon();
-      clear_aside();
-      return out;
-    }
-  }
-  for (const int slot : slots) forget_on_interrupt(slot);
-  out.streamed = true;
-  out.grid = grid;
+  const bool streamed = !stream.irregular() && stream.finish(out);
+  stream.drop();
   out.counts = rest.counts;
-  tell_checks(grid, out.progress);
-  out.progress.output(target.base);
-  bool counted = w.open_files() == set_status::done;
-  for (int k = 1; counted && k <= channels.size; ++k)
-    counted = w.append_written(k, grid.samples);
-  if (!counted) {
-    w.abandon();
-    out.status = set_status::write_failed;
+  if (!streamed) {
+    if (stream.failed()) return stream_outcome{};
+    const bool placed = place_records(path, format, target, head, stream, request, aside, out);
+    out.counts.lines_not_records = rest.counts.lines_not_records;
+    if (!placed) out = stream_outcome{};
     return out;
   }
-  w.book_streamed(grid, out.missing);
-  out.status = w.close();
+  if (!take_places(target, head, grid, aside, out)) return stream_outcome{};
+  out.counts = rest.counts;
   return out;
 }
 
@@ -409,11 +739,11 @@ stream_outcome stream_file_set(const std::string& path,
     return out;
   const file_grid grid = grid_between(head.time(0), tail.time(tail.size() - 1));
   if (grid.status != set_status::done) return out;
-  // A new data set is begun before the whole file is known: one that is
-  // not streamed after all is removed again, and the file converted
-  // whole, as if nothing had been tried. A data set that is there already
-  // must stay as it is until then, so the file streams into channel files
-  // aside, which take the old ones' place only once it has streamed.
+  // A new data set is begun before the whole file is known: when its
+  // records are not in order, a second pass writes them aside and the
+  // files aside take the channel files' places. A data set that is there
+  // already must stay as it is until its replacement is whole, so the
+  // file streams into channel files aside from the start.
   if (target.listing == nullptr) return out;
   read_request request;
   request.repair = repair;
@@ -431,23 +761,52 @@ stream_outcome stream_file_set(const std::string& path,
   file_samples rest(channels.size);
   request.stream = &stream;
   out.read = format.read(path, channels, rest, request);
-  if (out.read == read_status::ok && !stream.failed() && !stream.irregular())
-    stream.finish(out);
-  // A file that cannot be read to its end makes no data set, as one read
-  // whole: what was begun goes.
-  if (stream.irregular() || out.read != read_status::ok) {
-    stream.drop();
-    w.abandon();
-    remove_set(target);
-    out.streamed = !stream.irregular();
+  const bool read = out.read == read_status::ok && !stream.unusable();
+  if (read && !stream.failed() && !stream.irregular() && stream.finish(out)) {
+    out.streamed = true;
+    out.grid = grid;
+    out.counts = rest.counts;
+    tell_checks(grid, out.progress);
+    out.progress.output(target.base);
+    out.status = w.close();
     return out;
   }
-  out.streamed = true;
-  out.grid = grid;
-  out.counts = rest.counts;
-  tell_checks(grid, out.progress);
-  out.progress.output(target.base);
-  out.status = stream.failed() ? set_status::write_failed : w.close();
-  if (stream.failed()) w.abandon();
+  stream.drop();
+  w.abandon();
+  if (read && stream.failed()) {
+    // A write failed: the data set stays begun, its header empty, as one
+    // written whole leaves it.
+    out = stream_outcome{};
+    out.streamed = true;
+    out.grid = grid;
+    out.counts = rest.counts;
+    tell_checks(grid, out.progress);
+    out.progress.output(target.base);
+    out.status = set_status::write_failed;
+    return out;
+  }
+  if (read) {
+    // Out of order: placed by a second pass, its header left empty
+    // meanwhile as a data set begun. A file whose records make no data
+    // set leaves none.
+    aside_files aside;
+    if (place_records(path, format, target, head, stream, request, aside, out)) {
+      out.counts.lines_not_records = rest.counts.lines_not_records;
+      if (out.read != read_status::ok || out.grid.status != set_status::done)
+        remove_set(target);
+      return out;
+    }
+    // Converted whole, as if nothing had been tried.
+    remove_set(target);
+    return stream_outcome{};
+  }
+  // A file that cannot be read to its end makes no data set, as one read
+  // whole: what was begun goes; one the stream could not take is
+  // converted whole.
+  remove_set(target);
+  const read_status how = out.read;
+  out = stream_outcome{};
+  out.read = how;
+  out.streamed = how != read_status::ok;
   return out;
 }

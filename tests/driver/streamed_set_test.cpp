@@ -1,7 +1,7 @@
 // A file streamed into its data set gives what reading it whole and
 // writing its grid gives: the same bytes, counts and progress, in any
-// number of parts; a file whose records do not go to ever later seconds
-// is left to be converted whole, with nothing left behind.
+// number of parts, whether its records go to ever later seconds (one
+// pass) or not (a second pass places them).
 #include "driver/streamed_set.h"
 
 #include <gtest/gtest.h>
@@ -146,79 +146,166 @@ TEST(StreamedSet, WritesWhatTheWholeFileGivesInAnyNumberOfParts) {
   }
 }
 
-TEST(StreamedSet, LeavesAFileOutOfOrderAloneAndAnOldDataSetUntilItStreams) {
-  struct stream_case {
-    const char* name;
-    std::string text;
-  };
-  std::vector<stream_case> cases = {
+// What converting a file whole leaves in a folder of its own, and how.
+struct whole_conversion {
+  set_status status;
+  std::map<std::string, std::string> files;
+  file_samples samples;
+  set_missing missing{};
+  recorded told;
+};
+whole_conversion convert_whole(const std::string& in, const fs::path& dir, bool repair) {
+  whole_conversion w{set_status::done, {}, file_samples(nine.size), {}, {}};
+  fs::create_directory(dir);
+  qvt_path::folder_listing listing;
+  EXPECT_EQ(read_input({in, &lemi424::descriptor, nine, repair, 1, 0}, w.samples),
+            read_status::ok);
+  w.status = write_file_set(w.samples, repair ? repaired_grid_of(w.samples) : grid_of(w.samples),
+                            target_in(dir.string() + "/", listing), w.told, &w.missing);
+  w.files = contents(dir);
+  return w;
+}
+
+// A file whose records do not go to ever later seconds streams too: its
+// first pass keeps the records' times, a second writes what they make,
+// aside, so that the data set is the one converting it whole gives, a
+// data set that is there stays as it was until then, and a file whose
+// records make none leaves none.
+TEST(StreamedSet, AFileOutOfOrderStreamsInTwoPassesIntoTheWholeFilesDataSet) {
+  const std::vector<std::pair<const char*, std::string>> plain = {
       {"a record out of order", file_text([](int s, std::string line) {
          return s == 1000 ? lemi_record(lemi_time(400)) : line;
        })},
       {"a second taken twice", file_text([](int, std::string line) { return line; },
                                          2000, lemi_record(lemi_time(2000)) + "\n")},
-      {"no record among the last lines",
-       file_text([](int, std::string line) { return line; }) +
-           std::string(200000, ' ') + "\n"},
       {"a record before the first",
        file_text([](int s, std::string line) {
          return s == 2500 ? lemi_record("2019 05 05 11 59 59") : line;
        })},
+      {"a record past the last",
+       file_text([](int s, std::string line) {
+         return s == 1200 ? lemi_record(lemi_time(seconds + 5)) : line;
+       })},
   };
-  // Strays, which the repair drops, at either end: in order, so only
-  // repairing keeps them from streaming.
-  const std::vector<stream_case> strays = {
+  // Strays, which the repair drops, at either end, and records on a
+  // second taken before.
+  const std::vector<std::pair<const char*, std::string>> repairing = {
       {"three records two hours behind",
        file_text([](int, std::string line) { return line; }, seconds - 1,
                  lemi_record(lemi_time(seconds + 7200)) + "\n" +
                      lemi_record(lemi_time(seconds + 7201)) + "\n" +
                      lemi_record(lemi_time(seconds + 7202)) + "\n")},
       {"two records two hours ahead",
-       lemi_record("2019 05 05 09 00 00") + "\n" +
-           lemi_record("2019 05 05 09 00 01") + "\n" +
+       lemi_record("2019 05 05 09 00 00", typical_values, site_b) + "\n" +
+           lemi_record("2019 05 05 09 00 01", typical_values, site_b) + "\n" +
            file_text([](int, std::string line) { return line; })},
+      {"steps back and a second taken twice",
+       file_text([](int s, std::string line) {
+         return s == 900 || s == 2900 ? line + "\n" + lemi_record(lemi_time(s - 3)) : line;
+       }, 2000, lemi_record(lemi_time(2000)) + "\n")},
   };
   for (const bool repair : {false, true})
-    for (const auto& c : repair ? strays : cases)
-      for (const unsigned parts : {1u, 3u}) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(parts);
-        const temp_dir dir;
-        const std::string in = dir / "in.TXT";
-        write_file(in, c.text);
-        fs::create_directory(dir.path() / "out");
-        qvt_path::folder_listing listing;
-        const set_target t = target_in(dir / "out/", listing);
-        EXPECT_FALSE(
-            stream_file_set(in, lemi424::descriptor, t, repair, parts, 0).streamed);
-        EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
-      }
+    for (const auto& [name, text] : repair ? repairing : plain) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(repair ? "repairing" : "as it is");
+      const temp_dir dir;
+      const std::string in = dir / "in.TXT";
+      write_file(in, text);
+      const whole_conversion whole = convert_whole(in, dir.path() / "whole", repair);
+      for (const bool there : {false, true})
+        for (const unsigned parts : {1u, 3u}) {
+          SCOPED_TRACE(parts);
+          SCOPED_TRACE(there ? "over a data set" : "new");
+          const fs::path out = dir.path() / ("out" + std::to_string(parts) + (there ? "o" : ""));
+          if (there) {
+            fs::create_directory(out);
+            write_file(out / "S01_x.qvt", "old header");
+            write_file(out / "S01_x.1", std::string(200000, 'o'));
+          } else {
+            fs::create_directory(out);
+          }
+          const auto before = contents(out);
+          qvt_path::folder_listing listing;
+          const set_target t = target_in(out.string() + "/", listing);
+          const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, repair, parts, 0);
+          ASSERT_TRUE(o.streamed);
+          EXPECT_EQ(o.read, read_status::ok);
+          EXPECT_EQ(o.status, whole.status);
+          EXPECT_EQ(o.records, whole.samples.size());
+          EXPECT_EQ(o.bad_values, whole.samples.bad_values());
+          EXPECT_EQ(o.counts.lines_not_records, whole.samples.counts.lines_not_records);
+          EXPECT_EQ(o.counts.repeated_seconds, whole.samples.counts.repeated_seconds);
+          EXPECT_EQ(o.counts.stray_records, whole.samples.counts.stray_records);
+          recorded streamed;
+          o.progress.tell(streamed);
+          ASSERT_EQ(streamed.events.size(), whole.told.events.size());
+          for (std::size_t e = 0; e + 1 < whole.told.events.size(); ++e)
+            EXPECT_EQ(streamed.events[e], whole.told.events[e]);
+          if (whole.status != set_status::done) {
+            // No data set: a new one leaves nothing, one that was there
+            // stays as it was.
+            EXPECT_TRUE(contents(out) == before);
+            continue;
+          }
+          EXPECT_EQ(o.missing, whole.missing);
+          const auto got = contents(out);
+          ASSERT_EQ(got.size(), whole.files.size());
+          for (const auto& [file, bytes] : whole.files)
+            EXPECT_TRUE(got.at(file) == bytes) << file << " differs";
+        }
+    }
+}
 
-  // A data set of the name is there: it is touched only once the whole
-  // file is known to stream, and then written over as the whole file
-  // writes it.
+// A file that cannot stream is left to be converted whole, with nothing
+// left behind, and a data set that is there stays as it was: one whose
+// last lines hold no record, and one with a folder at a channel file's
+// path, which the data set written whole refuses.
+TEST(StreamedSet, LeavesWhatCannotStreamToTheWholeConversion) {
   const auto old_set = [](const fs::path& out) {
     fs::create_directory(out);
     write_file(out / "S01_x.qvt", "old header");
     write_file(out / "S01_x.1", std::string(200000, 'o'));
   };
-  // So is one that is sound but has a folder at a channel file's path,
-  // which the data set written whole refuses.
-  cases.push_back({"a folder at a channel file's path",
-                   file_text([](int, std::string line) { return line; })});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const temp_dir dir;
-    const std::string in = dir / "in.TXT";
-    write_file(in, c.text);
-    old_set(dir.path() / "out");
-    if (&c == &cases.back()) fs::create_directory(dir.path() / "out" / "S01_x.3");
-    const auto before = contents(dir.path() / "out");
-    qvt_path::folder_listing listing;
-    const set_target t = target_in(dir / "out/", listing);
-    EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, false, 3, 0).streamed);
-    EXPECT_TRUE(contents(dir.path() / "out") == before);
-  }
+  const std::string no_last_record =
+      file_text([](int, std::string line) { return line; }) + std::string(200000, ' ') + "\n";
+  for (const bool there : {false, true})
+    for (const unsigned parts : {1u, 3u}) {
+      SCOPED_TRACE(parts);
+      const temp_dir dir;
+      const std::string in = dir / "in.TXT";
+      write_file(in, no_last_record);
+      const fs::path out = dir.path() / "out";
+      if (there)
+        old_set(out);
+      else
+        fs::create_directory(out);
+      const auto before = contents(out);
+      qvt_path::folder_listing listing;
+      const set_target t = target_in(out.string() + "/", listing);
+      EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, false, parts, 0).streamed);
+      EXPECT_TRUE(contents(out) == before);
+    }
+  const temp_dir dir;
+  const std::string in = dir / "in.TXT";
+  write_file(in, file_text([](int, std::string line) { return line; }));
+  old_set(dir.path() / "out");
+  fs::create_directory(dir.path() / "out" / "S01_x.3");
+  const auto before = contents(dir.path() / "out");
+  qvt_path::folder_listing listing;
+  const set_target t = target_in(dir / "out/", listing);
+  EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, t, false, 3, 0).streamed);
+  EXPECT_TRUE(contents(dir.path() / "out") == before);
+}
+
+// A data set of the name is there: it is touched only once the whole
+// file is known to stream, and then written over as the whole file
+// writes it.
+TEST(StreamedSet, WritesOverADataSetThatIsThereAsTheWholeFileWrites) {
+  const auto old_set = [](const fs::path& out) {
+    fs::create_directory(out);
+    write_file(out / "S01_x.qvt", "old header");
+    write_file(out / "S01_x.1", std::string(200000, 'o'));
+  };
   const temp_dir dir;
   const std::string in = dir / "in.TXT";
   write_file(in, file_text([](int, std::string line) { return line; }));
