@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -63,27 +60,23 @@ run_config cfg;
   std::exit(1);
 }
 
-// Line feeds in [p, p + n).
+// Line feeds in [p, p + n): 32 byte counters, each run at most 255 times
+// before they are summed, a loop that compilers turn into vector code
+// wider than a hand-written one of a single 16-byte counter.
 std::size_t count_lines(const char* p, std::size_t n) {
   std::size_t lines = 0;
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (n - k >= 16) {
-    // Byte counters of at most 255 blocks, then summed into the total.
-    __m128i acc = _mm_setzero_si128();
-    std::size_t blocks = (n - k) / 16;
-    if (blocks > 255) blocks = 255;
-    for (std::size_t b = 0; b < blocks; ++b, k += 16)
-      acc = _mm_sub_epi8(
-          acc, _mm_cmpeq_epi8(
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), lf));
-    const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
-    lines += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  std::size_t i = 0;
+  constexpr std::size_t lanes = 32;
+  while (n - i >= lanes) {
+    unsigned char acc[lanes] = {};
+    std::size_t end = i + 255 * lanes;
+    if (end > n) end = n;
+    for (; i + lanes <= end; i += lanes)
+      for (std::size_t k = 0; k < lanes; ++k)
+        acc[k] = static_cast<unsigned char>(acc[k] + (p[i + k] == '\n'));
+    for (std::size_t k = 0; k < lanes; ++k) lines += acc[k];
   }
-#endif
-  for (; k < n; ++k) lines += p[k] == '\n';
+  for (; i < n; ++i) lines += p[i] == '\n';
   return lines;
 }
 
@@ -172,6 +165,24 @@ void write_files(const char* name, int first, int last, std::size_t records,
   }
 }
 
+// Pages of their own for the reads: the kernel copies the file's pages to
+// a page-aligned buffer faster than to malloc's (16 bytes past a page), a
+// few per cent of a 30-day file's floor on one processor.
+char* read_buffer() {
+  void* p = ::mmap(nullptr, piece, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) fail("memory");
+  return static_cast<char*>(p);
+}
+
+// The samples' bytes: pages never written, so that they all stay the
+// kernel's one zero page and cost no memory.
+const char* zero_pages(std::size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) fail("memory");
+  return static_cast<const char*>(p);
+}
+
 int open_input(const char* name, off_t& size) {
   char path[4096];
   std::snprintf(path, sizeof path, "%s/%s", cfg.in, name);
@@ -185,26 +196,23 @@ int open_input(const char* name, off_t& size) {
 // Several files: thread `id` takes every threads-th from its own on.
 void* whole_files(void* arg) {
   const int id = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
-  char* buf = static_cast<char*>(std::malloc(piece));
-  // Never written, so its pages stay the kernel's zero page.
-  char* zeros = nullptr;
+  char* buf = read_buffer();
+  const char* zeros = nullptr;
   std::size_t zeros_size = 0;
-  if (buf == nullptr) fail("memory");
   for (int f = id; f < cfg.files; f += cfg.threads) {
     off_t size = 0;
     const int fd = open_input(cfg.names[f], size);
     const std::size_t records = count_range(fd, 0, size, buf);
     ::close(fd);
-    if (4 * records > zeros_size) {
-      std::free(zeros);
-      zeros_size = 4 * records;
-      zeros = static_cast<char*>(std::calloc(zeros_size, 1));
-      if (zeros == nullptr) fail("memory");
+    if (4 * records > zeros_size || zeros == nullptr) {
+      if (zeros != nullptr) ::munmap(const_cast<char*>(zeros), zeros_size);
+      zeros_size = 4 * records > 0 ? 4 * records : 1;
+      zeros = zero_pages(zeros_size);
     }
     write_files(cfg.names[f], 1, channels + 1, records, zeros);
   }
-  std::free(zeros);
-  std::free(buf);
+  if (zeros != nullptr) ::munmap(const_cast<char*>(zeros), zeros_size);
+  ::munmap(buf, piece);
   return nullptr;
 }
 
@@ -242,8 +250,7 @@ void one_file_in_parts() {
     parts[t].fd = fd;
     parts[t].begin = size * t / n;
     parts[t].end = size * (t + 1) / n;
-    parts[t].buf = static_cast<char*>(std::malloc(piece));
-    if (parts[t].buf == nullptr) fail("memory");
+    parts[t].buf = read_buffer();
     if (::pthread_create(&parts[t].thread, nullptr, count_part, &parts[t]) != 0)
       fail("thread");
   }
@@ -253,8 +260,7 @@ void one_file_in_parts() {
     records += parts[t].lines;
   }
   ::close(fd);
-  char* zeros = static_cast<char*>(std::calloc(4 * records + 1, 1));
-  if (zeros == nullptr) fail("memory");
+  const char* zeros = zero_pages(4 * records + 1);
   for (int t = 0; t < n; ++t) {
     parts[t].first = 1 + (channels + 1) * t / n;
     parts[t].last = (channels + 1) * (t + 1) / n;
