@@ -230,7 +230,9 @@ struct interrupt_slot {
   int fd = -1;
   char path[4096] = {};
 };
-constexpr int interrupt_slots = 8;
+// Every channel file aside of every data set being written at once, on
+// each reader thread, besides the lock: 16 channels a data set.
+constexpr int interrupt_slots = 512;
 interrupt_slot slots_on_interrupt[interrupt_slots];
 std::atomic<bool> handler_installed{false};
 

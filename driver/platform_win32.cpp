@@ -130,7 +130,9 @@ struct interrupt_slot {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file to remove
   char path[4096] = {};
 };
-constexpr int interrupt_slots = 8;
+// Every channel file aside of every data set being written at once, on
+// each reader thread, besides the lock: 16 channels a data set.
+constexpr int interrupt_slots = 512;
 interrupt_slot slots_on_interrupt[interrupt_slots];
 std::atomic<bool> handler_installed{false};
 

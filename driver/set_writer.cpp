@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <vector>
 
+#include "driver/aside_files.h"
 #include "driver/set_metadata.h"
+#include "qvt/data_file.h"
 #include "qvt/file_kind.h"
+#include "qvt/output_file.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
 
@@ -23,15 +28,75 @@ constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
 
 }  // namespace
 
+struct set_writer::aside_set {
+  aside_files files;
+  std::array<data_file, max_channels> data;
+  set_target target;
+  site_position site;
+};
+
+namespace {
+
+// The header of a data set that failed: empty, as creating one in place
+// leaves it. A link at its path is replaced, never written through.
+void empty_header(const set_target& target) {
+  const std::string header = target.base + iqvt::ext;
+  bool reused = false;
+  std::FILE* h = qvt_out::open_fresh(
+      header, reused, target.listing != nullptr && target.listing->absent(header));
+  if (h == nullptr) return;
+  if (reused) qvt_out::cut_at(h, 0);
+  std::fclose(h);
+}
+
+}  // namespace
+
 set_writer::set_writer() = default;
 
 set_writer::~set_writer() {
-  if (q_) abandon();
+  if (writing()) abandon();
+}
+
+bool set_writer::create_aside(const set_target& target, const file_samples& first,
+                              const file_grid& grid, set_status& status) {
+  // What creating it in place refuses, it refuses alike: the header's
+  // path, then a channel's (the header then empty).
+  if (!target.listing->regular_or_absent(target.base + iqvt::ext)) {
+    status = set_status::create_failed;
+    return true;
+  }
+  for (int k = 1; k <= target.channels.size; ++k)
+    if (!target.listing->regular_or_absent(channel_path(target, k))) {
+      empty_header(target);
+      status = set_status::create_failed;
+      return true;
+    }
+  auto a = std::make_unique<aside_set>();
+  if (!a->files.make(target)) return false;
+  for (int k = 1; k <= target.channels.size; ++k)
+    if (!a->data[static_cast<std::size_t>(k - 1)].open(
+            a->files.paths[static_cast<std::size_t>(k - 1)],
+            std::ios_base::in | std::ios_base::out))
+      return false;
+  a->target = target;
+  a->site = first.site;
+  aside_ = std::move(a);
+  channels_ = target.channels;
+  missing_.fill(0);
+  start_ = grid.start;
+  end_ = grid.start;
+  written_ = 0;
+  status = set_status::done;
+  return true;
 }
 
 set_status set_writer::create(const set_target& target,
                               const file_samples& first,
-                              const file_grid& grid) {
+                              const file_grid& grid, over how) {
+  if (how == over::aside && target.listing != nullptr && !set_is_new(target)) {
+    set_status s = set_status::done;
+    if (create_aside(target, first, grid, s)) return s;
+  }
   q_ = std::make_unique<qvt>();
   if (!q_->create(target.base, target.listing)) {
     q_.reset();
@@ -78,7 +143,7 @@ set_status set_writer::create(const set_target& target,
 
 bool set_writer::can_take(const file_grid& grid,
                           std::int64_t max_gap_usec) const {
-  if (!q_ || grid.status != set_status::done) return false;
+  if (!writing() || grid.status != set_status::done) return false;
   const std::int64_t gap = grid.start.usec - end_.usec;
   const std::int64_t offset = grid.start.usec - start_.usec;
   return gap > 0 && gap <= max_gap_usec && offset % sampling_usec == 0 &&
@@ -87,8 +152,7 @@ bool set_writer::can_take(const file_grid& grid,
 
 set_status set_writer::append(const file_samples& samples,
                               const file_grid& grid) {
-  if (!q_) return set_status::write_failed;
-  qvt& q = *q_;
+  if (!writing()) return set_status::write_failed;
   const std::size_t records = samples.size();
   const int n = grid.samples;
   const std::int64_t offset = (grid.start.usec - start_.usec) / sampling_usec;
@@ -124,7 +188,7 @@ set_status set_writer::append(const file_samples& samples,
     for (std::int64_t left = gap; left > 0;) {
       const int m = static_cast<int>(
           std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size())));
-      if (q.write_stored(k, m, fill.data()) != qvt_status::ok) {
+      if (!put(k, m, fill.data())) {
         abandon();
         return set_status::write_failed;
       }
@@ -140,7 +204,7 @@ set_status set_writer::append(const file_samples& samples,
           grid_values[static_cast<std::size_t>(slot[i])] = values[i];
     }
     const std::uint32_t* const written = values_are_grid ? values : grid_values.data();
-    if (q.write_stored(k, n, written) != qvt_status::ok) {
+    if (!put(k, n, written)) {
       abandon();
       return set_status::write_failed;
     }
@@ -163,12 +227,17 @@ set_status set_writer::open_files() {
   return set_status::done;
 }
 
+bool set_writer::put(int k, int n, const std::uint32_t* values) {
+  if (aside_) return qvt::put_stored(aside_->data[static_cast<std::size_t>(k - 1)], n, values);
+  return q_->write_stored(k, n, values) == qvt_status::ok;
+}
+
 bool set_writer::append_stored(int k, std::int64_t n,
                                const std::uint32_t* values) {
-  if (!q_) return false;
+  if (!writing()) return false;
   for (std::int64_t at = 0; at < n;) {
     const int m = static_cast<int>(std::min<std::int64_t>(n - at, 1 << 20));
-    if (q_->write_stored(k, m, values + at) != qvt_status::ok) {
+    if (!put(k, m, values + at)) {
       abandon();
       return false;
     }
@@ -214,6 +283,7 @@ file_grid set_writer::grid() const {
 }
 
 set_status set_writer::close() {
+  if (aside_) return close_aside();
   if (!q_) return set_status::write_failed;
   if (q_->status > qvt_status::ok) {
     abandon();
@@ -226,9 +296,68 @@ set_status set_writer::close() {
 }
 
 void set_writer::abandon() {
+  if (aside_) {
+    // Left as a data set that failed in place leaves it: its header
+    // empty. Nothing written aside stays.
+    const std::unique_ptr<aside_set> a = std::move(aside_);
+    for (int k = 1; k <= channels_.size; ++k) a->data[static_cast<std::size_t>(k - 1)].close();
+    a->files.clear();
+    empty_header(a->target);
+    return;
+  }
   if (!q_) return;
   q_->close(1);
   q_.reset();
+}
+
+// The channel files aside on the device (when asked), then in the old
+// ones' places: the header is emptied first, as a data set created in
+// place begins, so that it is never whole with some channel files new
+// and some old; then each old file is removed and its new one renamed,
+// and the header written.
+set_status set_writer::close_aside() {
+  const std::unique_ptr<aside_set> a = std::move(aside_);
+  bool written = true;
+  for (int k = 1; k <= channels_.size; ++k) {
+    data_file& f = a->data[static_cast<std::size_t>(k - 1)];
+    written = (!a->target.sync || f.sync()) && f.close() && written;
+  }
+  if (!written) {
+    a->files.clear();
+    empty_header(a->target);
+    return set_status::close_failed;
+  }
+  file_samples site(channels_.size);
+  site.site = a->site;
+  set_writer w;
+  if (const set_status s = w.create(a->target, site, grid(), over::in_place);
+      s != set_status::done) {
+    a->files.clear();
+    return s;
+  }
+  for (int k = 1; k <= channels_.size; ++k) {
+    // The old file goes first: on ext4 a rename over a file sends the new
+    // one to the device at once (a guard for programs that replace files
+    // that way), which would cost the conversion its whole write-back.
+    const std::string name = channel_path(a->target, k);
+    std::error_code ec;
+    std::filesystem::remove(name, ec);
+    if (!ec) std::filesystem::rename(a->files.paths[static_cast<std::size_t>(k - 1)], name, ec);
+    if (ec) {
+      w.abandon();
+      a->files.clear();
+      return set_status::close_failed;
+    }
+  }
+  a->files.kept();
+  bool counted = w.open_files() == set_status::done;
+  for (int k = 1; counted && k <= channels_.size; ++k) counted = w.append_written(k, written_);
+  if (!counted) {
+    w.abandon();
+    return set_status::write_failed;
+  }
+  w.book_streamed(grid(), missing_);
+  return w.close();
 }
 
 set_status write_file_set(const file_samples& samples,

@@ -64,11 +64,18 @@ class set_writer {
   set_writer(const set_writer&) = delete;
   set_writer& operator=(const set_writer&) = delete;
 
+  // How a data set that is there (not new in the target's listing) is
+  // written over: aside, its channel files written beside it and put in
+  // their places at close, so that a run killed meanwhile leaves the old
+  // data set whole; or in place, for a caller whose channel files are
+  // whole before it creates (driver/streamed_set.h).
+  enum class over { aside, in_place };
+
   // Creates the data set of `target`, which starts with the file whose
   // samples are `first` (its header values: start and position) and whose
   // grid is `grid` (done). Nothing is written yet.
   set_status create(const set_target& target, const file_samples& first,
-                    const file_grid& grid);
+                    const file_grid& grid, over how = over::aside);
   // Whether a file of grid `grid` (done) may follow the data set's last:
   // its first record later than the last one's by at most `max_gap`, a
   // whole number of seconds after the start, and the total within the
@@ -105,7 +112,19 @@ class set_writer {
   const channel_list& channels() const { return channels_; }
 
  private:
+  // The data set written aside (over::aside), made whole at close.
+  struct aside_set;
+  // False when the data set over one that is there cannot be written
+  // aside: it is then written in place, as ever.
+  bool create_aside(const set_target& target, const file_samples& first,
+                    const file_grid& grid, set_status& status);
+  set_status close_aside();
+  bool writing() const { return q_ != nullptr || aside_ != nullptr; }
+  // Appends n stored samples to channel k.
+  bool put(int k, int n, const std::uint32_t* values);
+
   std::unique_ptr<qvt> q_;
+  std::unique_ptr<aside_set> aside_;
   channel_list channels_;
   DT::date start_, end_;
   std::int64_t written_ = 0;  // grid seconds written

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <memory>
 
+#include "driver/aside_files.h"
 #include "driver/platform.h"
 #include "driver/record_plan.h"
 #include "driver/repair.h"
@@ -320,55 +321,6 @@ class set_stream final : public sample_stream {
 };
 
 
-// A data set's channel files aside: named after the channel files, this
-// process and ".partial", made empty, removed by a run a signal ends.
-class aside_files {
- public:
-  ~aside_files() { clear(); }
-
-  // Makes them for the target; false (none left) when one cannot be.
-  bool make(const set_target& target) {
-    for (int k = 1; k <= target.channels.size; ++k) {
-      paths.push_back(channel_path(target, k) + "." + std::to_string(process_id()) +
-                      ".partial");
-      slots_.push_back(remove_on_interrupt(paths.back()));
-      if (!empty_file(paths.back())) {
-        clear();
-        return false;
-      }
-    }
-    return true;
-  }
-  // Empties them again, for a second pass.
-  bool empty() {
-    for (const std::string& p : paths)
-      if (!empty_file(p)) return false;
-    return true;
-  }
-  // Removes them.
-  void clear() {
-    for (const std::string& f : paths) std::remove(f.c_str());
-    kept();
-  }
-  // They have taken the channel files' names: nothing to remove.
-  void kept() {
-    for (const int slot : slots_) forget_on_interrupt(slot);
-    paths.clear();
-    slots_.clear();
-  }
-
-  std::vector<std::string> paths;
-
- private:
-  static bool empty_file(const std::string& path) {
-    bool reused = false;
-    std::FILE* f = qvt_out::open_fresh(path, reused);
-    const bool made = f != nullptr && (!reused || qvt_out::cut_at(f, 0));
-    return (f == nullptr || std::fclose(f) == 0) && made;
-  }
-  std::vector<int> slots_;
-};
-
 // The second pass: the records a plan keeps (driver/record_plan.h), each
 // part's written where the plan puts them, into the files aside. A
 // part's records go out in runs of successive grid seconds, the seconds
@@ -567,7 +519,7 @@ class place_stream final : public sample_stream {
 bool take_places(const set_target& target, const file_samples& site,
                  const file_grid& grid, aside_files& aside, stream_outcome& out) {
   set_writer w;
-  if (w.create(target, site, grid) != set_status::done) {
+  if (w.create(target, site, grid, set_writer::over::in_place) != set_status::done) {
     aside.clear();
     return false;
   }
@@ -754,7 +706,7 @@ stream_outcome stream_file_set(const std::string& path,
     return stream_aside(path, format, target, head, grid, request);
 
   set_writer w;
-  if (w.create(target, head, grid) != set_status::done ||
+  if (w.create(target, head, grid, set_writer::over::in_place) != set_status::done ||
       w.open_files() != set_status::done)
     return out;
   set_stream stream(&w, target, grid, request.repair);
