@@ -27,16 +27,22 @@ class aside_files {
 
   // Makes them for the target; false (none left) when one cannot be.
   bool make(const set_target& target) {
-    for (int k = 1; k <= target.channels.size; ++k) {
-      paths.push_back(channel_path(target, k) + "." + std::to_string(process_id()) +
-                      ".partial");
-      slots_.push_back(remove_on_interrupt(paths.back()));
-      if (!empty_file(paths.back())) {
+    name(target);
+    for (const std::string& p : paths)
+      if (!empty_file(p)) {
         clear();
         return false;
       }
-    }
     return true;
+  }
+  // Only names them, each to be removed on a signal: the caller makes
+  // each file itself, as it opens it.
+  void name(const set_target& target) {
+    const std::string pid = std::to_string(process_id());
+    for (int k = 1; k <= target.channels.size; ++k) {
+      paths.push_back(channel_path(target, k) + "." + pid + ".partial");
+      slots_.push_back(remove_on_interrupt(paths.back()));
+    }
   }
   // Empties them again, for a second pass.
   bool empty() {

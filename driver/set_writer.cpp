@@ -72,11 +72,13 @@ bool set_writer::create_aside(const set_target& target, const file_samples& firs
       return true;
     }
   auto a = std::make_unique<aside_set>();
-  if (!a->files.make(target)) return false;
+  a->files.name(target);
+  // Made empty as they are opened: a file of this process's name left
+  // behind is cut.
   for (int k = 1; k <= target.channels.size; ++k)
     if (!a->data[static_cast<std::size_t>(k - 1)].open(
             a->files.paths[static_cast<std::size_t>(k - 1)],
-            std::ios_base::in | std::ios_base::out))
+            std::ios_base::in | std::ios_base::out | std::ios_base::trunc, true))
       return false;
   a->target = target;
   a->site = first.site;
@@ -217,6 +219,14 @@ set_status set_writer::append(const file_samples& samples,
   return set_status::done;
 }
 
+bool set_writer::book_whole(int k, std::int64_t n) {
+  if (!q_ || q_->book_stored(k, static_cast<int>(n)) != qvt_status::ok) {
+    abandon();
+    return false;
+  }
+  return true;
+}
+
 set_status set_writer::open_files() {
   if (!q_) return set_status::write_failed;
   for (int k = 1; k <= channels_.size; ++k)
@@ -350,12 +360,8 @@ set_status set_writer::close_aside() {
     }
   }
   a->files.kept();
-  bool counted = w.open_files() == set_status::done;
-  for (int k = 1; counted && k <= channels_.size; ++k) counted = w.append_written(k, written_);
-  if (!counted) {
-    w.abandon();
-    return set_status::write_failed;
-  }
+  for (int k = 1; k <= channels_.size; ++k)
+    if (!w.book_whole(k, written_)) return set_status::write_failed;
   w.book_streamed(grid(), missing_);
   return w.close();
 }

@@ -92,6 +92,9 @@ class set_writer {
   // takes the file's grid and invalid samples. A failure abandons the
   // data set.
   set_status open_files();
+  // Channel k's data file made whole elsewhere and put at its path: its
+  // n samples counted, the file not opened.
+  bool book_whole(int k, std::int64_t n);
   bool append_stored(int k, std::int64_t n, const std::uint32_t* values);
   bool append_fill(int k, std::int64_t n);
   bool append_written(int k, std::int64_t n);

@@ -237,6 +237,15 @@ int qvt::skip_stored(int channel, int n) {
   return appended(c, n, c->stream.skip(static_cast<std::int64_t>(n) * size));
 }
 
+int qvt::book_stored(int channel, int n) {
+  if (status > 0) return status;
+  chan* c = find(channel);
+  if (c == nullptr) return status = qvt_status::no_channel;
+  if (c->status != qvt_status::not_opened || n < 0) return status = qvt_status::reopen;
+  c->length += n;
+  return status;
+}
+
 int qvt::rewrite(int channel, int n, const double* v, int start) {
   if (status > 0) return status;
   chan* c = find(channel);

@@ -70,6 +70,10 @@ class qvt : public iqvt {
   // Appends n samples that another handle on the channel's data file
   // wrote at their place: counted as written, the bytes left as they are.
   int skip_stored(int channel, int n);
+  // Counts n samples of a channel whose data file the caller has made
+  // whole (written elsewhere and put at its path): the file is not
+  // opened, and close writes the header over it as it is.
+  int book_stored(int channel, int n);
   // Writes n samples at absolute sample index start (chan::rewrite).
   int rewrite(int channel, int n, const double* v, int start);
   // Removes a channel; its data file is closed and stays on disk.
