@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +37,48 @@ struct set_writer::aside_set {
 };
 
 namespace {
+
+// The header's values of the target's data set of grid `grid`, its
+// channels among them; false when a channel cannot be added.
+bool header_values(qvt& q, const set_target& target, const site_position& site,
+                   const file_grid& grid) {
+  q.date = grid.start;
+  q.sampling = DT::time(sampling_usec);
+  q.length = grid.samples;
+  q.site = target.station;
+  q.latitude = site.latitude;
+  q.longitude = site.longitude;
+  q.height = site.height;
+  q.comment = target.format->comment;
+  for (int k = 1; k <= target.channels.size; ++k) {
+    chan* c = q.add(k, 3, 0);
+    if (c == nullptr) return false;
+    c->name = target.channels.channel(k).name;
+    c->unit = target.channels.channel(k).unit;
+  }
+  if (target.metadata != nullptr)
+    fill_metadata(q, target.format->comment, *target.metadata);
+  return true;
+}
+
+// Writes `text` as the header at `path` in one rename: into a file of
+// its own beside it first (on the device, with `sync`), which then takes
+// the header's name. False, nothing changed, when it cannot.
+bool replace_header(const std::string& path, const std::string& text, bool sync) {
+  const std::string temp = path + "." + std::to_string(process_id()) + ".partial";
+  const int slot = remove_on_interrupt(temp);
+  bool reused = false;
+  std::FILE* f = qvt_out::open_fresh(temp, reused, true);
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+            std::fflush(f) == 0 && (!reused || qvt_out::cut_at(f, static_cast<long long>(text.size()))) &&
+            (!sync || qvt_out::sync_file(f));
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temp, path, ec);
+  if (!ok || ec) std::remove(temp.c_str());
+  forget_on_interrupt(slot);
+  return ok && !ec;
+}
 
 // The header of a data set that failed: empty, as creating one in place
 // leaves it. A link at its path is replaced, never written through.
@@ -120,26 +163,10 @@ set_status set_writer::create(const set_target& target,
   end_ = grid.start;
   written_ = 0;
 
-  qvt& q = *q_;
-  q.date = grid.start;
-  q.sampling = DT::time(sampling_usec);
-  q.length = grid.samples;
-  q.site = target.station;
-  q.latitude = first.site.latitude;
-  q.longitude = first.site.longitude;
-  q.height = first.site.height;
-  q.comment = target.format->comment;
-  for (int k = 1; k <= channels_.size; ++k) {
-    chan* c = q.add(k, 3, 0);
-    if (c == nullptr) {
-      abandon();
-      return set_status::write_failed;
-    }
-    c->name = channels_.channel(k).name;
-    c->unit = channels_.channel(k).unit;
+  if (!header_values(*q_, target, first.site, grid)) {
+    abandon();
+    return set_status::write_failed;
   }
-  if (target.metadata != nullptr)
-    fill_metadata(q, target.format->comment, *target.metadata);
   return set_status::done;
 }
 
@@ -337,33 +364,73 @@ set_status set_writer::close_aside() {
     empty_header(a->target);
     return set_status::close_failed;
   }
-  file_samples site(channels_.size);
-  site.site = a->site;
-  set_writer w;
-  if (const set_status s = w.create(a->target, site, grid(), over::in_place);
-      s != set_status::done) {
-    a->files.clear();
-    return s;
+  return put_in_place(a->target, a->site, grid(), a->files);
+}
+
+set_status put_in_place(const set_target& target, const site_position& site,
+                        const file_grid& grid, aside_files& aside) {
+  if (target.sync)
+    for (const std::string& p : aside.paths) {
+      std::FILE* f = qvt_out::open_existing(p);
+      const bool synced = f != nullptr && qvt_out::sync_file(f);
+      if (f != nullptr) std::fclose(f);
+      if (!synced) {
+        aside.clear();
+        empty_header(target);
+        return set_status::close_failed;
+      }
+    }
+  // The header, never written to a file of its own name: its text.
+  iqvt blank;
+  blank.init();
+  qvt q;
+  q.init(target.base, blank, false);
+  const bool made = header_values(q, target, site, grid);
+  const auto text = [&] {
+    std::ostringstream os;
+    q.wrs(os, 0);
+    return os.str();
+  };
+  const std::string header = target.base + iqvt::ext;
+  std::string naming_aside;
+  if (made) {
+    for (int k = 1; k <= target.channels.size; ++k) {
+      chan& c = *q.chans[static_cast<std::size_t>(k - 1)];
+      c.length = grid.samples;
+      c.file = aside.paths[static_cast<std::size_t>(k - 1)];
+    }
+    naming_aside = text();
   }
-  for (int k = 1; k <= channels_.size; ++k) {
-    // The old file goes first: on ext4 a rename over a file sends the new
-    // one to the device at once (a guard for programs that replace files
-    // that way), which would cost the conversion its whole write-back.
-    const std::string name = channel_path(a->target, k);
+  // From here on a signal must not take the files aside: the header may
+  // name them.
+  std::vector<std::string> paths = aside.paths;
+  aside.kept();
+  if (!made || !replace_header(header, naming_aside, target.sync)) {
+    for (const std::string& p : paths) std::remove(p.c_str());
+    empty_header(target);
+    q.close(1);
+    return made ? set_status::create_failed : set_status::write_failed;
+  }
+  // The new data set reads whole from here on. Each channel file gets its
+  // own name as a second link (the old file removed first: on ext4 a
+  // rename over a file sends the new one to the device at once, which
+  // would cost the conversion its whole write-back); the header then
+  // names those, and the files aside go.
+  bool linked = true;
+  for (int k = 1; k <= target.channels.size && linked; ++k) {
+    const std::string name = channel_path(target, k);
     std::error_code ec;
     std::filesystem::remove(name, ec);
-    if (!ec) std::filesystem::rename(a->files.paths[static_cast<std::size_t>(k - 1)], name, ec);
-    if (ec) {
-      w.abandon();
-      a->files.clear();
-      return set_status::close_failed;
-    }
+    if (!ec) std::filesystem::create_hard_link(paths[static_cast<std::size_t>(k - 1)], name, ec);
+    linked = !ec;
+    q.chans[static_cast<std::size_t>(k - 1)]->file = name;
   }
-  a->files.kept();
-  for (int k = 1; k <= channels_.size; ++k)
-    if (!w.book_whole(k, written_)) return set_status::write_failed;
-  w.book_streamed(grid(), missing_);
-  return w.close();
+  const bool named = linked && replace_header(header, text(), target.sync) &&
+                     (!target.sync || qvt_out::sync_folder(header));
+  q.close(1);
+  if (!named) return set_status::close_failed;
+  for (const std::string& p : paths) std::remove(p.c_str());
+  return set_status::done;
 }
 
 set_status write_file_set(const file_samples& samples,

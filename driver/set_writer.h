@@ -137,6 +137,17 @@ class set_writer {
 // Each channel's invalid samples in a data set, channel k at k - 1.
 using set_missing = std::array<std::int64_t, max_channels>;
 
+class aside_files;
+// A data set's channel files written aside (whole, on the device when
+// the target syncs) put in the place of the data set that is there, so
+// that at no moment does the folder hold one that reads as neither the
+// old nor the new: the header, naming the files aside, takes the old
+// one's place in one rename; each channel file then gets its own name as
+// a second link, the header is written again naming those, and the files
+// aside go.
+set_status put_in_place(const set_target& target, const site_position& site,
+                        const file_grid& grid, aside_files& aside);
+
 // One file's data set: its checks, told to `progress`, then create,
 // append and close.
 set_status write_file_set(const file_samples& samples, const set_target& target,

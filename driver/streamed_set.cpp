@@ -510,49 +510,14 @@ class place_stream final : public sample_stream {
 };
 
 // The data set made of channel files aside, which take the channel
-// files' places: the header is emptied first, as a data set written
-// whole begins, so that it is never whole with some channel files new
-// and some old; then each old file is removed and its new one renamed,
-// and the header written. False (the files aside removed, the data set
-// that was there as it was unless its header was emptied) when that
-// cannot be done: the file is then converted whole.
+// files' places (put_in_place, driver/set_writer.h), and what that tells.
 bool take_places(const set_target& target, const file_samples& site,
                  const file_grid& grid, aside_files& aside, stream_outcome& out) {
-  set_writer w;
-  if (w.create(target, site, grid, set_writer::over::in_place) != set_status::done) {
-    aside.clear();
-    return false;
-  }
-  for (int k = 1; k <= target.channels.size; ++k) {
-    // The old file goes first: on ext4 a rename over a file sends the new
-    // one to the device at once (a guard for programs that replace files
-    // that way), which would cost the conversion its whole write-back.
-    const std::string name = channel_path(target, k);
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-    if (!ec)
-      std::filesystem::rename(aside.paths[static_cast<std::size_t>(k - 1)], name, ec);
-    if (ec) {
-      w.abandon();
-      aside.clear();
-      return false;
-    }
-  }
-  aside.kept();
   out.streamed = true;
   out.grid = grid;
   tell_checks(grid, out.progress);
   out.progress.output(target.base);
-  bool counted = w.open_files() == set_status::done;
-  for (int k = 1; counted && k <= target.channels.size; ++k)
-    counted = w.append_written(k, grid.samples);
-  if (!counted) {
-    w.abandon();
-    out.status = set_status::write_failed;
-    return true;
-  }
-  w.book_streamed(grid, out.missing);
-  out.status = w.close();
+  out.status = put_in_place(target, site.site, grid, aside);
   return true;
 }
 
