@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -337,3 +341,147 @@ TEST_F(Obstacles, AKilledRunNeverLeavesADataSetThatLooksFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data sets of a folder as a reader gets them: each base name's
+// header values and channels' samples, or "unfinished" for a header no
+// reader opens. Files aside (".partial") and the lock are no data sets.
+using read_sets = std::map<std::string, std::string>;
+
+read_sets read_back(const fs::path& dir) {
+  read_sets sets;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".qvt") continue;
+    const std::string base = (e.path().parent_path() / e.path().stem()).string();
+    iqvt d;
+    if (!d.open(base)) {
+      sets[e.path().stem().string()] = "unfinished";
+      continue;
+    }
+    std::string v = d.date.getstr(3) + " " + std::to_string(d.length) + " " + d.site + " " +
+                    d.latitude + " " + d.longitude + " " + d.height + " " + d.comment + "\n";
+    for (const auto& c : d.chans) {
+      v += c->name + " " + c->unit + " " + std::to_string(c->length) + ":";
+      std::vector<double> x(static_cast<std::size_t>(c->length));
+      if (c->length > 0 && c->read(c->length, x.data(), 0) != 0) v += "unreadable";
+      v.append(reinterpret_cast<const char*>(x.data()), x.size() * sizeof(double));
+      v += "\n";
+    }
+    sets[e.path().stem().string()] = v;
+  }
+  return sets;
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from))
+    fs::copy_file(e.path(), to / e.path().filename());
+}
+
+// The line of a record at 12:00:00 + s on 5 May 2019, days on too.
+std::string record_at(int s, double bx = 21453.125) {
+  const int t = 12 * 3600 + s;
+  char time[64];
+  std::snprintf(time, sizeof time, "2019 05 %02d %02d %02d %02d", 5 + t / 86400,
+                t / 3600 % 24, t / 60 % 60, t % 60);
+  lemi_values v = typical_values;
+  v[0] = bx + (s % 64) * 0.125;
+  return lemi_record(time, v) + "\n";
+}
+
+// Runs the program, killed with SIGKILL after `delay`, its output to
+// /dev/null.
+void run_killed(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+// Killed at any moment while it converts over the data sets of an
+// earlier conversion, a run leaves each of them as a reader gets it
+// either the old one or the new one, whole; a data set of a name the
+// earlier run did not give is new, unfinished or not there. Runs,
+// keep-going with the quality channels on one thread, the repair, and
+// a large file out of order (two passes), with --sync and a report too.
+TEST_F(Obstacles, AKilledReconversionLeavesEachDataSetTheOldOrTheNew) {
+  for (const auto& e : fs::directory_iterator(in_)) fs::remove(e.path());
+  for (int h = 0; h < 8; ++h) {
+    std::string text;
+    for (int s = h * 3600; s < (h + 1) * 3600; ++s)
+      text += record_at(s == h * 3600 + 1800 ? s - 3 : s);  // a step back
+    char name[32];
+    std::snprintf(name, sizeof name, "2019050%d%02d00.TXT", 5, 12 + h);
+    write_file((in_ / name).string(), text);
+  }
+  // Eight hours on, larger than a file that streams, a record on a
+  // second taken before in it.
+  std::string large;
+  for (int s = 8 * 3600; s < 8 * 3600 + 30000; ++s)
+    large += s == 8 * 3600 + 20000 ? record_at(s - 2, 1.0) : record_at(s);
+  write_file((in_ / "201905052000.TXT").string(), large);
+
+  const fs::path old_dir = dir_.path() / "old", report = dir_.path() / "report.json";
+  fs::create_directories(old_dir);
+  ASSERT_EQ(run_program({MTCONV_BIN, in_dir(), old_dir.string() + "/", "S01", "3"}).status, 0);
+  const read_sets old_sets = read_back(old_dir);
+  ASSERT_EQ(old_sets.size(), 9u);
+
+  const std::vector<std::vector<std::string>> options = {
+      {"-r"},
+      {"-k", "--qc", "--threads", "1"},
+      {"--repair"},
+      {"-r", "--repair", "--sync", "--report", report.string()},
+  };
+  std::mt19937 rng(34);
+  int kills = 0, changed = 0;
+  for (const std::vector<std::string>& o : options) {
+    std::vector<std::string> args = {MTCONV_BIN};
+    args.insert(args.end(), o.begin(), o.end());
+    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), std::string("3")})
+      args.push_back(a);
+    copy_folder(old_dir, out_);
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_program(args).status, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begun);
+    const read_sets new_sets = read_back(out_);
+    for (int trial = 0; trial < 30; ++trial) {
+      copy_folder(old_dir, out_);
+      run_killed(args, std::chrono::microseconds(rng() % (took.count() + 1)));
+      ++kills;
+      for (const auto& [name, got] : read_back(out_)) {
+        SCOPED_TRACE(o[0] + " " + (o.size() > 1 ? o[1] : "") + ", trial " +
+                     std::to_string(trial) + ", " + name);
+        const auto was = old_sets.find(name), will = new_sets.find(name);
+        const bool as_old = was != old_sets.end() && got == was->second;
+        const bool as_new = will != new_sets.end() && got == will->second;
+        if (was == old_sets.end())
+          EXPECT_TRUE(as_new || got == "unfinished");
+        else
+          EXPECT_TRUE(as_old || as_new) << got.substr(0, got.find('\n'));
+        if (was != old_sets.end() && !as_old) ++changed;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GE(kills, 100);
+  // The kills fell while data sets were being replaced.
+  EXPECT_GT(changed, 0);
+}
