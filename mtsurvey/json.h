@@ -1,5 +1,5 @@
 // A JSON reader for mtconv's reports: enough of JSON to read back what
-// report_json (driver/report.h) writes, and to refuse anything else.
+// report_json (driver/records/report.h) writes, and to refuse anything else.
 //
 //   const std::optional<json> r = parse_json(text);
 //   r->at("exit_status").number;        // 0

@@ -1,4 +1,4 @@
-// mtconv's report read back (driver/report.h): the run's account and the
+// mtconv's report read back (driver/records/report.h): the run's account and the
 // record of its files and data sets, as report_json was given them, by
 // the keys it wrote them under (report_key).
 //
@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/conversion_record.h"
-#include "driver/report.h"
+#include "driver/records/conversion_record.h"
+#include "driver/records/report.h"
 
 struct station_report {
   report_about about;

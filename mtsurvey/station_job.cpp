@@ -9,11 +9,11 @@
 #include <set>
 #include <system_error>
 
-#include "driver/conversion.h"
-#include "driver/files.h"
+#include "driver/program/conversion.h"
+#include "driver/engine/files.h"
 #include "driver/formats/table.h"
-#include "driver/messages.h"
-#include "driver/platform.h"
+#include "driver/conversion/messages.h"
+#include "driver/platform/platform.h"
 #include "mtsurvey/report_reader.h"
 #include "qvt/iqvt.h"
 #include "qvt/path_name.h"

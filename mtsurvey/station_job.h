@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "driver/program/command_line.h"
 #include "mtsurvey/survey_sheet.h"
 
 struct survey_settings {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/platform.h"
-#include "driver/set_claims.h"
+#include "driver/conversion/messages.h"
+#include "driver/platform/platform.h"
+#include "driver/output/set_claims.h"
 #include "mtconv_version.h"
 #include "mtsurvey/sbatch.h"
 #include "mtsurvey/station_job.h"

@@ -6,12 +6,12 @@
 #include <optional>
 #include <system_error>
 
-#include "driver/command_line.h"
+#include "driver/program/command_line.h"
 #include "driver/formats/table.h"
-#include "driver/messages.h"
-#include "driver/platform.h"
-#include "driver/set_metadata.h"
-#include "driver/station_sheet.h"
+#include "driver/conversion/messages.h"
+#include "driver/platform/platform.h"
+#include "driver/output/set_metadata.h"
+#include "driver/records/station_sheet.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "bench/driver/lemi_day.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "tests/support/line_route.h"
-#include "driver/samples.h"
+#include "driver/engine/samples.h"
 #include "tests/support/numbers.h"
 
 namespace {

@@ -2,6 +2,6 @@
 // lemi424/ and one row in table.cpp.
 #pragma once
 
-#include "driver/format.h"
+#include "driver/engine/format.h"
 
 format_table product_formats();

@@ -1,6 +1,6 @@
 // The command line read into a command, and run() on it in-process: what
 // each kind of command prints, whole, with nothing converted.
-#include "driver/command_line.h"
+#include "driver/program/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/formats/table.h"
-#include "driver/run.h"
+#include "driver/program/run.h"
 
 namespace {
 

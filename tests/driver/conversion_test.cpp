@@ -1,7 +1,7 @@
 // The conversion as a library call: a request of values converts as the
 // command line that says the same, and is refused as that command line
 // would be.
-#include "driver/conversion.h"
+#include "driver/program/conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/formats/table.h"
-#include "driver/run.h"
+#include "driver/program/run.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

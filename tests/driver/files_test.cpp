@@ -1,6 +1,6 @@
 // Why a read failed reaches the caller: every reader of the driver gives
 // the same reason for the same obstacle.
-#include "driver/files.h"
+#include "driver/engine/files.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
-#include "driver/run.h"
+#include "driver/program/run.h"
 #include "qvt/iqvt.h"
 #include "tests/formats/dual/dual.h"
 #include "tests/support/lemi_record.h"

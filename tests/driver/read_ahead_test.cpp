@@ -2,7 +2,7 @@
 // order with the samples read_samples gives, on the caller's thread or on
 // readers' threads any number of files ahead, and nothing behind the first
 // file that cannot be read is handed out unless told to go on past it.
-#include "driver/read_ahead.h"
+#include "driver/engine/read_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the grid and its checks, the repair's counts and first kept record,
 // and the record each grid second keeps, on random files cut into
 // random parts and slices.
-#include "driver/record_plan.h"
+#include "driver/engine/record_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "driver/grid.h"
-#include "driver/repair.h"
-#include "driver/samples.h"
+#include "driver/engine/grid.h"
+#include "driver/engine/repair.h"
+#include "driver/engine/samples.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/repair.h"
-#include "driver/report.h"
-#include "driver/samples.h"
+#include "driver/engine/repair.h"
+#include "driver/records/report.h"
+#include "driver/engine/samples.h"
 
 namespace {
 

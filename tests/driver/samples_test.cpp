@@ -1,6 +1,6 @@
 // Samples: the records as the output pass places them, and the data set
 // written from them against the one written from the columns.
-#include "driver/samples.h"
+#include "driver/engine/samples.h"
 
 #include <gtest/gtest.h>
 

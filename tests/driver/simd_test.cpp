@@ -1,6 +1,6 @@
 // The vector kernels against their scalar twins, in every build: where
 // SSE2 is missing the dispatching functions are the twins themselves.
-#include "driver/simd.h"
+#include "driver/engine/simd.h"
 
 #include <gtest/gtest.h>
 

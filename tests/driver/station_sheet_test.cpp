@@ -1,6 +1,6 @@
 // The station sheet: a station's row read into header metadata, and the
 // sheets run() refuses, each with its one line, before anything is read.
-#include "driver/station_sheet.h"
+#include "driver/records/station_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "driver/program/command_line.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/table.h"
-#include "driver/run.h"
+#include "driver/program/run.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // writing its grid gives: the same bytes, counts and progress, in any
 // number of parts, whether its records go to ever later seconds (one
 // pass) or not (a second pass places them).
-#include "driver/streamed_set.h"
+#include "driver/output/streamed_set.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
-#include "driver/read_ahead.h"
-#include "driver/set_writer.h"
+#include "driver/engine/read_ahead.h"
+#include "driver/output/set_writer.h"
 #include "qvt/file_kind.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/slurp.h"

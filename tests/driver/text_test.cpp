@@ -1,5 +1,5 @@
 // Number reading, joining and directory paths.
-#include "driver/text.h"
+#include "driver/engine/text.h"
 #include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/shaped_number.h"
+#include "driver/engine/shaped_number.h"
 
 namespace {
 

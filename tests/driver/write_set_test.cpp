@@ -1,6 +1,6 @@
 // The output pass as a function: what it tells its progress, in which
 // order, and how each way of failing ends, with nothing printed.
-#include "driver/set_writer.h"
+#include "driver/output/set_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/set_claims.h"
+#include "driver/output/set_claims.h"
 #include "qvt/iqvt.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/run.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "driver/formats/table.h"
-#include "driver/run.h"
+#include "driver/program/run.h"
 #include "driver/formats/lemi424/record_time.h"
 #include "tests/support/line_route.h"
 #include "fuzz_check.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/report.h"
+#include "driver/records/report.h"
 #include "fuzz_check.h"
 #include "mtsurvey/json.h"
 

@@ -22,8 +22,8 @@
 
 #include "driver/formats/lemi424/lemi424.h"
 #include "tests/support/line_route.h"
-#include "driver/samples.h"
-#include "driver/text.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/text.h"
 #include "tests/support/numbers.h"
 #include "fuzz_check.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
-#include "driver/set_metadata.h"
-#include "driver/station_sheet.h"
+#include "driver/output/set_metadata.h"
+#include "driver/records/station_sheet.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text.h"
+#include "driver/engine/text.h"
 #include "tests/support/numbers.h"
 #include "fuzz_check.h"
 

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "driver/set_claims.h"
+#include "driver/output/set_claims.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/run.h"
 #include "tests/support/slurp.h"

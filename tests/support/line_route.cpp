@@ -9,14 +9,14 @@
 
 #include "driver/formats/lemi424/record_time.h"
 #include "driver/formats/lemi424/sample_sink.h"
-#include "driver/files.h"
-#include "driver/grid.h"
-#include "driver/messages.h"
-#include "driver/platform.h"
-#include "driver/scan_file.h"
-#include "driver/scanner.h"
-#include "driver/set_writer.h"
-#include "driver/text.h"
+#include "driver/engine/files.h"
+#include "driver/engine/grid.h"
+#include "driver/conversion/messages.h"
+#include "driver/platform/platform.h"
+#include "driver/engine/scan_file.h"
+#include "driver/engine/scanner.h"
+#include "driver/output/set_writer.h"
+#include "driver/engine/text.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/format.h"
+#include "driver/engine/format.h"
 #include "driver/formats/lemi424/lemi424.h"
-#include "driver/read_status.h"
-#include "driver/samples.h"
+#include "driver/platform/read_status.h"
+#include "driver/engine/samples.h"
 
 // A sequence of short texts, one 4-byte slot each. One day of records is
 // 86,400 texts per time column, nearly all of 2 or 4 characters: in the

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/full_reader.h"
-#include "driver/shaped_number.h"
-#include "driver/text.h"
+#include "driver/engine/full_reader.h"
+#include "driver/engine/shaped_number.h"
+#include "driver/engine/text.h"
 
 inline double str2double(std::string s) { return to_double(s); }
 inline float to_float(std::string_view s) {

@@ -35,12 +35,12 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/format.h"
+#include "driver/engine/format.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/record_time.h"
-#include "driver/samples.h"
-#include "driver/shaped_number.h"
-#include "driver/simd.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/shaped_number.h"
+#include "driver/engine/simd.h"
 
 namespace lemi424 {
 

@@ -2,8 +2,8 @@
 
 #include "driver/formats/lemi424/record_time.h"
 #include "driver/formats/lemi424/sample_sink.h"
-#include "driver/samples.h"
-#include "driver/scan_file.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/scan_file.h"
 
 std::string lemi424::record_time::date_text(
     std::string_view y, std::string_view mo, std::string_view d,

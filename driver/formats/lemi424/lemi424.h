@@ -1,5 +1,5 @@
 // The LEMI-424 format: what the logger's text files hold and how the
-// converter takes them (the descriptor, driver/format.h).
+// converter takes them (the descriptor, driver/engine/format.h).
 //
 // A line of a LEMI-424 file is a record when it splits into exactly 24
 // white-space separated fields:
@@ -25,7 +25,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "driver/format.h"
+#include "driver/engine/format.h"
 
 namespace lemi424 {
 
@@ -72,7 +72,7 @@ constexpr channel_list channels_of(int cmp, bool quality) {
   return l;
 }
 
-// The record's shape for the scanner (driver/scanner.h): the time and
+// The record's shape for the scanner (driver/engine/scanner.h): the time and
 // value fields located in every record, the position too on the first
 // line, and as many number fields as the first Rows rows of the channel
 // table read. Quality fields lie behind the position: a conversion that

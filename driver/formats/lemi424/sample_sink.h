@@ -1,5 +1,5 @@
 // The scanner's sink of the LEMI-424 format: a file's record lines into
-// file_samples (driver/scanner.h tells what a sink is). The converter reads
+// file_samples (driver/engine/scanner.h tells what a sink is). The converter reads
 // through it (lemi424.cpp); tests parse texts through it too.
 #pragma once
 
@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
-#include "driver/format.h"
+#include "driver/engine/format.h"
 #include "driver/formats/lemi424/fixed_layout.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/record_time.h"
-#include "driver/samples.h"
-#include "driver/scanner.h"
-#include "driver/shaped_number.h"
-#include "driver/text.h"
-#include "driver/thread_apart.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/scanner.h"
+#include "driver/engine/shaped_number.h"
+#include "driver/engine/text.h"
+#include "driver/engine/thread_apart.h"
 
 namespace lemi424 {
 

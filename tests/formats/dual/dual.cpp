@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/samples.h"
-#include "driver/scan_file.h"
-#include "driver/scanner.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/scan_file.h"
+#include "driver/engine/scanner.h"
 #include "dts/calendar.h"
 #include "dts/units.h"
 

@@ -8,7 +8,7 @@
 // without ".dat"; the header comment names the logger.
 #pragma once
 
-#include "driver/format.h"
+#include "driver/engine/format.h"
 
 namespace dual {
 

@@ -14,8 +14,8 @@
 
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/sample_sink.h"
-#include "driver/samples.h"
-#include "driver/scanner.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/scanner.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/platform.h"
-#include "driver/samples.h"
-#include "driver/text.h"
+#include "driver/platform/platform.h"
+#include "driver/engine/samples.h"
+#include "driver/engine/text.h"
 #include "tests/support/numbers.h"
 #include "qvt/encoding.h"
 #include "tests/support/lemi_record.h"

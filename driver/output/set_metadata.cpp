@@ -1,0 +1,59 @@
+#include "driver/output/set_metadata.h"
+
+#include <algorithm>
+
+#include "qvt/qvt.h"
+
+namespace {
+
+void append_line(std::string& text, const meta_line& l) {
+  text.append(l.first).append(": ").append(l.second);
+}
+
+}  // namespace
+
+std::string header_comment(std::string_view format_comment,
+                           const station_metadata& m) {
+  // The first line is the format's even without a serial: its place.
+  std::string text(format_comment);
+  text += m.serial;
+  for (const meta_line& l : m.lines) {
+    text += '\n';
+    append_line(text, l);
+  }
+  return text;
+}
+
+std::string channel_comment(const station_metadata::channel_values& v) {
+  std::string text;
+  for (const meta_line& l : v.lines) {
+    if (!text.empty()) text += '\n';
+    append_line(text, l);
+  }
+  return text;
+}
+
+void fill_metadata(qvt& q, std::string_view format_comment,
+                   const station_metadata& m) {
+  q.comment = header_comment(format_comment, m);
+  for (const auto& c : q.chans) {
+    const station_metadata::channel_values* v = m.channel(c->name);
+    if (v == nullptr) continue;
+    if (v->azimuth) c->rotation = *v->azimuth;
+    c->comment = channel_comment(*v);
+  }
+}
+
+void sheet_channel_names(format_table formats, int components, bool quality,
+                         std::vector<std::string>& known,
+                         std::vector<std::string>& written) {
+  const auto add = [](std::vector<std::string>& to, const channel_list& l) {
+    for (int k = 1; k <= l.size; ++k)
+      if (std::find(to.begin(), to.end(), l.channel(k).name) == to.end())
+        to.emplace_back(l.channel(k).name);
+  };
+  for (const logger_format* f : formats) {
+    add(known, f->channels(3, true));
+    add(written, f->channels(components, quality));
+  }
+}

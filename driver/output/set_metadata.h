@@ -1,0 +1,39 @@
+// A station's row of the sheet (driver/records/station_sheet.h) put into the
+// header of a data set being written: the comment's first line is the
+// format's comment with the logger's serial behind it, a line
+// "name: value" follows for each general column; each channel takes its
+// azimuth as its rotation and its lines as its comment.
+//
+//   LEMI-424 no 1024
+//   survey: Carpathians 2019
+//   operator: O. Kovalenko
+//
+// The lines are joined by line feeds, with none after the last: the
+// header keeps a comment byte for byte ("comment*"), so a reader splits
+// it back at the line feeds.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/engine/format.h"
+#include "driver/records/station_sheet.h"
+
+class qvt;
+
+std::string header_comment(std::string_view format_comment,
+                           const station_metadata& m);
+std::string channel_comment(const station_metadata::channel_values& v);
+
+// Sets the comment of q and the rotation and comment of each channel of q
+// the row names (by channel name, case aside); the others stay as they are.
+void fill_metadata(qvt& q, std::string_view format_comment,
+                   const station_metadata& m);
+
+// The channel names of every format: all a sheet's column may name
+// (`known`: components option 3, the most, and the quality channels), and
+// those a conversion with these options writes.
+void sheet_channel_names(format_table formats, int components, bool quality,
+                         std::vector<std::string>& known,
+                         std::vector<std::string>& written);

@@ -1,0 +1,729 @@
+#include "driver/output/streamed_set.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <memory>
+
+#include "driver/output/aside_files.h"
+#include "driver/platform/platform.h"
+#include "driver/engine/record_plan.h"
+#include "driver/engine/repair.h"
+#include "driver/engine/sample_stream.h"
+#include "driver/engine/scan_file.h"
+#include "qvt/data_file.h"
+#include "qvt/encoding.h"
+#include "qvt/file_kind.h"
+#include "qvt/output_file.h"
+#include "qvt/qvt.h"
+
+namespace {
+
+constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
+
+// Bytes at each end of a file in which its first and last records are
+// looked for: many records' worth.
+constexpr std::uint64_t end_bytes = std::uint64_t{1} << 16;
+
+// One part's writing: the grid seconds it reached, and after the first
+// part, a data file a channel of its own, at the part's first second.
+struct part_writer {
+  std::int64_t first = -1, last = -1;  // grid indices written
+  std::array<data_file, max_channels> files;
+  set_missing missing{};
+  std::size_t records = 0, bad_values = 0;
+  // Every record's time, read or written: what a second pass is planned
+  // from when the records are not in order.
+  record_times times;
+  // Records of the slice on successive grid seconds: from record `from`
+  // on, at grid second `second` on.
+  struct run {
+    std::size_t from, records;
+    std::int64_t second;
+  };
+  std::vector<run> runs;
+  // Repairing: the part's records in pieces whose neighbours lie within
+  // an hour of each other (driver/engine/repair.h), and its last time.
+  std::vector<std::size_t> pieces;
+  std::int64_t first_time = 0, last_time = 0;
+};
+
+// Writes each part's records to their grid seconds: the first part's
+// through the data set's writer, the others' through files of their own
+// on the channel files. With no writer, every part writes into the files
+// `aside` (one a channel, there and empty), which take the channel
+// files' place only once the whole file has streamed: a data set that is
+// there stays untouched until then.
+class set_stream final : public sample_stream {
+  using run = part_writer::run;
+
+ public:
+  // `repair`: a file that repairing would drop strays from does not
+  // stream either (the records of one that streams are on ever later
+  // seconds: none repeats one).
+  set_stream(set_writer* w, const set_target& t, const file_grid& g,
+             bool repair, const std::vector<std::string>* aside = nullptr)
+      : writer_(w), aside_(aside), target_(t), grid_(g), repair_(repair) {}
+
+  void begin(unsigned parts) override { parts_read_ = parts; }
+
+  // Once a record is out of order, nothing more is written: the parts
+  // read on for the times alone, and a second pass places the records.
+  bool take(unsigned part, const file_samples& slice) override {
+    if (stop_.load(std::memory_order_relaxed)) return false;
+    if (part >= parts_.size()) return stop(unusable_);
+    if (!parts_[part]) parts_[part] = std::make_unique<part_writer>();
+    part_writer& p = *parts_[part];
+    const std::size_t m = slice.size();
+    p.times.add(slice);
+    if (irregular_.load(std::memory_order_relaxed)) return true;
+    // The slice as runs of records on successive grid seconds: one run
+    // for a slice one a second, as a logger writes them.
+    p.runs.clear();
+    std::int64_t before = p.last;
+    const auto second_of = [&](std::int64_t t) {
+      return (t - grid_.start.usec) / sampling_usec;
+    };
+    if (slice.one_per_second()) {
+      const std::int64_t t = slice.time(0), u = slice.time(m - 1);
+      if (t < grid_.start.usec || u > grid_.end.usec || second_of(t) <= before)
+        return mark_irregular();
+      p.runs.push_back({0, m, second_of(t)});
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::int64_t t = slice.time(i);
+        if (t < grid_.start.usec || t > grid_.end.usec) return mark_irregular();
+        const std::int64_t at = second_of(t);
+        if (at <= before) return mark_irregular();
+        if (!p.runs.empty() && at == before + 1)
+          ++p.runs.back().records;
+        else
+          p.runs.push_back({i, 1, at});
+        before = at;
+      }
+    }
+    if (repair_) note_pieces(p, slice);
+    const run& first_run = p.runs.front();
+    const run& last_run = p.runs.back();
+    if (p.first < 0) {
+      // The first part begins at the file's first record: its grid's.
+      if (part == 0 && first_run.second != 0) return mark_irregular();
+      p.first = first_run.second;
+      if ((part > 0 || writer_ == nullptr) && !open_part(p)) return stop(failed_);
+    }
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const std::uint32_t* v = slice.stored(k);
+      std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
+      std::int64_t next = p.last < 0 ? p.first : p.last + 1;
+      for (const run& r : p.runs) {
+        if (r.second > next) {
+          if (!fill(part, p, k, r.second - next)) return stop(failed_);
+          missing += r.second - next;
+        }
+        const std::uint32_t* values = v + r.from;
+        const auto n = static_cast<std::int64_t>(r.records);
+        if (!write(part, p, k, n, values)) return stop(failed_);
+        missing += std::count(values, values + n, fill_stored);
+        next = r.second + n;
+      }
+    }
+    p.last = last_run.second + static_cast<std::int64_t>(last_run.records) - 1;
+    p.records += m;
+    p.bad_values += slice.bad_values();
+    return true;
+  }
+
+  bool irregular() const { return irregular_; }
+  // A part beyond those the stream can hold: the file is converted whole.
+  bool unusable() const { return unusable_; }
+  // The parts the file was read in, and each one's records' times.
+  unsigned parts_read() const { return parts_read_; }
+  std::vector<const record_times*> times() const {
+    std::vector<const record_times*> t;
+    static const record_times none;
+    for (unsigned q = 0; q < parts_read_; ++q)
+      t.push_back(parts_[q] ? &parts_[q]->times : &none);
+    return t;
+  }
+  // Closes the parts' files, unjoined; the times stay for a second pass.
+  void drop() {
+    for (auto& p : parts_)
+      if (p)
+        for (data_file& f : p->files) f.close();
+  }
+  bool failed() const { return failed_; }
+
+  // Whether the parts' records went to ever later seconds over the whole
+  // grid.
+  bool joined() {
+    std::int64_t last = -1;
+    for (const auto& p : parts_) {
+      if (!p || p->first < 0) continue;
+      if (p->first <= last || (last < 0 && p->first != 0)) {
+        irregular_ = true;
+        return false;
+      }
+      last = p->last;
+    }
+    if (last != grid_.samples - 1 || (repair_ && has_strays())) {
+      irregular_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Joins the parts in the channels; false when they are not joined() or
+  // a write failed. Aside, the seconds between parts are filled in the
+  // files aside, which are closed, and the data set is left to be
+  // booked (set_writer::book_streamed) once they are in place.
+  bool finish(stream_outcome& out) {
+    if (!joined()) return false;
+    // The first part's samples went through the writer: the others' are
+    // counted there behind the seconds between parts.
+    part_writer& head = *parts_[0];
+    set_missing missing = head.missing;
+    out.records = head.records;
+    out.bad_values = head.bad_values;
+    for (std::size_t q = 1; q < parts_.size(); ++q)
+      if (parts_[q] && parts_[q]->first >= 0) {
+        out.records += parts_[q]->records;
+        out.bad_values += parts_[q]->bad_values;
+      }
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      std::int64_t next = head.last + 1;
+      for (std::size_t q = 1; q < parts_.size(); ++q) {
+        if (!parts_[q] || parts_[q]->first < 0) continue;
+        part_writer& p = *parts_[q];
+        const bool joined =
+            writer_ != nullptr
+                ? writer_->append_fill(k, p.first - next) && p.files[c].close() &&
+                      writer_->append_written(k, p.last - p.first + 1)
+                : p.files[c].seek(next * sample_bytes) &&
+                      fill(static_cast<unsigned>(q), p, k, p.first - next) && p.files[c].close();
+        if (!joined) {
+          failed_ = true;
+          return false;
+        }
+        missing[c] += p.first - next + p.missing[c];
+        next = p.last + 1;
+      }
+      if (writer_ == nullptr && !head.files[c].close()) {
+        failed_ = true;
+        return false;
+      }
+    }
+    out.missing = missing;
+    if (writer_ != nullptr) writer_->book_streamed(grid_, missing);
+    return true;
+  }
+
+ private:
+  bool stop(std::atomic<bool>& why) {
+    why = true;
+    stop_ = true;
+    return false;
+  }
+  bool mark_irregular() {
+    irregular_ = true;
+    return true;
+  }
+
+  static void note_pieces(part_writer& p, const file_samples& slice) {
+    // A slice one a second is one piece, joined to the last when near.
+    if (slice.one_per_second()) {
+      const std::int64_t t = slice.time(0);
+      if (p.pieces.empty()) {
+        p.first_time = t;
+        p.pieces.push_back(0);
+      } else if (t - p.last_time > stray_gap_usec) {
+        p.pieces.push_back(0);
+      }
+      p.pieces.back() += slice.size();
+      p.last_time = slice.time(slice.size() - 1);
+      return;
+    }
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+      const std::int64_t t = slice.time(i);
+      if (p.pieces.empty()) {
+        p.first_time = t;
+        p.pieces.push_back(0);
+      } else if (t - p.last_time > stray_gap_usec) {
+        p.pieces.push_back(0);
+      }
+      ++p.pieces.back();
+      p.last_time = t;
+    }
+  }
+
+  // Whether the parts' pieces, joined where a part's first record lies
+  // within an hour of the last part's last, hold strays as the repair
+  // finds them.
+  bool has_strays() const {
+    std::vector<std::size_t> all;
+    std::int64_t last = 0;
+    for (const auto& p : parts_) {
+      if (!p || p->pieces.empty()) continue;
+      for (std::size_t j = 0; j < p->pieces.size(); ++j)
+        if (j == 0 && !all.empty() && p->first_time - last <= stray_gap_usec)
+          all.back() += p->pieces[0];
+        else
+          all.push_back(p->pieces[j]);
+      last = p->last_time;
+    }
+    const auto small = [](std::size_t n) { return n <= stray_records_at_most; };
+    return std::any_of(all.begin(), all.end(), small) &&
+           !std::all_of(all.begin(), all.end(), small);
+  }
+
+  bool open_part(part_writer& p) {
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      data_file& f = p.files[c];
+      if (!f.open(aside_ != nullptr ? (*aside_)[c] : channel_path(target_, k),
+                  std::ios_base::in | std::ios_base::out) ||
+          !f.seek(p.first * sample_bytes))
+        return false;
+    }
+    return true;
+  }
+
+  bool write(unsigned part, part_writer& p, int k, std::int64_t n,
+             const std::uint32_t* v) {
+    if (part == 0 && writer_ != nullptr) return writer_->append_stored(k, n, v);
+    return qvt::put_stored(p.files[static_cast<std::size_t>(k - 1)],
+                           static_cast<int>(n), v);
+  }
+
+  bool fill(unsigned part, part_writer& p, int k, std::int64_t n) {
+    if (part == 0 && writer_ != nullptr) return writer_->append_fill(k, n);
+    static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
+    for (std::int64_t left = n; left > 0;) {
+      const std::int64_t m =
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+      if (!write(part, p, k, m, block.data())) return false;
+      left -= m;
+    }
+    return true;
+  }
+
+  set_writer* const writer_;                 // null: all parts aside
+  const std::vector<std::string>* const aside_;
+  const set_target& target_;
+  const file_grid grid_;
+  const bool repair_;
+  std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
+  unsigned parts_read_ = 0;
+  std::atomic<bool> stop_{false}, irregular_{false}, failed_{false}, unusable_{false};
+};
+
+
+// The second pass: the records a plan keeps (driver/engine/record_plan.h), each
+// part's written where the plan puts them, into the files aside. A
+// part's records go out in runs of successive grid seconds, the seconds
+// no record reaches between them filled in the run; the seconds left
+// (between parts, before a part's first record) are filled at the end.
+// Each grid second is written once: by the record it keeps, or by the
+// one run or the end that fills it.
+class place_stream final : public sample_stream {
+ public:
+  place_stream(const record_plan& plan, const set_target& target,
+               const std::vector<std::string>& aside,
+               std::vector<const record_times*> first_pass)
+      : plan_(plan),
+        target_(target),
+        aside_(aside),
+        first_pass_(std::move(first_pass)),
+        covered_((static_cast<std::size_t>(plan.grid.samples) + 63) / 64) {
+    std::size_t b = 0;
+    for (const record_times* t : first_pass_) {
+      base_.push_back(b);
+      b += t->size();
+    }
+  }
+
+  void begin(unsigned parts) override {
+    if (parts != first_pass_.size()) failed_ = true;
+  }
+
+  bool take(unsigned part, const file_samples& slice) override {
+    if (failed_.load(std::memory_order_relaxed)) return false;
+    if (part >= first_pass_.size()) return fail();
+    if (!parts_[part]) {
+      parts_[part] = std::make_unique<part_state>();
+      if (!open(*parts_[part])) return fail();
+    }
+    part_state& p = *parts_[part];
+    const int channels = target_.channels.size;
+    for (std::size_t j = 0; j < slice.size(); ++j) {
+      if (!plan_.keeps(base_[part] + p.seen + j)) continue;
+      const std::int64_t s = plan_.slot(slice.time(j));
+      const std::int64_t end = p.from + static_cast<std::int64_t>(p.run);
+      // The seconds between are filled in the run when no record of
+      // another part (or an earlier run) reaches them.
+      const bool joins =
+          p.run > 0 && s >= end &&
+          static_cast<std::size_t>(s - end) + p.run < run_most &&
+          (s == end || plan_.none_reached(end, s));
+      if (!joins) {
+        if (!flush(p)) return fail();
+        p.from = s;
+      }
+      for (std::int64_t f = p.from + static_cast<std::int64_t>(p.run); f < s; ++f, ++p.run)
+        for (int k = 0; k < channels; ++k) p.buffer[k][p.run] = qvt_enc::f4_invalid;
+      for (int k = 0; k < channels; ++k) {
+        const std::uint32_t v = slice.stored(k + 1)[j];
+        p.buffer[k][p.run] = v;
+        if (v == qvt_enc::f4_invalid) ++p.invalid[static_cast<std::size_t>(k)];
+      }
+      ++p.run;
+    }
+    p.seen += slice.size();
+    return true;
+  }
+
+  // Writes what is left: every part's last run, then each second no run
+  // wrote. False when a write fails or the file did not give the first
+  // pass's records.
+  bool finish() {
+    if (failed_) return false;
+    for (std::size_t q = 0; q < first_pass_.size(); ++q) {
+      const std::size_t seen = parts_[q] ? parts_[q]->seen : 0;
+      if (seen != first_pass_[q]->size()) return false;
+      if (parts_[q] && (!flush(*parts_[q]) || !close(*parts_[q]))) return false;
+    }
+    part_state rest;
+    if (!open(rest)) return false;
+    const std::int64_t n = plan_.grid.samples;
+    for (std::int64_t s = 0; s < n;) {
+      if (is_covered(s) || plan_.reached(s)) {
+        ++s;
+        continue;
+      }
+      std::int64_t e = s;
+      while (e < n && !is_covered(e) && !plan_.reached(e)) ++e;
+      for (int k = 0; k < target_.channels.size; ++k)
+        if (!fill(rest.files[static_cast<std::size_t>(k)], s, e - s)) return false;
+      s = e;
+    }
+    return close(rest);
+  }
+
+  // Each channel's invalid samples: the seconds no record reaches and the
+  // kept values that were none.
+  set_missing missing() const {
+    set_missing m{};
+    for (int k = 0; k < target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k);
+      m[c] = plan_.grid.samples - static_cast<std::int64_t>(plan_.occupied);
+      for (const auto& p : parts_)
+        if (p) m[c] += p->invalid[c];
+    }
+    return m;
+  }
+
+ private:
+  // Grid seconds a run holds at most: a slice of the buffers per channel.
+  static constexpr std::size_t run_most = std::size_t{1} << 13;
+
+  struct alignas(thread_apart) part_state {
+    std::array<data_file, max_channels> files;
+    std::array<std::unique_ptr<std::uint32_t[]>, max_channels> buffer;
+    std::array<std::int64_t, max_channels> invalid{};
+    std::size_t seen = 0;  // records of the part so far
+    std::int64_t from = 0;  // the run's first grid second
+    std::size_t run = 0;    // and its seconds
+  };
+
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+
+  bool open(part_state& p) {
+    for (int k = 0; k < target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k);
+      p.buffer[c] = std::make_unique_for_overwrite<std::uint32_t[]>(run_most);
+      if (!p.files[c].open(aside_[c], std::ios_base::in | std::ios_base::out)) return false;
+    }
+    return true;
+  }
+  bool close(part_state& p) {
+    bool ok = true;
+    for (int k = 0; k < target_.channels.size; ++k)
+      ok = p.files[static_cast<std::size_t>(k)].close() && ok;
+    return ok;
+  }
+
+  bool flush(part_state& p) {
+    if (p.run == 0) return true;
+    for (int k = 0; k < target_.channels.size; ++k) {
+      data_file& f = p.files[static_cast<std::size_t>(k)];
+      if (!f.seek(p.from * sample_bytes) ||
+          !qvt::put_stored(f, static_cast<int>(p.run), p.buffer[static_cast<std::size_t>(k)].get()))
+        return false;
+    }
+    cover(p.from, p.from + static_cast<std::int64_t>(p.run));
+    p.run = 0;
+    return true;
+  }
+
+  static bool fill(data_file& f, std::int64_t from, std::int64_t n) {
+    static const std::vector<std::uint32_t> block(1 << 14, qvt_enc::f4_invalid);
+    if (!f.seek(from * sample_bytes)) return false;
+    for (std::int64_t left = n; left > 0;) {
+      const std::int64_t m = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+      if (!qvt::put_stored(f, static_cast<int>(m), block.data())) return false;
+      left -= m;
+    }
+    return true;
+  }
+
+  // The seconds [from, to) written by a run; runs of parts side by side
+  // may share a word at their ends.
+  void cover(std::int64_t from, std::int64_t to) {
+    for (auto s = static_cast<std::size_t>(from); s < static_cast<std::size_t>(to);) {
+      const std::size_t word = s / 64, bit = s % 64;
+      const std::size_t n = std::min<std::size_t>(64 - bit, static_cast<std::size_t>(to) - s);
+      const std::uint64_t mask =
+          (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+      covered_[word].fetch_or(mask, std::memory_order_relaxed);
+      s += n;
+    }
+  }
+  bool is_covered(std::int64_t s) const {
+    const auto u = static_cast<std::size_t>(s);
+    return (covered_[u / 64].load(std::memory_order_relaxed) >> (u % 64) & 1) != 0;
+  }
+
+  const record_plan& plan_;
+  const set_target& target_;
+  const std::vector<std::string>& aside_;
+  const std::vector<const record_times*> first_pass_;
+  std::vector<std::size_t> base_;
+  std::array<std::unique_ptr<part_state>, scanner::max_parts> parts_;
+  std::vector<std::atomic<std::uint64_t>> covered_;
+  std::atomic<bool> failed_{false};
+};
+
+// The data set made of channel files aside, which take the channel
+// files' places (put_in_place, driver/output/set_writer.h), and what that tells.
+bool take_places(const set_target& target, const file_samples& site,
+                 const file_grid& grid, aside_files& aside, stream_outcome& out) {
+  out.streamed = true;
+  out.grid = grid;
+  tell_checks(grid, out.progress);
+  out.progress.output(target.base);
+  out.status = put_in_place(target, site.site, grid, aside);
+  return true;
+}
+
+// The second pass of a file whose records did not stream in order: the
+// plan from the first pass's times, then the kept records placed in the
+// files aside, which then take the channel files' places. The outcome
+// is what converting the file whole gives; false when the file is to be
+// converted whole after all (a file aside that cannot be written).
+bool place_records(const std::string& path, const logger_format& format,
+                   const set_target& target, const file_samples& head,
+                   const set_stream& first, read_request request,
+                   aside_files& aside, stream_outcome& out) {
+  const std::vector<const record_times*> times = first.times();
+  const record_plan plan = plan_records(times, request.repair);
+  out.streamed = true;
+  out.records = plan.records;
+  out.bad_values = plan.bad_values;
+  out.counts.repeated_seconds = plan.repeated_seconds;
+  out.counts.stray_records = plan.stray_records;
+  out.grid = plan.grid;
+  if (plan.grid.status != set_status::done) {
+    // No data set, as the whole file's checks find.
+    tell_checks(plan.grid, out.progress);
+    out.status = plan.grid.status;
+    aside.clear();
+    return true;
+  }
+  const channel_list& channels = target.channels;
+  // The site is the first kept record's: repairing, the one the first
+  // pass found first may have strayed; its part tells it again.
+  file_samples site(channels.size);
+  site.site = head.site;
+  if (request.repair && plan.first_kept != 0) {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    std::size_t q = 0, before = 0;
+    while (before + times[q]->size() <= plan.first_kept) before += times[q++]->size();
+    read_request again;
+    again.repair = true;
+    again.parts = 1;
+    again.site_record = plan.first_kept - before;
+    if (file_stamp(path, size, mtime)) {
+      again.begin = scanner::part_bound(size, times.size(), q);
+      if (q + 1 < times.size()) again.end = scanner::part_bound(size, times.size(), q + 1);
+      file_samples s(channels.size);
+      if (format.read(path, channels, s, again) == read_status::ok) site.site = s.site;
+    }
+  }
+  if ((aside.paths.empty() ? !aside.make(target) : !aside.empty())) return false;
+  place_stream placing(plan, target, aside.paths, times);
+  request.stream = &placing;
+  request.parts = first.parts_read();
+  // The parts are cut where the first pass cut them, whatever threads are
+  // free now: a record's number is its part's and its place in it.
+  request.threads = nullptr;
+  file_samples rest(channels.size);
+  out.read = format.read(path, channels, rest, request);
+  if (out.read != read_status::ok || !placing.finish()) {
+    aside.clear();
+    if (out.read == read_status::ok) out.read = read_status::read_failed;
+    return true;
+  }
+  out.missing = placing.missing();
+  return take_places(target, site, plan.grid, aside, out);
+}
+
+// A data set that is there: the file streams into channel files aside,
+// which replace the data set's own once every part has written and
+// joined (or a second pass has placed its records): until then the data
+// set that is there is as it was, and when a file aside cannot be
+// written it stays so and the file is converted whole.
+stream_outcome stream_aside(const std::string& path, const logger_format& format,
+                            const set_target& target, const file_samples& head,
+                            const file_grid& grid, read_request request) {
+  stream_outcome out;
+  const channel_list& channels = target.channels;
+  // A folder or a device at a channel file's path is refused by the data
+  // set written whole, with its message; never removed here.
+  for (int k = 1; k <= channels.size; ++k)
+    if (!target.listing->regular_or_absent(channel_path(target, k)))
+      return out;
+  aside_files aside;
+  if (!aside.make(target)) return out;
+  set_stream stream(nullptr, target, grid, request.repair, &aside.paths);
+  file_samples rest(channels.size);
+  request.stream = &stream;
+  out.read = format.read(path, channels, rest, request);
+  if (out.read != read_status::ok) {
+    stream.drop();
+    out.streamed = true;  // unreadable, as it would be read whole
+    return out;
+  }
+  if (stream.failed() || stream.unusable()) {
+    stream.drop();
+    return out;
+  }
+  const bool streamed = !stream.irregular() && stream.finish(out);
+  stream.drop();
+  out.counts = rest.counts;
+  if (!streamed) {
+    if (stream.failed()) return stream_outcome{};
+    const bool placed = place_records(path, format, target, head, stream, request, aside, out);
+    out.counts.lines_not_records = rest.counts.lines_not_records;
+    if (!placed) out = stream_outcome{};
+    return out;
+  }
+  if (!take_places(target, head, grid, aside, out)) return stream_outcome{};
+  out.counts = rest.counts;
+  return out;
+}
+
+}  // namespace
+
+stream_outcome stream_file_set(const std::string& path,
+                               const logger_format& format,
+                               const set_target& target, bool repair,
+                               unsigned parts, unsigned most_parts,
+                               thread_budget* threads) {
+  stream_outcome out;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  if (!positional_reads() || !file_stamp(path, size, mtime) ||
+      size < 2 * end_bytes || target.channels.size < 1)
+    return out;
+  // The file's first and last records decide its grid.
+  const channel_list& channels = target.channels;
+  file_samples head(channels.size), tail(channels.size);
+  read_request ends;
+  ends.repair = repair;
+  ends.end = end_bytes;
+  if (format.read(path, channels, head, ends) != read_status::ok || head.empty())
+    return out;
+  ends.begin = size - end_bytes;
+  ends.end = UINT64_MAX;
+  if (format.read(path, channels, tail, ends) != read_status::ok || tail.empty())
+    return out;
+  const file_grid grid = grid_between(head.time(0), tail.time(tail.size() - 1));
+  if (grid.status != set_status::done) return out;
+  // A new data set is begun before the whole file is known: when its
+  // records are not in order, a second pass writes them aside and the
+  // files aside take the channel files' places. A data set that is there
+  // already must stay as it is until its replacement is whole, so the
+  // file streams into channel files aside from the start.
+  if (target.listing == nullptr) return out;
+  read_request request;
+  request.repair = repair;
+  request.parts = parts;
+  request.most_parts = most_parts;
+  request.threads = threads;
+  if (!set_is_new(target))
+    return stream_aside(path, format, target, head, grid, request);
+
+  set_writer w;
+  if (w.create(target, head, grid, set_writer::over::in_place) != set_status::done ||
+      w.open_files() != set_status::done)
+    return out;
+  set_stream stream(&w, target, grid, request.repair);
+  file_samples rest(channels.size);
+  request.stream = &stream;
+  out.read = format.read(path, channels, rest, request);
+  const bool read = out.read == read_status::ok && !stream.unusable();
+  if (read && !stream.failed() && !stream.irregular() && stream.finish(out)) {
+    out.streamed = true;
+    out.grid = grid;
+    out.counts = rest.counts;
+    tell_checks(grid, out.progress);
+    out.progress.output(target.base);
+    out.status = w.close();
+    return out;
+  }
+  stream.drop();
+  w.abandon();
+  if (read && stream.failed()) {
+    // A write failed: the data set stays begun, its header empty, as one
+    // written whole leaves it.
+    out = stream_outcome{};
+    out.streamed = true;
+    out.grid = grid;
+    out.counts = rest.counts;
+    tell_checks(grid, out.progress);
+    out.progress.output(target.base);
+    out.status = set_status::write_failed;
+    return out;
+  }
+  if (read) {
+    // Out of order: placed by a second pass, its header left empty
+    // meanwhile as a data set begun. A file whose records make no data
+    // set leaves none.
+    aside_files aside;
+    if (place_records(path, format, target, head, stream, request, aside, out)) {
+      out.counts.lines_not_records = rest.counts.lines_not_records;
+      if (out.read != read_status::ok || out.grid.status != set_status::done)
+        remove_set(target);
+      return out;
+    }
+    // Converted whole, as if nothing had been tried.
+    remove_set(target);
+    return stream_outcome{};
+  }
+  // A file that cannot be read to its end makes no data set, as one read
+  // whole: what was begun goes; one the stream could not take is
+  // converted whole.
+  remove_set(target);
+  const read_status how = out.read;
+  out = stream_outcome{};
+  out.read = how;
+  out.streamed = how != read_status::ok;
+  return out;
+}

@@ -1,0 +1,116 @@
+// What the driver needs of the operating system, in one place. Each
+// function has one definition per system: platform_posix.cpp and
+// platform_win32.cpp; the build takes the one for its target.
+//
+//   std::FILE* f;
+//   if (open_regular("/data/201905051200.TXT", f) == read_status::ok) ...;
+//   std::uint64_t size;
+//   file_size(f, size);
+//   read_at(f, buffer, 1 << 18, offset, got);   // the file's own offset kept
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "driver/platform/read_status.h"
+
+// Opens `path` for reading in binary when it is a regular file. Only
+// regular files are read: a FIFO would block the open until someone
+// writes to it and a device such as /dev/zero never ends. Where the
+// system allows, the test is made on the opened file itself, so a name
+// that is swapped for something else after the listing is caught too.
+read_status open_regular(const std::string& path, std::FILE*& file);
+
+// The size of the open file; false when the system cannot tell.
+bool file_size(std::FILE* file, std::uint64_t& size);
+
+// Whether read_at works here: parts of one file read side by side.
+bool positional_reads();
+// Reads up to n bytes at `offset` of the open file into `into`, without
+// moving the file's own position, so that threads may read one file side
+// by side; `got` is 0 at the end of the file. False when the read fails.
+bool read_at(std::FILE* file, char* into, std::size_t n, std::uint64_t offset,
+             std::size_t& got);
+
+// Creates a new file at `path` for writing in binary: never one that is
+// there already, nor through a link there. Null when it cannot be made.
+std::FILE* create_new_file(const std::string& path);
+
+// The size of the file at `path` and its last modification, in
+// nanoseconds since 1970; false when it cannot be looked at.
+bool file_stamp(const std::string& path, std::uint64_t& size,
+                std::int64_t& mtime_ns);
+
+// This process's number, for names no other process takes.
+long process_id();
+
+// A directory entry's name as a narrow text, or nothing when it has none
+// that a narrow path could open.
+std::optional<std::string> narrow_name(const std::filesystem::path& file);
+
+// The directory separator that `slash` appends.
+char directory_separator();
+
+// Makes the memory pages wholly inside [from, to), reserved but not yet
+// written, resident in one system call where the system offers one, in
+// place of a page fault per page; otherwise does nothing.
+void populate_storage(const void* from, const void* to);
+
+// Hands the memory pages the heap holds free back to the system where
+// the allocator allows: a file read in parts frees each part once it is
+// appended, and without this the freed parts stay resident beside the
+// whole file.
+void release_free_memory();
+
+// A lock file: advisory locks on byte ranges of one file, which the
+// system drops when the process ends however it ends, so a killed run
+// never blocks the next. handle is the system's, -1 when not open.
+struct lock_file {
+  std::intptr_t handle = -1;
+};
+// Opens the lock file at `path`, making it when it is not there; a
+// symbolic link there is replaced, never followed, and anything else
+// but a regular file is refused. no_folder: the folder is missing or
+// cannot be written, so nothing can be made in it; refused: anything else.
+enum class lock_open { opened, no_folder, refused };
+lock_open open_lock_file(const std::string& path, lock_file& f);
+// How taking a lock went: taken; held by another process (`holder` its
+// process id where the system tells it, else 0); closing: the whole file
+// is locked for a moment by a run that removes it (lock_file_done), or
+// the lock went free just now, so trying again takes it; or it failed.
+enum class lock_result { taken, held, closing, failed };
+// Takes the exclusive lock on the byte at `at` (below lock_range_size)
+// of the open lock file, without waiting.
+lock_result lock_byte(lock_file& f, std::uint64_t at, long& holder);
+// The bytes lock_byte can lock.
+std::uint64_t lock_range_size();
+// Whether `path` still names the open lock file: another run may have
+// removed it (lock_file_done) after this one opened it.
+bool lock_file_is_at(const lock_file& f, const std::string& path);
+// Closes the lock file, which drops every lock taken on it; the file at
+// `path` is removed first when it is still the open one and no other
+// process holds a lock on it, so that the folder is left as the run found
+// it. Where a file in use cannot be removed (Windows), it stays.
+void lock_file_done(lock_file& f, const std::string& path);
+
+// What an interrupted run (Ctrl-C, SIGINT, SIGTERM, SIGHUP; on Windows
+// the console's Ctrl-C and close) removes before it ends as the signal
+// ends it: temporary files, and its claims with the lock file when no
+// other run holds any of it (as lock_file_done does). The data set being
+// written stays unfinished (an empty header), never one that looks
+// finished. Each call gives a slot to forget with forget_on_interrupt;
+// -1 when all slots are taken, then nothing is done for it. The handler
+// is installed at the first call.
+int remove_on_interrupt(const std::string& path);
+int release_on_interrupt(const lock_file& f, const std::string& path);
+void forget_on_interrupt(int slot);
+
+// The processors this process may run on: the reader's threads are only
+// worth starting when there is more than one. A process pinned to fewer
+// than the machine has (taskset, a container's cpuset) gets only its own,
+// since threads that take turns on one processor only cost.
+unsigned usable_processors();

@@ -1,0 +1,37 @@
+// What a folder's conversion did, file by file and data set by data set:
+// the closing lines and the JSON report (driver/records/report.h) are made from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dts/date.h"
+
+struct file_record {
+  enum state_kind { not_converted, converted, failed };
+  std::string path;
+  state_kind state = not_converted;
+  std::string message;  // the error text as printed, trimmed
+  std::size_t records = 0;  // kept, after a repair
+  std::size_t lines_not_records = 0, bad_values = 0;
+  std::size_t repeated_seconds = 0, stray_records = 0;
+  DT::date start, end;  // the file's range, not valid when none was found
+  int data_set = -1;    // index into conversion_record::sets
+};
+
+struct set_record {
+  std::string base;
+  std::vector<std::size_t> files;  // indices into conversion_record::files
+  DT::date start;
+  std::int64_t samples = 0;
+  // Invalid samples of each channel, by name, in channel order.
+  std::vector<std::pair<std::string, std::int64_t>> missing;
+};
+
+struct conversion_record {
+  std::vector<file_record> files;
+  std::vector<set_record> sets;
+};
