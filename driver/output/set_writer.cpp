@@ -6,8 +6,12 @@
 #include "driver/output/set_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -29,11 +33,21 @@ constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
 
 }  // namespace
 
+// A data set written over one that is there. Until a sample differs
+// from the old channel file's at its place, nothing is written: a run
+// again over its own output (the same files, the same options) leaves
+// every data set as it was, its files untouched. From the first
+// difference on, the channel files are written aside, the samples
+// compared so far copied from the old files first.
 struct set_writer::aside_set {
   aside_files files;
   std::array<data_file, max_channels> data;
   set_target target;
   site_position site;
+  bool comparing = false;
+  std::array<data_file, max_channels> old;
+  std::array<std::int64_t, max_channels> compared{};
+  std::vector<unsigned char> scratch;
 };
 
 namespace {
@@ -115,16 +129,18 @@ bool set_writer::create_aside(const set_target& target, const file_samples& firs
       return true;
     }
   auto a = std::make_unique<aside_set>();
-  a->files.name(target);
-  // Made empty as they are opened: a file of this process's name left
-  // behind is cut.
-  for (int k = 1; k <= target.channels.size; ++k)
-    if (!a->data[static_cast<std::size_t>(k - 1)].open(
-            a->files.paths[static_cast<std::size_t>(k - 1)],
-            std::ios_base::in | std::ios_base::out | std::ios_base::trunc, true))
-      return false;
   a->target = target;
   a->site = first.site;
+  // Compared while every channel file is there to compare with.
+  a->comparing = std::endian::native == std::endian::little;
+  for (int k = 1; a->comparing && k <= target.channels.size; ++k)
+    a->comparing = !target.listing->absent(channel_path(target, k)) &&
+                   a->old[static_cast<std::size_t>(k - 1)].open(channel_path(target, k),
+                                                                std::ios_base::in);
+  if (!a->comparing) {
+    for (data_file& f : a->old) f.close();
+    if (!start_aside(*a)) return false;
+  }
   aside_ = std::move(a);
   channels_ = target.channels;
   missing_.fill(0);
@@ -132,6 +148,52 @@ bool set_writer::create_aside(const set_target& target, const file_samples& firs
   end_ = grid.start;
   written_ = 0;
   status = set_status::done;
+  return true;
+}
+
+bool set_writer::start_aside(aside_set& a) {
+  const int channels = a.target.channels.size;
+  a.files.name(a.target);
+  // Made empty as they are opened: a file of this process's name left
+  // behind is cut.
+  for (int k = 1; k <= channels; ++k)
+    if (!a.data[static_cast<std::size_t>(k - 1)].open(
+            a.files.paths[static_cast<std::size_t>(k - 1)],
+            std::ios_base::in | std::ios_base::out | std::ios_base::trunc, true))
+      return false;
+  if (a.comparing) {
+    // What was compared is what would have been written.
+    a.scratch.resize(std::size_t{1} << 16);
+    for (int k = 1; k <= channels; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      data_file& from = a.old[c];
+      if (!from.seek(0)) return false;
+      for (std::int64_t left = a.compared[c] * sample_bytes; left > 0;) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(a.scratch.size())));
+        if (from.read(a.scratch.data(), n) != n || !a.data[c].write(a.scratch.data(), n))
+          return false;
+        left -= static_cast<std::int64_t>(n);
+      }
+      from.close();
+    }
+    a.comparing = false;
+  }
+  return true;
+}
+
+bool set_writer::same_as_old(aside_set& a, int k, int n, const std::uint32_t* values) {
+  const auto c = static_cast<std::size_t>(k - 1);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+  a.scratch.resize(std::size_t{1} << 16);
+  for (std::size_t at = 0, all = static_cast<std::size_t>(n) * 4; at < all;) {
+    const std::size_t m = std::min(all - at, a.scratch.size());
+    if (a.old[c].read(a.scratch.data(), m) != m ||
+        std::memcmp(a.scratch.data(), bytes + at, m) != 0)
+      return false;
+    at += m;
+  }
+  a.compared[c] += n;
   return true;
 }
 
@@ -265,7 +327,14 @@ set_status set_writer::open_files() {
 }
 
 bool set_writer::put(int k, int n, const std::uint32_t* values) {
-  if (aside_) return qvt::put_stored(aside_->data[static_cast<std::size_t>(k - 1)], n, values);
+  if (aside_) {
+    aside_set& a = *aside_;
+    if (a.comparing) {
+      if (same_as_old(a, k, n, values)) return true;
+      if (!start_aside(a)) return false;
+    }
+    return qvt::put_stored(a.data[static_cast<std::size_t>(k - 1)], n, values);
+  }
   return q_->write_stored(k, n, values) == qvt_status::ok;
 }
 
@@ -354,6 +423,28 @@ void set_writer::abandon() {
 // and the header written.
 set_status set_writer::close_aside() {
   const std::unique_ptr<aside_set> a = std::move(aside_);
+  if (a->comparing) {
+    // Every sample as the old file has it: the old channel files are the
+    // new ones when they hold nothing more, and only a header that
+    // differs is written, in one rename.
+    bool same_length = true;
+    for (int k = 1; k <= channels_.size; ++k) {
+      std::error_code ec;
+      same_length = same_length &&
+                    std::filesystem::file_size(channel_path(a->target, k), ec) ==
+                        static_cast<std::uintmax_t>(written_ * sample_bytes) &&
+                    !ec;
+    }
+    if (same_length) {
+      for (data_file& f : a->old) f.close();
+      return keep_channels(a->target, a->site, grid());
+    }
+    if (!start_aside(*a)) {
+      a->files.clear();
+      empty_header(a->target);
+      return set_status::close_failed;
+    }
+  }
   bool written = true;
   for (int k = 1; k <= channels_.size; ++k) {
     data_file& f = a->data[static_cast<std::size_t>(k - 1)];
@@ -365,6 +456,41 @@ set_status set_writer::close_aside() {
     return set_status::close_failed;
   }
   return put_in_place(a->target, a->site, grid(), a->files);
+}
+
+set_status keep_channels(const set_target& target, const site_position& site,
+                         const file_grid& grid) {
+  iqvt blank;
+  blank.init();
+  qvt q;
+  q.init(target.base, blank, false);
+  const bool made = header_values(q, target, site, grid);
+  for (auto& c : q.chans) c->length = grid.samples;
+  std::ostringstream os;
+  if (made) q.wrs(os, 0);
+  q.close(1);
+  if (!made) return set_status::write_failed;
+  const std::string header = target.base + iqvt::ext, text = os.str();
+  std::ifstream old(header, std::ios::binary);
+  const std::string was((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  if (was != text && !replace_header(header, text, target.sync)) {
+    empty_header(target);
+    return set_status::close_failed;
+  }
+  if (target.sync) {
+    // On the device as a data set written anew would be.
+    bool synced = true;
+    for (int k = 1; k <= target.channels.size; ++k) {
+      std::FILE* f = qvt_out::open_existing(channel_path(target, k));
+      synced = f != nullptr && qvt_out::sync_file(f) && synced;
+      if (f != nullptr) std::fclose(f);
+    }
+    std::FILE* h = qvt_out::open_existing(header);
+    synced = h != nullptr && qvt_out::sync_file(h) && synced;
+    if (h != nullptr) std::fclose(h);
+    if (!synced || !qvt_out::sync_folder(header)) return set_status::close_failed;
+  }
+  return set_status::done;
 }
 
 set_status put_in_place(const set_target& target, const site_position& site,

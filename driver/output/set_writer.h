@@ -122,6 +122,10 @@ class set_writer {
   bool create_aside(const set_target& target, const file_samples& first,
                     const file_grid& grid, set_status& status);
   set_status close_aside();
+  // From the first sample that differs from the old data set's on: the
+  // channel files aside, what was compared copied there first.
+  static bool start_aside(aside_set& a);
+  static bool same_as_old(aside_set& a, int k, int n, const std::uint32_t* values);
   bool writing() const { return q_ != nullptr || aside_ != nullptr; }
   // Appends n stored samples to channel k.
   bool put(int k, int n, const std::uint32_t* values);
@@ -147,6 +151,10 @@ class aside_files;
 // aside go.
 set_status put_in_place(const set_target& target, const site_position& site,
                         const file_grid& grid, aside_files& aside);
+// The data set whose channel files are already the new one's: only its
+// header, when it differs, is written anew, in one rename.
+set_status keep_channels(const set_target& target, const site_position& site,
+                         const file_grid& grid);
 
 // One file's data set: its checks, told to `progress`, then create,
 // append and close.
