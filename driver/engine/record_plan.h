@@ -25,8 +25,8 @@
 #include "driver/engine/repair.h"
 #include "driver/engine/samples.h"
 
-// The times of one part's records, in file order, and its records with
-// a bad value.
+// The times of one part's records, in file order, as runs of records
+// one second apart, and its records with a bad value.
 class record_times {
  public:
   void add(const file_samples& slice);
@@ -44,16 +44,20 @@ class record_times {
   // The records with a bad value, once a value field.
   std::span<const std::size_t> bad() const { return bad_; }
 
- private:
-  // A run of records: one a second from `first`, or (at != npos) their
-  // times spelled out from times_[at].
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  struct segment {
+  // A run of records one second apart: record from + i at first + i s.
+  // A logger's file is one run, a damaged one a run a break.
+  struct run {
     std::int64_t first;
-    std::size_t from, records, at;  // from: the run's first record
+    std::size_t from, records;
+    std::int64_t last() const {
+      return first + static_cast<std::int64_t>(records - 1) * sampling_usec;
+    }
   };
-  std::vector<segment> segments_;
-  std::vector<std::int64_t> times_;
+  std::span<const run> runs() const { return runs_; }
+
+ private:
+  void add_one(std::int64_t t);
+  std::vector<run> runs_;
   std::vector<std::size_t> bad_;
   std::size_t size_ = 0;
 };
@@ -82,6 +86,8 @@ struct record_plan {
   }
   // Whether no record reaches the seconds [from, to).
   bool none_reached(std::int64_t from, std::int64_t to) const;
+  // Whether the plan keeps every record of [from, to) (over all parts).
+  bool keeps_all(std::size_t from, std::size_t to) const;
   // The grid second of a kept record's time.
   std::int64_t slot(std::int64_t t) const {
     return (t - grid.start.usec) / sampling_usec;
@@ -96,16 +102,14 @@ record_plan plan_records(std::span<const record_times* const> parts, bool repair
 
 template <class F>
 void record_times::for_each(F f) const {
-  for (const segment& s : segments_)
-    for (std::size_t j = 0; j < s.records; ++j)
-      f(s.from + j, s.at == npos ? s.first + static_cast<std::int64_t>(j) * sampling_usec
-                                 : times_[s.at + j]);
+  for (const run& r : runs_)
+    for (std::size_t j = 0; j < r.records; ++j)
+      f(r.from + j, r.first + static_cast<std::int64_t>(j) * sampling_usec);
 }
 
 template <class F>
 void record_times::for_each_reverse(F f) const {
-  for (auto s = segments_.rbegin(); s != segments_.rend(); ++s)
-    for (std::size_t j = s->records; j-- > 0;)
-      f(s->from + j, s->at == npos ? s->first + static_cast<std::int64_t>(j) * sampling_usec
-                                   : times_[s->at + j]);
+  for (auto r = runs_.rbegin(); r != runs_.rend(); ++r)
+    for (std::size_t j = r->records; j-- > 0;)
+      f(r->from + j, r->first + static_cast<std::int64_t>(j) * sampling_usec);
 }

@@ -5,31 +5,37 @@
 
 #include "driver/engine/grid.h"
 
-time_strays::time_strays(std::span<const std::int64_t> sorted) {
-  // The runs of the sorted times that lie within an hour of each other.
-  struct run {
-    std::int64_t first, last;
-    std::size_t records;
-  };
-  std::vector<run> runs;
+namespace {
+
+std::vector<time_strays::piece> pieces_of(std::span<const std::int64_t> sorted) {
+  std::vector<time_strays::piece> pieces;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     if (i == 0 || sorted[i] - sorted[i - 1] > stray_gap_usec)
-      runs.push_back({sorted[i], sorted[i], 0});
-    runs.back().last = sorted[i];
-    ++runs.back().records;
+      pieces.push_back({sorted[i], sorted[i], 0});
+    pieces.back().last = sorted[i];
+    ++pieces.back().records;
   }
+  return pieces;
+}
+
+}  // namespace
+
+time_strays::time_strays(std::span<const std::int64_t> sorted)
+    : time_strays(std::span<const piece>(pieces_of(sorted))) {}
+
+time_strays::time_strays(std::span<const piece> pieces) {
   std::size_t largest = 0;
-  for (const run& r : runs) largest = std::max(largest, r.records);
+  for (const piece& p : pieces) largest = std::max(largest, p.records);
   if (largest <= stray_records_at_most) return;
-  for (const run& r : runs)
-    if (r.records <= stray_records_at_most) pieces_.push_back({r.first, r.last});
+  for (const piece& p : pieces)
+    if (p.records <= stray_records_at_most) strays_.push_back(p);
 }
 
 bool time_strays::strayed(std::int64_t t) const {
   const auto it = std::upper_bound(
-      pieces_.begin(), pieces_.end(), t,
+      strays_.begin(), strays_.end(), t,
       [](std::int64_t v, const piece& p) { return v < p.first; });
-  return it != pieces_.begin() && t <= std::prev(it)->last;
+  return it != strays_.begin() && t <= std::prev(it)->last;
 }
 
 std::size_t repeated_seconds(std::span<const std::int64_t> sorted) {

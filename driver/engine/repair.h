@@ -41,18 +41,22 @@ repair_result repair_samples(file_samples& samples);
 // drops, in time order.
 class time_strays {
  public:
+  // A run of the sorted times whose neighbours lie within an hour.
+  struct piece {
+    std::int64_t first, last;
+    std::size_t records;
+  };
   time_strays() = default;
   // From all of the file's times, sorted.
   explicit time_strays(std::span<const std::int64_t> sorted);
-  bool empty() const { return pieces_.empty(); }
+  // From the pieces of all of the file's times, in time order.
+  explicit time_strays(std::span<const piece> pieces);
+  bool empty() const { return strays_.empty(); }
   // Whether a record at time t strays.
   bool strayed(std::int64_t t) const;
 
  private:
-  struct piece {
-    std::int64_t first, last;
-  };
-  std::vector<piece> pieces_;
+  std::vector<piece> strays_;
 };
 
 // The records of sorted, kept times that fall on a grid second (from

@@ -308,6 +308,13 @@ set_status set_writer::append(const file_samples& samples,
   return set_status::done;
 }
 
+bool set_writer::flush_files() {
+  if (!q_) return false;
+  for (const auto& c : q_->chans)
+    if (!c->stream.flush()) return false;
+  return true;
+}
+
 bool set_writer::book_whole(int k, std::int64_t n) {
   if (!q_ || q_->book_stored(k, static_cast<int>(n)) != qvt_status::ok) {
     abandon();

@@ -92,6 +92,9 @@ class set_writer {
   // takes the file's grid and invalid samples. A failure abandons the
   // data set.
   set_status open_files();
+  // Writes out what the channel files hold buffered, so that another
+  // handle may change them at a place already written.
+  bool flush_files();
   // Channel k's data file made whole elsewhere and put at its path: its
   // n samples counted, the file not opened.
   bool book_whole(int k, std::int64_t n);

@@ -38,6 +38,17 @@ struct part_writer {
   // Every record's time, read or written: what a second pass is planned
   // from when the records are not in order.
   record_times times;
+  std::size_t seen = 0;  // records of the part so far
+  // Records the part could not write in order (a second taken before, a
+  // step back): their place in the part, their grid second and their
+  // values, kept for the fix-up; and whether a record lay off the grid.
+  struct deferred {
+    std::size_t record;
+    std::int64_t second;
+  };
+  std::vector<deferred> later;
+  std::vector<std::uint32_t> later_values;
+  bool off_grid = false;
   // Records of the slice on successive grid seconds: from record `from`
   // on, at grid second `second` on.
   struct run {
@@ -81,31 +92,45 @@ class set_stream final : public sample_stream {
     p.times.add(slice);
     if (irregular_.load(std::memory_order_relaxed)) return true;
     // The slice as runs of records on successive grid seconds: one run
-    // for a slice one a second, as a logger writes them.
+    // for a slice one a second, as a logger writes them. A record on a
+    // second at or before the last written is kept for the fix-up; one
+    // off the grid is left out, as the grid leaves it.
     p.runs.clear();
     std::int64_t before = p.last;
     const auto second_of = [&](std::int64_t t) {
       return (t - grid_.start.usec) / sampling_usec;
     };
-    if (slice.one_per_second()) {
-      const std::int64_t t = slice.time(0), u = slice.time(m - 1);
-      if (t < grid_.start.usec || u > grid_.end.usec || second_of(t) <= before)
-        return mark_irregular();
-      p.runs.push_back({0, m, second_of(t)});
+    const std::int64_t t0 = slice.time(0), u0 = slice.time(m - 1);
+    if (slice.one_per_second() && t0 >= grid_.start.usec && u0 <= grid_.end.usec &&
+        second_of(t0) > before) {
+      p.runs.push_back({0, m, second_of(t0)});
     } else {
       for (std::size_t i = 0; i < m; ++i) {
         const std::int64_t t = slice.time(i);
-        if (t < grid_.start.usec || t > grid_.end.usec) return mark_irregular();
+        if (t < grid_.start.usec || t > grid_.end.usec) {
+          p.off_grid = true;
+          continue;
+        }
         const std::int64_t at = second_of(t);
-        if (at <= before) return mark_irregular();
-        if (!p.runs.empty() && at == before + 1)
+        if (at <= before) {
+          if (!defer(p, slice, i, at)) return mark_irregular();
+          continue;
+        }
+        if (!p.runs.empty() && at == before + 1 &&
+            p.runs.back().from + p.runs.back().records == i)
           ++p.runs.back().records;
         else
           p.runs.push_back({i, 1, at});
         before = at;
       }
     }
+    p.seen += m;
     if (repair_) note_pieces(p, slice);
+    if (p.runs.empty()) {
+      p.records += m;
+      p.bad_values += slice.bad_values();
+      return true;
+    }
     const run& first_run = p.runs.front();
     const run& last_run = p.runs.back();
     if (p.first < 0) {
@@ -137,6 +162,7 @@ class set_stream final : public sample_stream {
   }
 
   bool irregular() const { return irregular_; }
+  void fail_writes() { failed_ = true; }
   // A part beyond those the stream can hold: the file is converted whole.
   bool unusable() const { return unusable_; }
   // The parts the file was read in, and each one's records' times.
@@ -168,11 +194,92 @@ class set_stream final : public sample_stream {
       }
       last = p->last;
     }
-    if (last != grid_.samples - 1 || (repair_ && has_strays())) {
+    if (last != grid_.samples - 1) {
       irregular_ = true;
       return false;
     }
     return true;
+  }
+
+  // Whether the parts, joined, are the data set only once the rules that
+  // need the whole file have been applied: records kept for the fix-up,
+  // records off the grid (the count check), strays to drop.
+  bool needs_plan() const {
+    for (const auto& p : parts_)
+      if (p && (!p->later.empty() || p->off_grid)) return true;
+    return repair_ && has_strays();
+  }
+
+  // Writes, into the channel files at `paths`, every grid second whose
+  // record the plan keeps but the first pass did not write (one it kept
+  // for later), and the fill where it wrote a record the plan drops (a
+  // stray); each channel's invalid samples in `missing` follow. The plan's
+  // grid is the first pass's. False when a file cannot be written.
+  bool fix_up(const record_plan& plan, const std::vector<std::string>& paths,
+              set_missing& missing) {
+    const int channels = target_.channels.size;
+    std::array<data_file, max_channels> files;
+    for (int k = 0; k < channels; ++k)
+      if (!files[static_cast<std::size_t>(k)].open(paths[static_cast<std::size_t>(k)],
+                                                   std::ios_base::in | std::ios_base::out))
+        return false;
+    bool ok = true;
+    const auto put = [&](std::int64_t s, const std::uint32_t* now) {
+      for (int k = 0; k < channels && ok; ++k) {
+        data_file& f = files[static_cast<std::size_t>(k)];
+        unsigned char was[4];
+        ok = f.seek(s * sample_bytes) && f.read(was, 4) == 4;
+        const std::uint32_t old = static_cast<std::uint32_t>(was[0]) | was[1] << 8 |
+                                  was[2] << 16 | static_cast<std::uint32_t>(was[3]) << 24;
+        const std::uint32_t v = now == nullptr ? fill_stored : now[k];
+        missing[static_cast<std::size_t>(k)] +=
+            (v == fill_stored ? 1 : 0) - (old == fill_stored ? 1 : 0);
+        ok = ok && f.seek(s * sample_bytes) && qvt::put_stored(f, 1, &v);
+      }
+    };
+    std::size_t base = 0;
+    for (unsigned q = 0; q < parts_read_ && ok; ++q) {
+      if (!parts_[q]) continue;
+      const part_writer& p = *parts_[q];
+      // The first pass again, from the times: a record in the grid went
+      // out when it came after the last one written. A run that went out
+      // whole and is kept whole needs nothing.
+      std::int64_t last = -1;
+      std::size_t d = 0;
+      const std::int64_t start = grid_.start.usec, end = grid_.end.usec;
+      for (const record_times::run& r : p.times.runs()) {
+        if (!ok) break;
+        if (r.last() < start || r.first > end) continue;
+        const std::size_t lo =
+            r.first >= start ? 0
+                             : static_cast<std::size_t>((start - r.first + sampling_usec - 1) /
+                                                        sampling_usec);
+        const std::size_t hi = r.last() <= end ? r.records - 1
+                                               : static_cast<std::size_t>((end - r.first) / sampling_usec);
+        const std::int64_t a = plan.slot(r.first + static_cast<std::int64_t>(lo) * sampling_usec);
+        const std::size_t g = base + r.from;
+        if (a > last && plan.keeps_all(g + lo, g + hi + 1)) {
+          last = a + static_cast<std::int64_t>(hi - lo);
+          continue;
+        }
+        for (std::size_t j = lo; j <= hi && ok; ++j) {
+          const std::int64_t s = a + static_cast<std::int64_t>(j - lo);
+          const bool kept = plan.keeps(g + j);
+          if (s > last) {
+            last = s;
+            if (!kept && !plan.reached(s)) put(s, nullptr);
+            continue;
+          }
+          const std::uint32_t* values =
+              p.later_values.data() + d * static_cast<std::size_t>(channels);
+          ++d;
+          if (kept) put(s, values);
+        }
+      }
+      base += p.times.size();
+    }
+    for (int k = 0; k < channels; ++k) ok = files[static_cast<std::size_t>(k)].close() && ok;
+    return ok;
   }
 
   // Joins the parts in the channels; false when they are not joined() or
@@ -231,6 +338,19 @@ class set_stream final : public sample_stream {
     irregular_ = true;
     return true;
   }
+
+  // Keeps record i of the slice (the part's record p.seen + i) for the
+  // fix-up; false once the records kept would hold too much.
+  bool defer(part_writer& p, const file_samples& slice, std::size_t i, std::int64_t at) {
+    if (deferred_.fetch_add(1, std::memory_order_relaxed) >= deferred_most) return false;
+    p.later.push_back({p.seen + i, at});
+    for (int k = 1; k <= target_.channels.size; ++k)
+      p.later_values.push_back(slice.stored(k)[i]);
+    return true;
+  }
+  // Records kept for the fix-up at most, over all parts: a file far out
+  // of order is placed by a second pass instead.
+  static constexpr std::size_t deferred_most = std::size_t{1} << 16;
 
   static void note_pieces(part_writer& p, const file_samples& slice) {
     // A slice one a second is one piece, joined to the last when near.
@@ -317,6 +437,7 @@ class set_stream final : public sample_stream {
   const bool repair_;
   std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
   unsigned parts_read_ = 0;
+  std::atomic<std::size_t> deferred_{0};
   std::atomic<bool> stop_{false}, irregular_{false}, failed_{false}, unusable_{false};
 };
 
@@ -584,6 +705,29 @@ bool place_records(const std::string& path, const logger_format& format,
   return take_places(target, site, plan.grid, aside, out);
 }
 
+// The parts joined, but some records waited for the rules that need the
+// whole file: planned from the times, and when the plan's grid is the
+// first pass's, only what the first pass did not write as the plan says
+// is written (set_stream::fix_up) into the channel files at `paths`.
+// False when the plan's grid is another (or the file makes no data set):
+// a second pass decides. A write that fails marks the stream failed.
+bool fixed_up(set_stream& stream, const file_grid& grid, bool repair,
+              const std::vector<std::string>& paths, stream_outcome& out) {
+  const record_plan plan = plan_records(stream.times(), repair);
+  if (plan.grid.status != set_status::done || plan.grid.start.usec != grid.start.usec ||
+      plan.grid.samples != grid.samples)
+    return false;
+  if (!stream.fix_up(plan, paths, out.missing)) {
+    stream.fail_writes();
+    return false;
+  }
+  out.records = plan.records;
+  out.bad_values = plan.bad_values;
+  out.counts.repeated_seconds = plan.repeated_seconds;
+  out.counts.stray_records = plan.stray_records;
+  return true;
+}
+
 // A data set that is there: the file streams into channel files aside,
 // which replace the data set's own once every part has written and
 // joined (or a second pass has placed its records): until then the data
@@ -614,9 +758,13 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     stream.drop();
     return out;
   }
-  const bool streamed = !stream.irregular() && stream.finish(out);
+  bool streamed = !stream.irregular() && stream.finish(out);
   stream.drop();
   out.counts = rest.counts;
+  if (streamed && stream.needs_plan()) {
+    streamed = fixed_up(stream, grid, request.repair, aside.paths, out);
+    if (stream.failed()) return stream_outcome{};
+  }
   if (!streamed) {
     if (stream.failed()) return stream_outcome{};
     const bool placed = place_records(path, format, target, head, stream, request, aside, out);
@@ -625,7 +773,6 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     return out;
   }
   if (!take_places(target, head, grid, aside, out)) return stream_outcome{};
-  out.counts = rest.counts;
   return out;
 }
 
@@ -679,10 +826,17 @@ stream_outcome stream_file_set(const std::string& path,
   request.stream = &stream;
   out.read = format.read(path, channels, rest, request);
   const bool read = out.read == read_status::ok && !stream.unusable();
-  if (read && !stream.failed() && !stream.irregular() && stream.finish(out)) {
+  bool joined = read && !stream.failed() && !stream.irregular() && stream.finish(out);
+  if (joined && stream.needs_plan()) {
+    std::vector<std::string> paths;
+    for (int k = 1; k <= channels.size; ++k) paths.push_back(channel_path(target, k));
+    if (!w.flush_files()) stream.fail_writes();
+    joined = !stream.failed() && fixed_up(stream, grid, repair, paths, out);
+  }
+  if (joined) {
     out.streamed = true;
     out.grid = grid;
-    out.counts = rest.counts;
+    out.counts.lines_not_records = rest.counts.lines_not_records;
     tell_checks(grid, out.progress);
     out.progress.output(target.base);
     out.status = w.close();

@@ -272,6 +272,9 @@ TEST(EveryFormat, ConvertsToTheDataSetOfItsRecordsOnEveryPath) {
             const std::uint64_t read = scanner::bytes_read.load() - read_before;
             ASSERT_EQ(o.status, 0) << o.err;
             EXPECT_LE(static_cast<double>(read), 2.1 * static_cast<double>(text.size()));
+            // This damage needs no second pass: what the first did not
+            // write in order is mended from the record times it kept.
+            EXPECT_LE(static_cast<double>(read), 1.1 * static_cast<double>(text.size()));
             if (repair) repair_lines[path].push_back(repaired_line(o.out + o.err));
 
             iqvt h;
