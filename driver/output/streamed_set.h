@@ -1,26 +1,34 @@
 // A large file converted straight into its data set: read in parts side
 // by side, each part's records written to their grid seconds in the
 // channel files as they are read, so that the memory held is a slice a
-// part, never the file's samples.
+// part and the records' times (a run of one-a-second records in one
+// entry), never the file's samples.
 //
 //   stream_outcome o = stream_file_set(path, lemi424::descriptor, target, 0, 0);
 //   if (!o.streamed) ...;   // read and write it whole, as any other file
 //   o.progress.tell(progress);
 //
-// The grid is the one the whole file gives (driver/engine/grid.h): the file's
-// first and last records are read first, and the data set is begun only
-// when they make a grid. A file whose records, in file order, do not go
-// to ever later grid seconds between those two (a record out of order,
-// two on a second) is not streamed. A new data set is begun at once and
-// removed again when the file is not streamed after all or cannot be read
-// to its end; over a data set that is there, the file streams into
-// channel files aside, which take the old ones' place only once it has
-// streamed. Either way the folder is left as converting the file whole
-// leaves it.
-// A file not
-// streamed is to be converted whole, which decides its grid and its
-// messages as ever. The checks and the data set's name are told only once
-// it is known how the data set ended.
+// The file's first and last records are read first and give the grid
+// the whole file gives (driver/engine/grid.h); the data set is begun only
+// when they make one. What the rules decide only from the whole file is
+// decided from the records' times (driver/engine/record_plan.h):
+//   - records in order, nothing off the grid, no strays: one pass, as
+//     written;
+//   - records that came after a later second (a second taken before, a
+//     step back), records off the grid, strays: the first pass keeps the
+//     records it could not write in order, and once the plan's grid is
+//     the first pass's, only the seconds it wrote otherwise are mended;
+//   - anything else (a grid the first and last records do not give, many
+//     records out of order): a second pass writes the records the plan
+//     keeps, aside.
+// A new data set is begun at once and removed again when the file makes
+// none or cannot be read to its end; over a data set that is there, the
+// file streams into channel files aside, which take the old ones' place
+// only once they are whole (put_in_place, driver/output/set_writer.h).
+// Either way the folder is left as converting the file whole leaves it,
+// and the checks and the data set's name are told only once it is known
+// how the data set ended. A file not streamed (too small, no record at
+// an end, a part the stream cannot hold) is to be converted whole.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +65,7 @@ inline constexpr std::uint64_t stream_last_min = std::uint64_t{4} << 20;
 // Converts the file at `path` into the data set of `target`, streamed,
 // in `parts` parts (read_request::parts, at most `most_parts`, and
 // beyond the first only those of `threads` free then, when given);
-// `repair` reads it as repairing does (driver/engine/repair.h), and a file the
-// repair would change (strays, repeated seconds) is not streamed.
+// `repair` reads and repairs it as repairing does (driver/engine/repair.h).
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
                                const set_target& target, bool repair,
