@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "driver/engine/scanner.h"
 #include "driver/output/set_writer.h"
 #include "driver/engine/text.h"
+#include "tests/support/numbers.h"
 
 namespace {
 
@@ -338,4 +340,36 @@ const char* read_status_text(read_status s) {
     case read_status::read_failed: return "cannot be read to its end";
   }
   return "unknown read status";
+}
+
+lemi_columns columns_by_lines(std::string_view text, bool quality) {
+  lemi_columns c;
+  std::size_t index = 0, begin = 0;
+  for (;; ++index) {
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    const std::vector<std::string> f = spliter(std::string(text.substr(begin, end - begin)));
+    if (f.size() == 24) {
+      text_column* times[] = {&c.year, &c.month,  &c.day,
+                              &c.hour, &c.minute, &c.second};
+      for (int k = 0; k < 6; ++k) times[k]->push_back(f[k]);
+      std::vector<double>* values[] = {&c.bx, &c.by, &c.bz, &c.te, &c.tf,
+                                       &c.ex, &c.ey, &c.ex2, &c.ey2};
+      const auto value = [&](std::size_t k) {
+        return is_decimal_number(f[k]) ? str2double(f[k])
+                                       : std::numeric_limits<double>::quiet_NaN();
+      };
+      for (int k = 0; k < 9; ++k) values[k]->push_back(value(6 + k));
+      if (quality) {
+        c.ubat.push_back(value(15));
+        c.nsat.push_back(value(21));
+        c.fix.push_back(value(22));
+        c.tdiff.push_back(value(23));
+      }
+      if (index == 0)
+        for (int k = 0; k < 5; ++k) c.position[k] = f[16 + k];
+    }
+    if (end == text.size()) break;
+    begin = end + 1;
+  }
+  return c;
 }

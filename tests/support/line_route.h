@@ -173,6 +173,13 @@ bool read(const char* path, std::vector<std::string>& lines);
 // The white-space separated fields of `line`.
 std::vector<std::string> spliter(std::string line);
 
+// The records of `text` as the line-by-line functions see them: every
+// line split with spliter, a value read with str2double where its field
+// is wholly one number and NaN where it is not, the position from a
+// first line that is a record; the quality fields too when asked. The
+// input pass must give the same columns.
+lemi_columns columns_by_lines(std::string_view text, bool quality = false);
+
 // "day.month.year hour:minute:second", each text as given.
 std::string to_dt_qvt(std::string year, std::string month, std::string day,
                       std::string hour, std::string minute,
