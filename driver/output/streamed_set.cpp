@@ -631,15 +631,15 @@ class place_stream final : public sample_stream {
 };
 
 // The data set made of channel files aside, which take the channel
-// files' places (put_in_place, driver/output/set_writer.h), and what that tells.
-bool take_places(const set_target& target, const file_samples& site,
+// files' places (put_in_place, driver/output/set_writer.h), and what that
+// tells.
+void take_places(const set_target& target, const file_samples& site,
                  const file_grid& grid, aside_files& aside, stream_outcome& out) {
   out.streamed = true;
   out.grid = grid;
   tell_checks(grid, out.progress);
   out.progress.output(target.base);
   out.status = put_in_place(target, site.site, grid, aside);
-  return true;
 }
 
 // The second pass of a file whose records did not stream in order: the
@@ -702,7 +702,8 @@ bool place_records(const std::string& path, const logger_format& format,
     return true;
   }
   out.missing = placing.missing();
-  return take_places(target, site, plan.grid, aside, out);
+  take_places(target, site, plan.grid, aside, out);
+  return true;
 }
 
 // The parts joined, but some records waited for the rules that need the
@@ -772,7 +773,7 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     if (!placed) out = stream_outcome{};
     return out;
   }
-  if (!take_places(target, head, grid, aside, out)) return stream_outcome{};
+  take_places(target, head, grid, aside, out);
   return out;
 }
 
