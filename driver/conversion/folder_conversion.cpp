@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "driver/platform/platform.h"
 #include "driver/engine/read_ahead.h"
 #include "driver/output/streamed_set.h"
+#include "qvt/iqvt.h"
 
 folder_conversion::folder_conversion(console& c, const conversion_options& o,
                                      std::string out_dir, std::string station,
@@ -44,9 +47,9 @@ int folder_conversion::convert(const std::string& in_dir,
                       targets_.back().channels, options_.repair,
                       options_.threads == 1 ? 1u : 0u, options_.threads});
     // A large file is written as it is read: its samples are never held
-    // whole. Runs keep theirs, and so does a system that cannot read a
-    // file at a position (its parts and ends).
-    if (!options_.runs && positional_reads())
+    // whole, alone or in a run. A system that cannot read a file at a
+    // position (its parts and ends) keeps them.
+    if (positional_reads())
       inputs.back().left_from =
           &f == &listed.back() ? stream_last_min : stream_min;
   }
@@ -58,6 +61,10 @@ int folder_conversion::convert(const std::string& in_dir,
     ahead_[i].may = names[targets_[i].base] == 1 && writes_ahead(i);
   const int code = convert_files(inputs);
   drop_written_ahead();
+  if (!piece_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(piece_dir_, ec);
+  }
   return code;
 }
 
@@ -82,9 +89,17 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
     // A data set written ahead or streamed is told as one written here.
     const file_outcome* told = nullptr;
     stream_outcome streamed;
+    run_piece piece;
+    bool in_piece = false;
     if (ahead_[i].written) {
       ahead_[i].told = true;
       told = &ahead_[i].outcome;
+    } else if (left && options_.runs) {
+      in_piece = stream_for_run(i, threads, piece);
+      if (in_piece)
+        read = piece.outcome.read;
+      else
+        read = read_input(inputs[i], samples, &threads);
     } else if (left) {
       if (convert_streamed(i, threads, streamed))
         told = &streamed;
@@ -100,7 +115,9 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
       continue;
     }
     file_grid grid;
-    if (read == read_status::ok)
+    if (in_piece)
+      grid = piece.outcome.grid;
+    else if (read == read_status::ok)
       grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
     const bool good = read == read_status::ok && grid.status == set_status::done;
     // A run ends before the progress of a file that does not join it;
@@ -115,9 +132,16 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
       continue;
     }
     console_.progress(messages::read_done);
-    note_read(i, samples, grid);
-    const bool converted = options_.runs ? add_to_run(i, samples, grid)
-                                         : convert_alone(i, samples, grid);
+    if (in_piece) {
+      const stream_outcome& o = piece.outcome;
+      note_read(i, o.records, o.bad_values, o.counts, grid);
+    } else {
+      note_read(i, samples, grid);
+    }
+    const bool converted =
+        options_.runs ? add_to_run(i, in_piece ? nullptr : &samples, in_piece ? &piece : nullptr, grid)
+                      : convert_alone(i, samples, grid);
+    if (in_piece) drop_piece(piece);
     if (!console_.progress_written()) return lost();
     // Errors that cannot be told end the run: it must not go on unseen.
     if (!console_.errors_written()) return exit_failed;
@@ -274,8 +298,46 @@ bool folder_conversion::convert_alone(std::size_t i,
 }
 
 // The file joins the open run, or starts one.
-bool folder_conversion::add_to_run(std::size_t i, const file_samples& samples,
-                                   const file_grid& grid) {
+bool folder_conversion::stream_for_run(std::size_t i, thread_budget& threads,
+                                       run_piece& piece) {
+  const set_target& t = targets_[i];
+  if (piece_dir_.empty()) {
+    const std::string dir = out_dir_ + ".mtconv." + std::to_string(process_id()) + "/";
+    std::error_code ec;
+    if (!std::filesystem::create_directory(dir, ec) && ec) return false;
+    piece_dir_ = dir;
+  }
+  piece_listing_.list(piece_dir_);
+  set_target aside = t;
+  aside.base = piece_dir_ + t.base.substr(out_dir_.size());
+  aside.sync = false;
+  aside.metadata = nullptr;
+  aside.listing = &piece_listing_;
+  piece.files.push_back(aside.base + iqvt::ext);
+  for (int k = 1; k <= aside.channels.size; ++k) piece.files.push_back(channel_path(aside, k));
+  for (const std::string& f : piece.files) piece.slots.push_back(remove_on_interrupt(f));
+  piece.outcome = stream_file_set(record_.files[i].path, *t.format, aside, options_.repair,
+                                  options_.threads == 1 ? 1u : 0u, options_.threads, &threads);
+  const stream_outcome& o = piece.outcome;
+  // The piece is no data set of the user's: one it could not write is
+  // read whole instead.
+  if (!o.streamed ||
+      (o.read == read_status::ok && o.grid.status == set_status::done && o.status != set_status::done)) {
+    drop_piece(piece);
+    return false;
+  }
+  return true;
+}
+
+void folder_conversion::drop_piece(run_piece& piece) {
+  for (const std::string& f : piece.files) std::remove(f.c_str());
+  for (const int slot : piece.slots) forget_on_interrupt(slot);
+  piece.files.clear();
+  piece.slots.clear();
+}
+
+bool folder_conversion::add_to_run(std::size_t i, const file_samples* samples,
+                                   const run_piece* piece, const file_grid& grid) {
   if (grid.status != set_status::done) {
     tell_checks(grid, progress_);
     report(console_, grid.status, "");
@@ -285,7 +347,9 @@ bool folder_conversion::add_to_run(std::size_t i, const file_samples& samples,
   if (!open_) {
     const set_target& t = targets_[i];
     if (!claim(i, t.base)) return false;
-    if (const set_status s = run_.create(t, samples, grid);
+    file_samples site(t.channels.size);
+    site.site = piece != nullptr ? piece->outcome.site : samples->site;
+    if (const set_status s = run_.create(t, site, grid);
         s != set_status::done) {
       tell_checks(grid, progress_);
       report(console_, s, t.base);
@@ -297,7 +361,12 @@ bool folder_conversion::add_to_run(std::size_t i, const file_samples& samples,
     run_files_.clear();
   }
   run_files_.push_back(i);
-  if (const set_status s = run_.append(samples, grid); s != set_status::done) {
+  const set_status appended =
+      piece != nullptr
+          ? run_.append_files(grid, {piece->files.begin() + 1, piece->files.end()},
+                              piece->outcome.missing)
+          : run_.append(*samples, grid);
+  if (const set_status s = appended; s != set_status::done) {
     // The whole run is abandoned: none of its files is converted.
     file_grid g = run_.grid();
     g.end = grid.end;

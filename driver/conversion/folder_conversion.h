@@ -68,10 +68,25 @@ class folder_conversion {
   // free then.
   bool convert_streamed(std::size_t i, thread_budget& threads,
                         stream_outcome& o);
+  // A large file of a run converted on its own, streamed, into a folder
+  // aside (OUTPUT_DIR/.mtconv.PID/), so that the run takes in its grid
+  // from the channel files there and never holds its samples: what its
+  // conversion found, the files, and their removal on a signal.
+  struct run_piece {
+    stream_outcome outcome;
+    std::vector<std::string> files;  // the header, then a channel file each
+    std::vector<int> slots;
+  };
+  // False when the file is to be read whole (a folder aside that cannot
+  // be made, a data set there that cannot be written).
+  bool stream_for_run(std::size_t i, thread_budget& threads, run_piece& piece);
+  static void drop_piece(run_piece& piece);
   bool claim(std::size_t i, const std::string& base);
   bool convert_alone(std::size_t i, const file_samples& samples,
                      const file_grid& grid);
-  bool add_to_run(std::size_t i, const file_samples& samples,
+  // File i joins the open run or starts one: its samples, or the grid
+  // of a piece converted on its own.
+  bool add_to_run(std::size_t i, const file_samples* samples, const run_piece* piece,
                   const file_grid& grid);
   bool can_join(std::size_t i, const file_grid& grid) const;
   bool close_run();
@@ -118,4 +133,7 @@ class folder_conversion {
   // The output folder as it was when the run began: one listing in place
   // of a look at every file a data set writes.
   qvt_path::folder_listing out_listing_;
+  // The folder aside of the run's pieces, made when the first is.
+  std::string piece_dir_;
+  qvt_path::folder_listing piece_listing_;
 };

@@ -323,6 +323,52 @@ bool set_writer::book_whole(int k, std::int64_t n) {
   return true;
 }
 
+bool set_writer::fill_gap(int k, std::int64_t gap) {
+  static const std::vector<std::uint32_t> fill(1 << 14, fill_stored);
+  for (std::int64_t left = gap; left > 0;) {
+    const int m = static_cast<int>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size())));
+    if (!put(k, m, fill.data())) return false;
+    left -= m;
+  }
+  return true;
+}
+
+set_status set_writer::append_files(const file_grid& grid,
+                                    const std::vector<std::string>& files,
+                                    const set_missing& missing) {
+  if (!writing()) return set_status::write_failed;
+  const std::int64_t offset = (grid.start.usec - start_.usec) / sampling_usec;
+  const std::int64_t gap = offset - written_;
+  std::vector<std::uint32_t> block(std::size_t{1} << 16);
+  for (int k = 1; k <= channels_.size; ++k) {
+    data_file in;
+    bool ok = fill_gap(k, gap) && in.open(files[static_cast<std::size_t>(k - 1)], std::ios_base::in);
+    for (std::int64_t left = grid.samples; ok && left > 0;) {
+      const auto m = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+      // The values' bytes as the file holds them, little-endian.
+      ok = in.read(reinterpret_cast<unsigned char*>(block.data()), m * 4) == m * 4;
+      if (ok && std::endian::native != std::endian::little)
+        for (std::size_t j = 0; j < m; ++j) {
+          const std::uint32_t v = block[j];
+          block[j] = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
+        }
+      ok = ok && put(k, static_cast<int>(m), block.data());
+      left -= static_cast<std::int64_t>(m);
+    }
+    if (!ok) {
+      abandon();
+      return set_status::write_failed;
+    }
+    missing_[static_cast<std::size_t>(k - 1)] +=
+        std::max<std::int64_t>(gap, 0) + missing[static_cast<std::size_t>(k - 1)];
+  }
+  written_ = offset + grid.samples;
+  end_ = grid.end;
+  return set_status::done;
+}
+
 set_status set_writer::open_files() {
   if (!q_) return set_status::write_failed;
   for (int k = 1; k <= channels_.size; ++k)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/engine/format.h"
 #include "driver/engine/grid.h"
@@ -56,6 +57,9 @@ bool set_is_new(const set_target& target);
 // Removes the data set's header and channel files, whatever they hold.
 void remove_set(const set_target& target);
 
+// Each channel's invalid samples in a data set, channel k at k - 1.
+using set_missing = std::array<std::int64_t, max_channels>;
+
 // A data set written file by file.
 class set_writer {
  public:
@@ -84,6 +88,11 @@ class set_writer {
   // Writes the file's grid at its offset, behind invalid samples for the
   // seconds since the last file. A failure abandons the data set.
   set_status append(const file_samples& samples, const file_grid& grid);
+  // The same for a file whose grid is already written out, channel k's
+  // in the data file `files[k - 1]` (a file converted on its own), with
+  // `missing` its invalid samples.
+  set_status append_files(const file_grid& grid, const std::vector<std::string>& files,
+                          const set_missing& missing);
   // A file's grid written straight into the channel files while it is
   // read (driver/output/streamed_set.h): open_files makes every channel's data
   // file, for other handles to write into; append_stored and
@@ -130,6 +139,9 @@ class set_writer {
   static bool start_aside(aside_set& a);
   static bool same_as_old(aside_set& a, int k, int n, const std::uint32_t* values);
   bool writing() const { return q_ != nullptr || aside_ != nullptr; }
+  // The invalid samples of the seconds between the last file and one at
+  // grid offset `offset`, written to channel k.
+  bool fill_gap(int k, std::int64_t gap);
   // Appends n stored samples to channel k.
   bool put(int k, int n, const std::uint32_t* values);
 
@@ -141,8 +153,6 @@ class set_writer {
   std::array<std::int64_t, max_channels> missing_{};
 };
 
-// Each channel's invalid samples in a data set, channel k at k - 1.
-using set_missing = std::array<std::int64_t, max_channels>;
 
 class aside_files;
 // A data set's channel files written aside (whole, on the device when

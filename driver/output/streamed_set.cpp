@@ -637,6 +637,7 @@ void take_places(const set_target& target, const file_samples& site,
                  const file_grid& grid, aside_files& aside, stream_outcome& out) {
   out.streamed = true;
   out.grid = grid;
+  out.site = site.site;
   tell_checks(grid, out.progress);
   out.progress.output(target.base);
   out.status = put_in_place(target, site.site, grid, aside);
@@ -837,6 +838,7 @@ stream_outcome stream_file_set(const std::string& path,
   if (joined) {
     out.streamed = true;
     out.grid = grid;
+    out.site = head.site;
     out.counts.lines_not_records = rest.counts.lines_not_records;
     tell_checks(grid, out.progress);
     out.progress.output(target.base);
