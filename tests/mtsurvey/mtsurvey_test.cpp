@@ -364,6 +364,20 @@ TEST_F(SurveyProgram, SbatchScriptRunsTheSharesAsArrayTasks) {
   EXPECT_EQ(survey({"--status"}, out).status, 0);
 }
 
+// An OUTPUT_ROOT that no #SBATCH line can hold is refused with one line,
+// before anything is made: sbatch would log the tasks elsewhere.
+TEST_F(SurveyProgram, SbatchRefusesARootItCannotWrite) {
+  for (const char* name : {"a\"b", "a\\tb", "a\nb"}) {
+    const std::string out = root(name);
+    const program_result r = survey({"--sbatch"}, out);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.err, "OUTPUT_ROOT " + out + " cannot be written in a batch script (it "
+                     "holds a double quote, a backslash or a line end)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out)) << name;
+  }
+}
+
 // Stations another run is converting: a survey that wants one of them
 // stops before it touches any, a share without them goes on; a data set
 // that mtconv holds in a station's folder fails that station alone.
