@@ -1,12 +1,16 @@
 #include "mtsurvey/station_job.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <system_error>
 
 #include "driver/program/conversion.h"
@@ -16,6 +20,7 @@
 #include "driver/platform/platform.h"
 #include "mtsurvey/report_reader.h"
 #include "qvt/iqvt.h"
+#include "qvt/output_file.h"
 #include "qvt/path_name.h"
 
 namespace {
@@ -31,6 +36,53 @@ std::optional<std::string> file_text(const std::string& path) {
                 std::istreambuf_iterator<char>());
   if (is.bad()) return std::nullopt;
   return t;
+}
+
+// A stream into a file that qvt_out::open_fresh made: the log is opened
+// as mtconv opens its outputs, and the conversion writes it as a stream.
+class file_buffer : public std::streambuf {
+ public:
+  explicit file_buffer(std::FILE* f) : f_(f) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    return std::fputc(traits_type::to_char_type(c), f_) == EOF
+               ? traits_type::eof()
+               : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(
+        std::fwrite(s, 1, static_cast<std::size_t>(n), f_));
+  }
+  int sync() override { return std::fflush(f_) == 0 ? 0 : -1; }
+
+ private:
+  std::FILE* f_;
+};
+
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// The log, empty, never written through a link: a symbolic link or a
+// second hard link at its path is replaced by a file of its own, so that
+// whatever the link named keeps its bytes; a FIFO or a device there is
+// refused rather than waited on. `problem` tells why there is none.
+file_ptr open_log(const std::string& path, std::string& problem) {
+  bool reused = false;
+  file_ptr f(qvt_out::open_fresh(path, reused));
+  if (f && reused && !qvt_out::cut_at(f.get(), 0)) f.reset();
+  if (f) return f;
+  problem = "cannot write the log " + path;
+  std::error_code ec;
+  const fs::file_type kind = fs::symlink_status(path, ec).type();
+  if (!ec && kind != fs::file_type::regular && kind != fs::file_type::symlink &&
+      kind != fs::file_type::not_found)
+    problem += ": it is no regular file (a FIFO, a device or a folder)";
+  return f;
 }
 
 std::optional<station_report> read_report(const std::string& path) {
@@ -211,13 +263,10 @@ station_outcome convert_station(const survey_station& st,
 
   conversion_result done;
   {
-    std::ofstream log(log_path(s, st), std::ios_base::out |
-                                           std::ios_base::binary |
-                                           std::ios_base::trunc);
-    if (!log) {
-      o.message = "cannot write the log " + log_path(s, st);
-      return o;
-    }
+    file_ptr log_file = open_log(log_path(s, st), o.message);
+    if (!log_file) return o;
+    file_buffer buffer(log_file.get());
+    std::ostream log(&buffer);
     std::string converting;
     try {
       if (s.options) {
@@ -232,8 +281,9 @@ station_outcome convert_station(const survey_station& st,
     } catch (const std::bad_alloc&) {
       log << messages::out_of_memory(converting);
     }
-    log.close();
-    if (log.fail()) {
+    log.flush();
+    const bool written = static_cast<bool>(log);
+    if (std::fclose(log_file.release()) != 0 || !written) {
       o.message = "cannot write the log " + log_path(s, st);
       return o;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/output/set_claims.h"
@@ -179,6 +180,46 @@ TEST_F(SurveyProgram, TheLogIsWhatMtconvPrints) {
   EXPECT_EQ(slurp(out + "S03/mtconv.log"), r.out);
   EXPECT_NE(r.out.find("--- Start time"), std::string::npos);  // both streams
   EXPECT_NE(r.out.find("Done!"), std::string::npos);
+}
+
+// The log is opened as mtconv opens its outputs. A link planted at its
+// path, symbolic (dangling or not) or hard, is replaced by a log of its
+// own and what it named is left as it was; a FIFO there fails that
+// station at once, naming it, where the survey used to wait for a reader.
+TEST_F(SurveyProgram, TheLogIsNeverWrittenThroughALinkNorWaitsOnAFifo) {
+  const std::string out = root("out");
+  const fs::path outside = dir_.path() / "outside.txt";
+  const fs::path nowhere = dir_.path() / "nowhere.txt";
+  write_file(outside, "not the survey's\n");
+  for (const char* st : {"S01", "S02", "S03", "S04"}) fs::create_directories(out + st);
+  fs::create_symlink(outside, out + "S01/mtconv.log");
+  fs::create_symlink(nowhere, out + "S02/mtconv.log");
+  fs::create_hard_link(outside, out + "S03/mtconv.log");
+  ASSERT_EQ(::mkfifo((out + "S04/mtconv.log").c_str(), 0666), 0);
+
+  program_options o;
+  o.args = {MTSURVEY_BIN, sheet_path(), out};
+  o.timeout = std::chrono::seconds(20);
+  const program_result r = run_program(o);
+  ASSERT_FALSE(r.timed_out) << ::testing::PrintToString(r);
+  EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S04: failed: cannot write the log " + out +
+                       "S04/mtconv.log: it is no regular file (a FIFO, a device or a "
+                       "folder)\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 7 converted, 0 up to date, 1 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_EQ(slurp(outside), "not the survey's\n");
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+  for (const char* st : {"S01", "S02", "S03"}) {
+    const std::string log = out + st + "/mtconv.log";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log))) << st;
+    EXPECT_EQ(fs::hard_link_count(log), 1u) << st;
+    EXPECT_NE(slurp(log).find("Done!"), std::string::npos) << st;
+  }
+  EXPECT_FALSE(fs::exists(out + "S04/report.json"));
+  EXPECT_EQ(fs::symlink_status(out + "S04/mtconv.log").type(), fs::file_type::fifo);
 }
 
 // Conversion options that mtconv refuses fail every station: its log is
