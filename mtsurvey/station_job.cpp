@@ -139,6 +139,37 @@ std::vector<std::string> set_files(const std::string& base, std::size_t channels
   return f;
 }
 
+bool plain_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The data set as its conversion finished it: a header that the library
+// reads, with the channels the report counts, and each channel file
+// holding exactly the samples its header gives. A header emptied or cut,
+// or a channel file cut or grown, is a data set to write again.
+bool set_whole(const set_record& set) {
+  const std::vector<std::string> files = set_files(set.base, set.missing.size());
+  // Looked at before the library opens the header: a FIFO there would
+  // hold the open.
+  for (const std::string& f : files)
+    if (!plain_file(f)) return false;
+  std::error_code ec;
+  if (fs::file_size(files.front(), ec) == 0 || ec) return false;
+  iqvt h;
+  if (!h.open(set.base) || h.chans.size() != set.missing.size()) return false;
+  for (const std::unique_ptr<chan>& c : h.chans) {
+    if (c->code < 0 || static_cast<std::size_t>(c->code) >= chan::lSize.size() ||
+        c->length < 0 || !plain_file(c->file))
+      return false;
+    const std::uintmax_t size = fs::file_size(c->file, ec);
+    if (ec || size != static_cast<std::uintmax_t>(c->length) *
+                          static_cast<std::uintmax_t>(chan::lSize[c->code]))
+      return false;
+  }
+  return true;
+}
+
 bool report_up_to_date(const station_report& r, const survey_station& st,
                        const survey_settings& s) {
   const report_about& a = r.about;
@@ -169,11 +200,7 @@ bool report_up_to_date(const station_report& r, const survey_station& st,
       return false;
   }
   // Every data set it wrote, whole.
-  std::error_code ec;
-  for (const set_record& set : r.record.sets)
-    for (const std::string& f : set_files(set.base, set.missing.size()))
-      if (!fs::is_regular_file(f, ec)) return false;
-  return true;
+  return std::all_of(r.record.sets.begin(), r.record.sets.end(), set_whole);
 }
 
 // The first thing that went wrong: the first failed file's message, or

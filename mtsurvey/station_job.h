@@ -8,7 +8,8 @@
 // its report says it was converted wholly (exit status 0, files found)
 // with the options, components and sheet row it would be converted with
 // now, from input files of the same names, sizes and modification times,
-// and every data set it lists is still there.
+// and every data set it lists is still there and whole: its header reads
+// back and each channel file is as long as the header says.
 #pragma once
 
 #include <optional>

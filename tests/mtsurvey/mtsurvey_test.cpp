@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -288,6 +289,48 @@ TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
   EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos)
       << ::testing::PrintToString(r);
   EXPECT_TRUE(fs::exists(out + "S07/S07_201905051200.2"));
+}
+
+// Up to date asks for each data set whole as its header tells it, not
+// for its files alone: a header emptied or cut, or a channel file cut or
+// grown by a sample, has its station converted again, back to the bytes
+// of the first run.
+TEST_F(SurveyProgram, AStationWhoseDataSetsAreNotWholeIsConvertedAgain) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  const auto sets = [&] {
+    std::map<std::string, std::string> t = tree(out);
+    std::erase_if(t, [](const auto& e) { return !e.first.ends_with(".qvt") &&
+                                                !e.first.ends_with(".1"); });
+    return t;
+  };
+  const std::map<std::string, std::string> whole = sets();
+  const auto file = [&](const std::string& st, const char* ext) {
+    return out + st + "/" + st + "_201905051200" + ext;
+  };
+  const struct {
+    std::string station;
+    std::function<void(const std::string&)> harm;
+  } cases[] = {
+      {"S01", [&](const std::string& st) { fs::resize_file(file(st, ".qvt"), 0); }},
+      {"S02", [&](const std::string& st) {
+         fs::resize_file(file(st, ".qvt"), fs::file_size(file(st, ".qvt")) / 2);
+       }},
+      {"S03", [&](const std::string& st) {
+         fs::resize_file(file(st, ".1"), fs::file_size(file(st, ".1")) - 4);
+       }},
+      {"S04", [&](const std::string& st) {
+         fs::resize_file(file(st, ".1"), fs::file_size(file(st, ".1")) + 4);
+       }},
+  };
+  for (const auto& k : cases) k.harm(k.station);
+  const program_result r = survey({}, out);
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  for (const auto& k : cases)
+    EXPECT_NE(r.out.find(k.station + ": converted\n"), std::string::npos) << k.station;
+  EXPECT_NE(r.out.find("8 stations: 4 converted, 4 up to date, 0 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_TRUE(sets() == whole);  // (the bytes would flood the message)
 }
 
 TEST_F(SurveyProgram, DataSetsNoLongerWrittenAreRemoved) {
