@@ -228,14 +228,16 @@ std::string first_problem(const std::optional<station_report>& r,
 }
 
 // Removes the data sets of `before` that `after` does not list: only
-// files named after a data set of this station's folder.
-std::vector<std::string> remove_stale(const station_report& before,
-                                      const std::optional<station_report>& after,
-                                      const std::string& folder) {
-  std::vector<std::string> removed;
+// files named after a data set of this station's folder. Each data set
+// that had a file is named in `removed`; false when some file is still
+// there, so that the list that names it is kept for the next run.
+bool remove_stale(const station_report& before,
+                  const std::optional<station_report>& after,
+                  const std::string& folder, std::vector<std::string>& removed) {
   std::set<std::string> kept;
   if (after)
     for (const set_record& set : after->record.sets) kept.insert(set.base);
+  bool gone = true;
   for (const set_record& set : before.record.sets) {
     const std::string& base = set.base;
     if (kept.contains(base) || !base.starts_with(folder)) continue;
@@ -244,13 +246,58 @@ std::vector<std::string> remove_stale(const station_report& before,
         name.find(directory_separator()) != std::string::npos ||
         name == "." || name == "..")
       continue;
-    std::error_code ec;
     bool any = false;
-    for (const std::string& f : set_files(base, set.missing.size()))
+    for (const std::string& f : set_files(base, set.missing.size())) {
+      std::error_code ec;
       any = fs::remove(f, ec) || any;
+      if (fs::exists(fs::symlink_status(f, ec))) gone = false;
+    }
     if (any) removed.push_back(base + iqvt::ext);
   }
-  return removed;
+  return gone;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The report set aside at `aside` lists data sets an earlier conversion
+// wrote: those that `after` (the station's report now, or none) does not
+// list are removed, and then the list itself. False when some of them
+// or the list is still there.
+bool finish_clean_up(const std::string& aside,
+                     const std::optional<station_report>& after,
+                     const std::string& folder, std::vector<std::string>& removed) {
+  // A list that cannot be read names nothing to remove.
+  if (const std::optional<station_report> listed = read_report(aside))
+    if (!remove_stale(*listed, after, folder, removed)) return false;
+  std::error_code ec;
+  fs::remove(aside, ec);
+  return !exists(aside);
+}
+
+// Why the station's folder does not hold exactly the data sets of its
+// report `r`, whole; "" when it does.
+std::string not_as_reported(const station_report& r, const survey_station& st,
+                            const survey_settings& s) {
+  if (exists(earlier_report_path(s, st)))
+    return "data sets of an earlier conversion still to remove";
+  std::set<std::string> listed;
+  for (const set_record& set : r.record.sets) {
+    if (!set_whole(set)) return set.base + iqvt::ext + " is not whole";
+    listed.insert(set.base + iqvt::ext);
+  }
+  const std::string folder = station_folder(s, st);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(iqvt::ext) || !it->is_regular_file(ec)) continue;
+    if (!listed.contains(folder + name))
+      return folder + name + " is no data set of the report";
+  }
+  return "";
 }
 
 }  // namespace
@@ -263,6 +310,10 @@ std::string report_path(const survey_settings& s, const survey_station& st) {
 }
 std::string log_path(const survey_settings& s, const survey_station& st) {
   return station_folder(s, st) + "mtconv.log";
+}
+std::string earlier_report_path(const survey_settings& s,
+                                const survey_station& st) {
+  return station_folder(s, st) + "report.earlier.json";
 }
 
 station_outcome convert_station(const survey_station& st,
@@ -277,15 +328,29 @@ station_outcome convert_station(const survey_station& st,
     return o;
   }
   const std::string report = report_path(s, st);
+  const std::string aside = earlier_report_path(s, st);
   const std::optional<station_report> before = read_report(report);
+  // A run stopped after its report was written and before its clean-up:
+  // the report set aside still lists what is to go.
+  if (before && exists(aside) && !finish_clean_up(aside, before, folder, o.removed)) {
+    o.message = "cannot remove the data sets that " + aside + " lists";
+    return o;
+  }
   if (!s.force && before && report_up_to_date(*before, st, s)) {
     o.state = station_outcome::up_to_date;
     return o;
   }
-  fs::remove(report, ec);
-  if (fs::exists(report, ec)) {
-    o.message = "cannot remove the report " + report;
-    return o;
+  // The old report is the only list of the data sets this conversion may
+  // leave stale: it is set aside, not removed, until the new report is
+  // written and the clean-up done, so that a run stopped before then
+  // leaves the list to the next. Without a report, a list already aside
+  // is that of a run stopped half-way, and stays.
+  if (before) {
+    fs::rename(report, aside, ec);
+    if (exists(report)) {
+      o.message = "cannot set the report " + report + " aside";
+      return o;
+    }
   }
 
   conversion_result done;
@@ -320,7 +385,7 @@ station_outcome convert_station(const survey_station& st,
   std::optional<station_report> after;
   if (done.reported)
     after = station_report{std::move(done.about), std::move(done.record), true};
-  if (before) o.removed = remove_stale(*before, after, folder);
+  if (exists(aside)) finish_clean_up(aside, after, folder, o.removed);
   if (done.status == exit_ok && after && !after->about.inputs.empty()) {
     o.state = station_outcome::converted;
     return o;
@@ -342,7 +407,9 @@ station_outcome station_state(const survey_station& st,
     return o;
   }
   if (r->about.exit_status == exit_ok && !r->about.inputs.empty()) {
-    o.state = station_outcome::converted;
+    o.message = not_as_reported(*r, st, s);
+    o.state = o.message.empty() ? station_outcome::converted
+                                : station_outcome::not_started;
     return o;
   }
   o.state = station_outcome::failed;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,83 @@ TEST_F(SurveyProgram, DataSetsNoLongerWrittenAreRemoved) {
   for (const auto& e : fs::directory_iterator(out + "S03"))
     EXPECT_EQ(e.path().filename().string().find("S03_201905051220"), std::string::npos)
         << e.path();
+}
+
+// A re-conversion stopped on either side of writing its new report
+// leaves the old report aside, the one list of the data sets of the old
+// options: the next run removes those, and --status calls the station
+// done only once the folder holds exactly its report's data sets.
+TEST_F(SurveyProgram, AnInterruptedReconversionIsCleanedUpByTheNextRun) {
+  const std::vector<std::string> runs{"-r", "--max-gap", "2h"};
+  const auto names = [](const std::string& dir) {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+    return n;
+  };
+  // S03's three hourly files as one data set, beside its log and report.
+  const std::string clean = root("clean");
+  ASSERT_EQ(survey(runs, clean).status, 0);
+  const std::set<std::string> want = names(clean + "S03");
+  ASSERT_EQ(want.size(), 10u);
+  ASSERT_TRUE(want.contains("S03_201905051200.7"));
+
+  const fs::path saved = dir_.path() / "saved";
+  for (const bool reported : {false, true}) {
+    SCOPED_TRACE(reported ? "stopped after the new report" : "stopped before it");
+    const std::string out = root(reported ? "reported" : "cut");
+    const std::string s03 = out + "S03/";
+    ASSERT_EQ(survey({}, out).status, 0);  // a data set an hour
+    if (!reported) {
+      fs::rename(s03 + "report.json", s03 + "report.earlier.json");
+    } else {
+      // The new report in place, the old one aside, its stale data sets
+      // still there.
+      fs::remove_all(saved);
+      fs::copy(s03, saved);
+      ASSERT_EQ(survey(runs, out).status, 0);
+      for (const auto& e : fs::directory_iterator(saved))
+        if (e.path().filename().string().starts_with("S03_20190505122") ||
+            e.path().filename().string().starts_with("S03_20190505121"))
+          fs::copy_file(e.path(), s03 + e.path().filename().string());
+      fs::copy_file(saved / "report.json", s03 + "report.earlier.json");
+    }
+    program_result r = survey({"--status"}, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(reported ? "S03: not finished (data sets of an earlier "
+                                    "conversion still to remove)\n"
+                                  : "S03: not finished (a log and no report: "
+                                    "interrupted, or converting now)\n"),
+              std::string::npos) << r.out;
+
+    r = survey(runs, out);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    for (const char* stale : {"S03_201905051210.qvt", "S03_201905051220.qvt"})
+      EXPECT_NE(r.out.find("S03: removed " + s03 + stale + ", an earlier conversion's data "
+                           "set that this one does not write\n"),
+                std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find(reported ? "S03: up to date\n" : "S03: converted\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_EQ(names(s03), want);
+    EXPECT_EQ(survey({"--status"}, out).status, 0);
+  }
+}
+
+// --status calls a station done only when its folder holds exactly its
+// report's data sets, each whole.
+TEST_F(SurveyProgram, StatusTellsAFolderThatIsNotAsReported) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  fs::resize_file(out + "S02/S02_201905051210.3", 8);
+  write_file(out + "S04/S04_201905051300.qvt", slurp(out + "S04/S04_201905051200.qvt"));
+  const program_result r = survey({"--status"}, out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "S01: done\n"
+                   "S02: not finished (" + out + "S02/S02_201905051210.qvt is not whole)\n"
+                   "S03: done\n"
+                   "S04: not finished (" + out + "S04/S04_201905051300.qvt is no data set "
+                   "of the report)\n"
+                   "S05: done\nS06: done\nS07: done\nS08: done\n"
+                   "8 stations: 6 done, 0 failed, 2 not started\n");
 }
 
 TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
