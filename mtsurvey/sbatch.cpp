@@ -14,15 +14,16 @@ std::string shell_quoted(std::string_view text) {
 
 bool sbatch_path_fits(std::string_view path) {
   for (const char c : path)
-    if (c == '"' || c == '\n' || c == '\r') return false;
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r') return false;
   return true;
 }
 
 std::string sbatch_script(const sbatch_request& r) {
   // #SBATCH lines are read by sbatch, not by the shell: a path there is
   // written in double quotes, which sbatch takes off, and a path holding
-  // a double quote or a line end cannot be written there at all
-  // (sbatch_path_fits). A '%' there is one of sbatch's patterns unless
+  // a double quote or a line end cannot be written there at all, nor one
+  // holding a backslash, which sbatch takes as an escape inside the quotes
+  // and so logs elsewhere (sbatch_path_fits). A '%' there is one of sbatch's patterns unless
   // doubled.
   std::string t = "#!/bin/sh\n#SBATCH --job-name=mtsurvey\n";
   t.append("#SBATCH --array=0-").append(std::to_string(r.tasks - 1));

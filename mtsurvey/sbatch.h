@@ -32,5 +32,5 @@ std::string sbatch_script(const sbatch_request& r);
 std::string shell_quoted(std::string_view text);
 
 // False when `path` cannot be written in an #SBATCH line (a double quote,
-// a line end).
+// a backslash, a line end).
 bool sbatch_path_fits(std::string_view path);

@@ -1,12 +1,16 @@
 #include "mtsurvey/station_job.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <system_error>
 
 #include "driver/program/conversion.h"
@@ -16,6 +20,7 @@
 #include "driver/platform/platform.h"
 #include "mtsurvey/report_reader.h"
 #include "qvt/iqvt.h"
+#include "qvt/output_file.h"
 #include "qvt/path_name.h"
 
 namespace {
@@ -31,6 +36,53 @@ std::optional<std::string> file_text(const std::string& path) {
                 std::istreambuf_iterator<char>());
   if (is.bad()) return std::nullopt;
   return t;
+}
+
+// A stream into a file that qvt_out::open_fresh made: the log is opened
+// as mtconv opens its outputs, and the conversion writes it as a stream.
+class file_buffer : public std::streambuf {
+ public:
+  explicit file_buffer(std::FILE* f) : f_(f) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    return std::fputc(traits_type::to_char_type(c), f_) == EOF
+               ? traits_type::eof()
+               : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(
+        std::fwrite(s, 1, static_cast<std::size_t>(n), f_));
+  }
+  int sync() override { return std::fflush(f_) == 0 ? 0 : -1; }
+
+ private:
+  std::FILE* f_;
+};
+
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// The log, empty, never written through a link: a symbolic link or a
+// second hard link at its path is replaced by a file of its own, so that
+// whatever the link named keeps its bytes; a FIFO or a device there is
+// refused rather than waited on. `problem` tells why there is none.
+file_ptr open_log(const std::string& path, std::string& problem) {
+  bool reused = false;
+  file_ptr f(qvt_out::open_fresh(path, reused));
+  if (f && reused && !qvt_out::cut_at(f.get(), 0)) f.reset();
+  if (f) return f;
+  problem = "cannot write the log " + path;
+  std::error_code ec;
+  const fs::file_type kind = fs::symlink_status(path, ec).type();
+  if (!ec && kind != fs::file_type::regular && kind != fs::file_type::symlink &&
+      kind != fs::file_type::not_found)
+    problem += ": it is no regular file (a FIFO, a device or a folder)";
+  return f;
 }
 
 std::optional<station_report> read_report(const std::string& path) {
@@ -87,6 +139,37 @@ std::vector<std::string> set_files(const std::string& base, std::size_t channels
   return f;
 }
 
+bool plain_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The data set as its conversion finished it: a header that the library
+// reads, with the channels the report counts, and each channel file
+// holding exactly the samples its header gives. A header emptied or cut,
+// or a channel file cut or grown, is a data set to write again.
+bool set_whole(const set_record& set) {
+  const std::vector<std::string> files = set_files(set.base, set.missing.size());
+  // Looked at before the library opens the header: a FIFO there would
+  // hold the open.
+  for (const std::string& f : files)
+    if (!plain_file(f)) return false;
+  std::error_code ec;
+  if (fs::file_size(files.front(), ec) == 0 || ec) return false;
+  iqvt h;
+  if (!h.open(set.base) || h.chans.size() != set.missing.size()) return false;
+  for (const std::unique_ptr<chan>& c : h.chans) {
+    if (c->code < 0 || static_cast<std::size_t>(c->code) >= chan::lSize.size() ||
+        c->length < 0 || !plain_file(c->file))
+      return false;
+    const std::uintmax_t size = fs::file_size(c->file, ec);
+    if (ec || size != static_cast<std::uintmax_t>(c->length) *
+                          static_cast<std::uintmax_t>(chan::lSize[c->code]))
+      return false;
+  }
+  return true;
+}
+
 bool report_up_to_date(const station_report& r, const survey_station& st,
                        const survey_settings& s) {
   const report_about& a = r.about;
@@ -117,11 +200,7 @@ bool report_up_to_date(const station_report& r, const survey_station& st,
       return false;
   }
   // Every data set it wrote, whole.
-  std::error_code ec;
-  for (const set_record& set : r.record.sets)
-    for (const std::string& f : set_files(set.base, set.missing.size()))
-      if (!fs::is_regular_file(f, ec)) return false;
-  return true;
+  return std::all_of(r.record.sets.begin(), r.record.sets.end(), set_whole);
 }
 
 // The first thing that went wrong: the first failed file's message, or
@@ -149,14 +228,16 @@ std::string first_problem(const std::optional<station_report>& r,
 }
 
 // Removes the data sets of `before` that `after` does not list: only
-// files named after a data set of this station's folder.
-std::vector<std::string> remove_stale(const station_report& before,
-                                      const std::optional<station_report>& after,
-                                      const std::string& folder) {
-  std::vector<std::string> removed;
+// files named after a data set of this station's folder. Each data set
+// that had a file is named in `removed`; false when some file is still
+// there, so that the list that names it is kept for the next run.
+bool remove_stale(const station_report& before,
+                  const std::optional<station_report>& after,
+                  const std::string& folder, std::vector<std::string>& removed) {
   std::set<std::string> kept;
   if (after)
     for (const set_record& set : after->record.sets) kept.insert(set.base);
+  bool gone = true;
   for (const set_record& set : before.record.sets) {
     const std::string& base = set.base;
     if (kept.contains(base) || !base.starts_with(folder)) continue;
@@ -165,13 +246,58 @@ std::vector<std::string> remove_stale(const station_report& before,
         name.find(directory_separator()) != std::string::npos ||
         name == "." || name == "..")
       continue;
-    std::error_code ec;
     bool any = false;
-    for (const std::string& f : set_files(base, set.missing.size()))
+    for (const std::string& f : set_files(base, set.missing.size())) {
+      std::error_code ec;
       any = fs::remove(f, ec) || any;
+      if (fs::exists(fs::symlink_status(f, ec))) gone = false;
+    }
     if (any) removed.push_back(base + iqvt::ext);
   }
-  return removed;
+  return gone;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The report set aside at `aside` lists data sets an earlier conversion
+// wrote: those that `after` (the station's report now, or none) does not
+// list are removed, and then the list itself. False when some of them
+// or the list is still there.
+bool finish_clean_up(const std::string& aside,
+                     const std::optional<station_report>& after,
+                     const std::string& folder, std::vector<std::string>& removed) {
+  // A list that cannot be read names nothing to remove.
+  if (const std::optional<station_report> listed = read_report(aside))
+    if (!remove_stale(*listed, after, folder, removed)) return false;
+  std::error_code ec;
+  fs::remove(aside, ec);
+  return !exists(aside);
+}
+
+// Why the station's folder does not hold exactly the data sets of its
+// report `r`, whole; "" when it does.
+std::string not_as_reported(const station_report& r, const survey_station& st,
+                            const survey_settings& s) {
+  if (exists(earlier_report_path(s, st)))
+    return "data sets of an earlier conversion still to remove";
+  std::set<std::string> listed;
+  for (const set_record& set : r.record.sets) {
+    if (!set_whole(set)) return set.base + iqvt::ext + " is not whole";
+    listed.insert(set.base + iqvt::ext);
+  }
+  const std::string folder = station_folder(s, st);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(iqvt::ext) || !it->is_regular_file(ec)) continue;
+    if (!listed.contains(folder + name))
+      return folder + name + " is no data set of the report";
+  }
+  return "";
 }
 
 }  // namespace
@@ -184,6 +310,10 @@ std::string report_path(const survey_settings& s, const survey_station& st) {
 }
 std::string log_path(const survey_settings& s, const survey_station& st) {
   return station_folder(s, st) + "mtconv.log";
+}
+std::string earlier_report_path(const survey_settings& s,
+                                const survey_station& st) {
+  return station_folder(s, st) + "report.earlier.json";
 }
 
 station_outcome convert_station(const survey_station& st,
@@ -198,26 +328,37 @@ station_outcome convert_station(const survey_station& st,
     return o;
   }
   const std::string report = report_path(s, st);
+  const std::string aside = earlier_report_path(s, st);
   const std::optional<station_report> before = read_report(report);
+  // A run stopped after its report was written and before its clean-up:
+  // the report set aside still lists what is to go.
+  if (before && exists(aside) && !finish_clean_up(aside, before, folder, o.removed)) {
+    o.message = "cannot remove the data sets that " + aside + " lists";
+    return o;
+  }
   if (!s.force && before && report_up_to_date(*before, st, s)) {
     o.state = station_outcome::up_to_date;
     return o;
   }
-  fs::remove(report, ec);
-  if (fs::exists(report, ec)) {
-    o.message = "cannot remove the report " + report;
-    return o;
+  // The old report is the only list of the data sets this conversion may
+  // leave stale: it is set aside, not removed, until the new report is
+  // written and the clean-up done, so that a run stopped before then
+  // leaves the list to the next. Without a report, a list already aside
+  // is that of a run stopped half-way, and stays.
+  if (before) {
+    fs::rename(report, aside, ec);
+    if (exists(report)) {
+      o.message = "cannot set the report " + report + " aside";
+      return o;
+    }
   }
 
   conversion_result done;
   {
-    std::ofstream log(log_path(s, st), std::ios_base::out |
-                                           std::ios_base::binary |
-                                           std::ios_base::trunc);
-    if (!log) {
-      o.message = "cannot write the log " + log_path(s, st);
-      return o;
-    }
+    file_ptr log_file = open_log(log_path(s, st), o.message);
+    if (!log_file) return o;
+    file_buffer buffer(log_file.get());
+    std::ostream log(&buffer);
     std::string converting;
     try {
       if (s.options) {
@@ -232,8 +373,9 @@ station_outcome convert_station(const survey_station& st,
     } catch (const std::bad_alloc&) {
       log << messages::out_of_memory(converting);
     }
-    log.close();
-    if (log.fail()) {
+    log.flush();
+    const bool written = static_cast<bool>(log);
+    if (std::fclose(log_file.release()) != 0 || !written) {
       o.message = "cannot write the log " + log_path(s, st);
       return o;
     }
@@ -243,7 +385,7 @@ station_outcome convert_station(const survey_station& st,
   std::optional<station_report> after;
   if (done.reported)
     after = station_report{std::move(done.about), std::move(done.record), true};
-  if (before) o.removed = remove_stale(*before, after, folder);
+  if (exists(aside)) finish_clean_up(aside, after, folder, o.removed);
   if (done.status == exit_ok && after && !after->about.inputs.empty()) {
     o.state = station_outcome::converted;
     return o;
@@ -265,7 +407,9 @@ station_outcome station_state(const survey_station& st,
     return o;
   }
   if (r->about.exit_status == exit_ok && !r->about.inputs.empty()) {
-    o.state = station_outcome::converted;
+    o.message = not_as_reported(*r, st, s);
+    o.state = o.message.empty() ? station_outcome::converted
+                                : station_outcome::not_started;
     return o;
   }
   o.state = station_outcome::failed;

@@ -2,13 +2,15 @@
 // driver's convert_folder() (what mtconv does), with the log of what mtconv would
 // print, mtconv.log, and its report, report.json, beside the data sets.
 //
-// The report is what makes a survey restartable. It is removed before a
-// conversion starts and written whole when it ends, so a station cut off
-// half-way has none and is converted again. A station is up to date when
+// The report is what makes a survey restartable. It is set aside before
+// a conversion starts and written whole when it ends, so a station cut
+// off half-way has none and is converted again; the report set aside
+// lists the data sets to clean up, and goes only once they are gone. A station is up to date when
 // its report says it was converted wholly (exit status 0, files found)
 // with the options, components and sheet row it would be converted with
 // now, from input files of the same names, sizes and modification times,
-// and every data set it lists is still there.
+// and every data set it lists is still there and whole: its header reads
+// back and each channel file is as long as the header says.
 #pragma once
 
 #include <optional>
@@ -44,11 +46,19 @@ struct station_outcome {
 std::string station_folder(const survey_settings& s, const survey_station& st);
 std::string report_path(const survey_settings& s, const survey_station& st);
 std::string log_path(const survey_settings& s, const survey_station& st);
+// The report of the conversion before, set aside while a new one runs:
+// the list of the data sets the new one may leave stale, kept until the
+// new report is written and they are removed.
+std::string earlier_report_path(const survey_settings& s,
+                                const survey_station& st);
 
 // Converts the station unless it is up to date (or `force`).
 station_outcome convert_station(const survey_station& st,
                                 const survey_settings& s);
 
 // What the station's report says: converted (done), failed or not started.
+// Done only when the folder holds exactly the report's data sets, whole,
+// with no clean-up of an earlier conversion left: else not started, with
+// what is amiss.
 station_outcome station_state(const survey_station& st,
                               const survey_settings& s);

@@ -77,8 +77,8 @@ int print_sbatch(const survey_command& c, const survey_sheet& sheet,
   r.root = with_separator(fs::absolute(c.root, ec).string());
   if (!sbatch_path_fits(r.root)) {
     err << "OUTPUT_ROOT " << c.root
-        << " cannot be written in a batch script (it holds a double quote "
-           "or a line end)\n";
+        << " cannot be written in a batch script (it holds a double quote, "
+           "a backslash or a line end)\n";
     return exit_bad_command_line;
   }
   // Slurm opens the tasks' logs in OUTPUT_ROOT before any task runs.

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/output/set_claims.h"
@@ -181,6 +184,46 @@ TEST_F(SurveyProgram, TheLogIsWhatMtconvPrints) {
   EXPECT_NE(r.out.find("Done!"), std::string::npos);
 }
 
+// The log is opened as mtconv opens its outputs. A link planted at its
+// path, symbolic (dangling or not) or hard, is replaced by a log of its
+// own and what it named is left as it was; a FIFO there fails that
+// station at once, naming it, where the survey used to wait for a reader.
+TEST_F(SurveyProgram, TheLogIsNeverWrittenThroughALinkNorWaitsOnAFifo) {
+  const std::string out = root("out");
+  const fs::path outside = dir_.path() / "outside.txt";
+  const fs::path nowhere = dir_.path() / "nowhere.txt";
+  write_file(outside, "not the survey's\n");
+  for (const char* st : {"S01", "S02", "S03", "S04"}) fs::create_directories(out + st);
+  fs::create_symlink(outside, out + "S01/mtconv.log");
+  fs::create_symlink(nowhere, out + "S02/mtconv.log");
+  fs::create_hard_link(outside, out + "S03/mtconv.log");
+  ASSERT_EQ(::mkfifo((out + "S04/mtconv.log").c_str(), 0666), 0);
+
+  program_options o;
+  o.args = {MTSURVEY_BIN, sheet_path(), out};
+  o.timeout = std::chrono::seconds(20);
+  const program_result r = run_program(o);
+  ASSERT_FALSE(r.timed_out) << ::testing::PrintToString(r);
+  EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S04: failed: cannot write the log " + out +
+                       "S04/mtconv.log: it is no regular file (a FIFO, a device or a "
+                       "folder)\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 7 converted, 0 up to date, 1 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_EQ(slurp(outside), "not the survey's\n");
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+  for (const char* st : {"S01", "S02", "S03"}) {
+    const std::string log = out + st + "/mtconv.log";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log))) << st;
+    EXPECT_EQ(fs::hard_link_count(log), 1u) << st;
+    EXPECT_NE(slurp(log).find("Done!"), std::string::npos) << st;
+  }
+  EXPECT_FALSE(fs::exists(out + "S04/report.json"));
+  EXPECT_EQ(fs::symlink_status(out + "S04/mtconv.log").type(), fs::file_type::fifo);
+}
+
 // Conversion options that mtconv refuses fail every station: its log is
 // mtconv's refusal of the same options, its report is gone, and with it
 // the data sets it listed.
@@ -249,6 +292,48 @@ TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
   EXPECT_TRUE(fs::exists(out + "S07/S07_201905051200.2"));
 }
 
+// Up to date asks for each data set whole as its header tells it, not
+// for its files alone: a header emptied or cut, or a channel file cut or
+// grown by a sample, has its station converted again, back to the bytes
+// of the first run.
+TEST_F(SurveyProgram, AStationWhoseDataSetsAreNotWholeIsConvertedAgain) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  const auto sets = [&] {
+    std::map<std::string, std::string> t = tree(out);
+    std::erase_if(t, [](const auto& e) { return !e.first.ends_with(".qvt") &&
+                                                !e.first.ends_with(".1"); });
+    return t;
+  };
+  const std::map<std::string, std::string> whole = sets();
+  const auto file = [&](const std::string& st, const char* ext) {
+    return out + st + "/" + st + "_201905051200" + ext;
+  };
+  const struct {
+    std::string station;
+    std::function<void(const std::string&)> harm;
+  } cases[] = {
+      {"S01", [&](const std::string& st) { fs::resize_file(file(st, ".qvt"), 0); }},
+      {"S02", [&](const std::string& st) {
+         fs::resize_file(file(st, ".qvt"), fs::file_size(file(st, ".qvt")) / 2);
+       }},
+      {"S03", [&](const std::string& st) {
+         fs::resize_file(file(st, ".1"), fs::file_size(file(st, ".1")) - 4);
+       }},
+      {"S04", [&](const std::string& st) {
+         fs::resize_file(file(st, ".1"), fs::file_size(file(st, ".1")) + 4);
+       }},
+  };
+  for (const auto& k : cases) k.harm(k.station);
+  const program_result r = survey({}, out);
+  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+  for (const auto& k : cases)
+    EXPECT_NE(r.out.find(k.station + ": converted\n"), std::string::npos) << k.station;
+  EXPECT_NE(r.out.find("8 stations: 4 converted, 4 up to date, 0 failed\n"),
+            std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_TRUE(sets() == whole);  // (the bytes would flood the message)
+}
+
 TEST_F(SurveyProgram, DataSetsNoLongerWrittenAreRemoved) {
   const std::string out = root("out");
   ASSERT_EQ(survey({}, out).status, 0);
@@ -262,6 +347,83 @@ TEST_F(SurveyProgram, DataSetsNoLongerWrittenAreRemoved) {
   for (const auto& e : fs::directory_iterator(out + "S03"))
     EXPECT_EQ(e.path().filename().string().find("S03_201905051220"), std::string::npos)
         << e.path();
+}
+
+// A re-conversion stopped on either side of writing its new report
+// leaves the old report aside, the one list of the data sets of the old
+// options: the next run removes those, and --status calls the station
+// done only once the folder holds exactly its report's data sets.
+TEST_F(SurveyProgram, AnInterruptedReconversionIsCleanedUpByTheNextRun) {
+  const std::vector<std::string> runs{"-r", "--max-gap", "2h"};
+  const auto names = [](const std::string& dir) {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+    return n;
+  };
+  // S03's three hourly files as one data set, beside its log and report.
+  const std::string clean = root("clean");
+  ASSERT_EQ(survey(runs, clean).status, 0);
+  const std::set<std::string> want = names(clean + "S03");
+  ASSERT_EQ(want.size(), 10u);
+  ASSERT_TRUE(want.contains("S03_201905051200.7"));
+
+  const fs::path saved = dir_.path() / "saved";
+  for (const bool reported : {false, true}) {
+    SCOPED_TRACE(reported ? "stopped after the new report" : "stopped before it");
+    const std::string out = root(reported ? "reported" : "cut");
+    const std::string s03 = out + "S03/";
+    ASSERT_EQ(survey({}, out).status, 0);  // a data set an hour
+    if (!reported) {
+      fs::rename(s03 + "report.json", s03 + "report.earlier.json");
+    } else {
+      // The new report in place, the old one aside, its stale data sets
+      // still there.
+      fs::remove_all(saved);
+      fs::copy(s03, saved);
+      ASSERT_EQ(survey(runs, out).status, 0);
+      for (const auto& e : fs::directory_iterator(saved))
+        if (e.path().filename().string().starts_with("S03_20190505122") ||
+            e.path().filename().string().starts_with("S03_20190505121"))
+          fs::copy_file(e.path(), s03 + e.path().filename().string());
+      fs::copy_file(saved / "report.json", s03 + "report.earlier.json");
+    }
+    program_result r = survey({"--status"}, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(reported ? "S03: not finished (data sets of an earlier "
+                                    "conversion still to remove)\n"
+                                  : "S03: not finished (a log and no report: "
+                                    "interrupted, or converting now)\n"),
+              std::string::npos) << r.out;
+
+    r = survey(runs, out);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    for (const char* stale : {"S03_201905051210.qvt", "S03_201905051220.qvt"})
+      EXPECT_NE(r.out.find("S03: removed " + s03 + stale + ", an earlier conversion's data "
+                           "set that this one does not write\n"),
+                std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find(reported ? "S03: up to date\n" : "S03: converted\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_EQ(names(s03), want);
+    EXPECT_EQ(survey({"--status"}, out).status, 0);
+  }
+}
+
+// --status calls a station done only when its folder holds exactly its
+// report's data sets, each whole.
+TEST_F(SurveyProgram, StatusTellsAFolderThatIsNotAsReported) {
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  fs::resize_file(out + "S02/S02_201905051210.3", 8);
+  write_file(out + "S04/S04_201905051300.qvt", slurp(out + "S04/S04_201905051200.qvt"));
+  const program_result r = survey({"--status"}, out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "S01: done\n"
+                   "S02: not finished (" + out + "S02/S02_201905051210.qvt is not whole)\n"
+                   "S03: done\n"
+                   "S04: not finished (" + out + "S04/S04_201905051300.qvt is no data set "
+                   "of the report)\n"
+                   "S05: done\nS06: done\nS07: done\nS08: done\n"
+                   "8 stations: 6 done, 0 failed, 2 not started\n");
 }
 
 TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
@@ -362,6 +524,20 @@ TEST_F(SurveyProgram, SbatchScriptRunsTheSharesAsArrayTasks) {
     EXPECT_NE(t.out.find("4 stations: 4 converted"), std::string::npos) << ::testing::PrintToString(t);
   }
   EXPECT_EQ(survey({"--status"}, out).status, 0);
+}
+
+// An OUTPUT_ROOT that no #SBATCH line can hold is refused with one line,
+// before anything is made: sbatch would log the tasks elsewhere.
+TEST_F(SurveyProgram, SbatchRefusesARootItCannotWrite) {
+  for (const char* name : {"a\"b", "a\\tb", "a\nb"}) {
+    const std::string out = root(name);
+    const program_result r = survey({"--sbatch"}, out);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.err, "OUTPUT_ROOT " + out + " cannot be written in a batch script (it "
+                     "holds a double quote, a backslash or a line end)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out)) << name;
+  }
 }
 
 // Stations another run is converting: a survey that wants one of them

@@ -119,6 +119,8 @@ TEST(SbatchScript, EveryPathIsOneShellWord) {
   EXPECT_TRUE(sbatch_path_fits("/data/a b/"));
   EXPECT_FALSE(sbatch_path_fits("/data/\"x\"/"));
   EXPECT_FALSE(sbatch_path_fits("/data/x\n/"));
+  // sbatch takes a backslash inside the quotes as an escape.
+  EXPECT_FALSE(sbatch_path_fits("/data/a\\tb/"));
 }
 
 TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
