@@ -94,6 +94,15 @@ bool replace_header(const std::string& path, const std::string& text, bool sync)
   return ok && !ec;
 }
 
+// Whether the path names a regular file of this one name: no link to
+// something else, no second name for it.
+bool own_file(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(path, ec);
+  return !ec && std::filesystem::is_regular_file(st) &&
+         std::filesystem::hard_link_count(path, ec) == 1 && !ec;
+}
+
 // The header of a data set that failed: empty, as creating one in place
 // leaves it. A link at its path is replaced, never written through.
 void empty_header(const set_target& target) {
@@ -131,10 +140,13 @@ bool set_writer::create_aside(const set_target& target, const file_samples& firs
   auto a = std::make_unique<aside_set>();
   a->target = target;
   a->site = first.site;
-  // Compared while every channel file is there to compare with.
+  // Compared while every channel file is there to compare with, each a
+  // file of the data set's own: a link, of either kind, is replaced as
+  // ever, never kept.
   a->comparing = std::endian::native == std::endian::little;
   for (int k = 1; a->comparing && k <= target.channels.size; ++k)
     a->comparing = !target.listing->absent(channel_path(target, k)) &&
+                   own_file(channel_path(target, k)) &&
                    a->old[static_cast<std::size_t>(k - 1)].open(channel_path(target, k),
                                                                 std::ios_base::in);
   if (!a->comparing) {

@@ -149,6 +149,22 @@ TEST_F(Obstacles, ALinkAtAnOutputPathIsReplacedNotFollowed) {
     EXPECT_EQ(fs::file_size(c->file), 60u * 4);
   }
   EXPECT_FALSE(fs::is_symlink(set + ".qvt"));
+
+  // Links to files of the very bytes the run would write are replaced as
+  // well: a run again over its own output keeps only files of its own.
+  fs::copy_file(set + ".1", victim, fs::copy_options::overwrite_existing);
+  fs::copy_file(set + ".2", other, fs::copy_options::overwrite_existing);
+  fs::remove(set + ".1");
+  fs::remove(set + ".2");
+  fs::create_symlink(victim, set + ".1");
+  fs::create_hard_link(other, set + ".2");
+  const std::string same_victim = slurp(victim), same_other = slurp(other);
+  ASSERT_EQ(run_program({MTCONV_BIN, in_dir(), out_dir(), "S01", "0"}).status, 0);
+  EXPECT_FALSE(fs::is_symlink(set + ".1"));
+  EXPECT_EQ(fs::hard_link_count(set + ".2"), 1u);
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+  EXPECT_EQ(slurp(victim), same_victim);
+  EXPECT_EQ(slurp(other), same_other);
 }
 
 // Every station name the command line takes gives a data set that the
