@@ -37,6 +37,7 @@ to_xarray().
 import io
 import math
 import os
+import re
 import stat
 from dataclasses import dataclass, field
 from typing import List, Union
@@ -83,6 +84,8 @@ _HEADER_MAX = 64 * 1024 * 1024
 max_samples = 2**28
 
 _SPACE = frozenset(b" \t\n\v\f\r")
+# A run of those, skipped at once: a header may hold megabytes of blanks.
+_SPACE_RUN = re.compile(rb"[ \t\n\v\f\r]*")
 _DIGITS = frozenset(b"0123456789")
 _KEY_CHARS = frozenset(
     b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -437,8 +440,7 @@ class _Text:
         return self.b[self.i] if self.i < len(self.b) else None
 
     def skip_space(self):
-        while self.i < len(self.b) and self.b[self.i] in _SPACE:
-            self.i += 1
+        self.i = _SPACE_RUN.match(self.b, self.i).end()
 
     def section(self):
         """The first character of the next section name, lower-cased; " "

@@ -268,6 +268,19 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
                    {{" length{3} scale{1e-300} sensitivity{1e-23}", {1, 1, 1}}});
        },
        plot, 0, "", {"<path class=\"ln\" d=\"M"}},
+      // Blanks before the end line carry it past the first 64 MiB, the
+      // most either reader takes of a header.
+      {"the end line past the header limit",
+       [](const std::string& b) {
+         write_raw(b, "1s", {{" length{3}", ramp(3)}});
+         std::string h = slurp(b + ".qvt");
+         h.insert(h.size() - 3, std::string(std::size_t{64} << 20, ' '));
+         write_file(b + ".qvt", h);
+       },
+       summary, 1,
+       "qvtinfo: cannot open data set BASE.qvt: no end line in the first 64 MiB "
+       "(67108864 bytes) of the header; a longer header is not read (status 26)\n",
+       {}},
       {"the summary into a full disk",
        [](const std::string& b) {
          write_raw(b, "1s", {{" length{3}", ramp(3)}});

@@ -52,7 +52,8 @@ def cases():
 
 def prepare(tmp_path, name, make):
     """The case's files copied to a scratch folder, and what cannot be
-    kept in a source tree (FIFOs, links to devices, folders) made there."""
+    kept in a source tree (FIFOs, links to devices, folders, files of tens
+    of megabytes) made there."""
     d = tmp_path / name
     src = CORPUS / name
     if src.is_dir():
@@ -63,6 +64,14 @@ def prepare(tmp_path, name, make):
         kind, _, what = make.partition(":")
         target, _, link_to = what.partition("=")
         p = d / target
+        if kind == "grow":
+            # Blanks before the end line "[]" that the file ends with,
+            # until the file is that many bytes long.
+            text = p.read_bytes()
+            size = int(link_to)
+            assert text.endswith(b"[]") and size >= len(text), make
+            p.write_bytes(text[:-2] + b" " * (size - len(text)) + b"[]")
+            return d / "H"
         if p.exists() or p.is_symlink():
             p.unlink()
         if kind == "fifo":
