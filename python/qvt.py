@@ -340,7 +340,17 @@ def _degrees(text, latitude):
 def _instant(value, what):
     """A window end as datetime64[us]: an ISO 8601 text in UTC, as qvtinfo
     prints and the CSV writes it ("2019-05-05T13:05:00Z", the Z optional),
-    or anything numpy.datetime64 takes (naive values mean UTC)."""
+    or anything numpy.datetime64 takes (naive values mean UTC). An empty
+    text or a NaT is no time: None, not NaT, leaves a bound out."""
+    t = _instant_or_nat(value, what)
+    if np.isnat(t):
+        raise ValueError(f"{what} {value!r} is no time (empty or NaT); give an "
+                         "ISO 8601 time such as 2019-05-05T13:05:00Z, or None "
+                         "for no bound")
+    return t
+
+
+def _instant_or_nat(value, what):
     if isinstance(value, str):
         text = value.strip()
         if text.endswith(("Z", "z")):
@@ -356,7 +366,12 @@ def _instant(value, what):
     if tz is not None:  # a timezone-aware datetime or pandas Timestamp
         offset = value.utcoffset()
         value = value.replace(tzinfo=None) - offset
-    return np.datetime64(value, "us")
+    try:
+        return np.datetime64(value, "us")
+    except (TypeError, ValueError) as e:
+        if value != value:  # pandas' NaT and a float NaN equal nothing
+            return np.datetime64("NaT", "us")
+        raise ValueError(f"{what} {value!r} is not a time") from e
 
 
 def _ceil_div(a, b):

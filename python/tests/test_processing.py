@@ -107,6 +107,28 @@ def test_window_start_that_is_no_time(small):
         qvt.open(small).data("Bx", start="08.06.2019 03:20:00")
 
 
+def _pandas_nat():
+    try:
+        import pandas as pd
+    except ImportError:
+        return np.datetime64("NaT")
+    return pd.NaT
+
+
+@pytest.mark.parametrize("bound", ["", " ", "NaT", np.datetime64("NaT"), np.datetime64("NaT", "us"),
+                                   NAN, _pandas_nat()],
+                         ids=["empty", "blank", "NaT text", "NaT", "NaT us", "NaN", "pandas NaT"])
+@pytest.mark.parametrize("which", ["start", "end"])
+def test_window_bound_that_is_no_time_names_the_argument(small, bound, which):
+    # An empty or NaT bound is no time, not a bound left out (None).
+    ds = qvt.open(small)
+    season = qvt.open_season([small])
+    for call in (lambda **w: ds.data("Bx", **w), ds.times,
+                 lambda **w: season.data("Bx", **w)):
+        with pytest.raises(ValueError, match=f"^{which} "):
+            call(**{which: bound})
+
+
 def _bytes_read():
     with open("/proc/self/io") as f:
         return int(next(ln for ln in f if ln.startswith("rchar:")).split()[1])
