@@ -64,13 +64,14 @@ def prepare(tmp_path, name, make):
         kind, _, what = make.partition(":")
         target, _, link_to = what.partition("=")
         p = d / target
-        if kind == "grow":
-            # Blanks before the end line "[]" that the file ends with,
-            # until the file is that many bytes long.
+        if kind in ("grow", "tail"):
+            # Blanks before the end line "[]" that the file ends with (grow)
+            # or behind it (tail), until the file is that many bytes long.
             text = p.read_bytes()
             size = int(link_to)
             assert text.endswith(b"[]") and size >= len(text), make
-            p.write_bytes(text[:-2] + b" " * (size - len(text)) + b"[]")
+            blanks = b" " * (size - len(text))
+            p.write_bytes(text[:-2] + blanks + b"[]" if kind == "grow" else text + blanks)
             return d / "H"
         if p.exists() or p.is_symlink():
             p.unlink()
