@@ -37,6 +37,7 @@ to_xarray().
 import io
 import math
 import os
+import re
 import stat
 from dataclasses import dataclass, field
 from typing import List, Union
@@ -81,8 +82,14 @@ _HEADER_MAX = 64 * 1024 * 1024
 # before them would take 16 GiB. A bigger window is refused before
 # anything is allocated; read a window of it (start, end).
 max_samples = 2**28
+# Samples decoded at a time: a channel is read into its float64 result a
+# chunk at a time, so that reading one takes the result and a few MiB
+# more, not several times the result in temporaries.
+_CHUNK = 2**18
 
 _SPACE = frozenset(b" \t\n\v\f\r")
+# A run of those, skipped at once: a header may hold megabytes of blanks.
+_SPACE_RUN = re.compile(rb"[ \t\n\v\f\r]*")
 _DIGITS = frozenset(b"0123456789")
 _KEY_CHARS = frozenset(
     b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -333,7 +340,17 @@ def _degrees(text, latitude):
 def _instant(value, what):
     """A window end as datetime64[us]: an ISO 8601 text in UTC, as qvtinfo
     prints and the CSV writes it ("2019-05-05T13:05:00Z", the Z optional),
-    or anything numpy.datetime64 takes (naive values mean UTC)."""
+    or anything numpy.datetime64 takes (naive values mean UTC). An empty
+    text or a NaT is no time: None, not NaT, leaves a bound out."""
+    t = _instant_or_nat(value, what)
+    if np.isnat(t):
+        raise ValueError(f"{what} {value!r} is no time (empty or NaT); give an "
+                         "ISO 8601 time such as 2019-05-05T13:05:00Z, or None "
+                         "for no bound")
+    return t
+
+
+def _instant_or_nat(value, what):
     if isinstance(value, str):
         text = value.strip()
         if text.endswith(("Z", "z")):
@@ -349,7 +366,12 @@ def _instant(value, what):
     if tz is not None:  # a timezone-aware datetime or pandas Timestamp
         offset = value.utcoffset()
         value = value.replace(tzinfo=None) - offset
-    return np.datetime64(value, "us")
+    try:
+        return np.datetime64(value, "us")
+    except (TypeError, ValueError) as e:
+        if value != value:  # pandas' NaT and a float NaN equal nothing
+            return np.datetime64("NaT", "us")
+        raise ValueError(f"{what} {value!r} is not a time") from e
 
 
 def _ceil_div(a, b):
@@ -437,8 +459,7 @@ class _Text:
         return self.b[self.i] if self.i < len(self.b) else None
 
     def skip_space(self):
-        while self.i < len(self.b) and self.b[self.i] in _SPACE:
-            self.i += 1
+        self.i = _SPACE_RUN.match(self.b, self.i).end()
 
     def section(self):
         """The first character of the next section name, lower-cased; " "
@@ -626,19 +647,50 @@ def _open_regular(path):
     return fd, st.st_size
 
 
+def _fill(f, view):
+    """Reads into view from where the file stands until it is full or the
+    file ends; the bytes read."""
+    got = 0
+    while got < len(view):
+        k = f.readinto(view[got:])
+        if not k:
+            break
+        got += k
+    return got
+
+
 def _read_exactly(fd, n):
     """Up to n bytes of fd from where it stands, as a bytearray: fewer only
     at the end of the file."""
     out = bytearray(n)
-    got = 0
     with io.FileIO(fd, "rb", closefd=False) as f, memoryview(out) as view:
-        while got < n:
-            k = f.readinto(view[got:])
-            if not k:
-                break
-            got += k
+        got = _fill(f, view)
     del out[got:]
     return out
+
+
+def _decode(raw, code, c, dst):
+    """The stored samples of raw, of a channel's code, decoded into dst
+    (float64, as long as raw holds samples), missing ones NaN. The steps
+    are the library's, in the same order, so the values are the same to
+    the last bit, and each works in place in dst."""
+    dtype, size, centre, invalid = _ENCODINGS[code]
+    raw = np.frombuffer(raw, dtype=np.uint8)
+    if dtype is None:  # u3: three bytes, low byte first
+        u = raw.reshape(-1, 3).astype(np.uint32)
+        stored = u[:, 0] | (u[:, 1] << 8) | (u[:, 2] << 16)
+    else:
+        stored = raw.view(dtype)
+    f = float(c.scale) * float(c.sensitivity)
+    dst[:] = stored
+    if code == "f4":
+        bad = stored.view("<u4") == invalid
+    else:
+        bad = stored == invalid
+        dst -= centre
+    dst *= f
+    dst += c.base
+    dst[bad] = np.nan
 
 
 def _check_window(n, what):
@@ -895,12 +947,17 @@ class Dataset:
     def read(self, key: Union[int, str, Channel], lo: int, hi: int) -> np.ndarray:
         """The channel's samples of the indices lo .. hi-1, as data() gives
         them; the file is read from the first of them that it holds to the
-        last, no further."""
-        c = self.channel(key)
+        last, no further. Beside the result, a read takes a few MiB."""
+        return self._read_into(self.channel(key), lo, hi)
+
+    def _read_into(self, c, lo, hi, out=None):
+        """The samples of channel c that it holds of the indices lo .. hi-1
+        into out (one element an index, from lo on), which holds NaN where
+        they are not written; a new array of NaN when out is None. out."""
         if c.code not in _ENCODINGS:
             raise FormatError(f"channel {c.number} ({c.name}): code {c.code!r} "
                               "has no binary data file")
-        dtype, size, centre, invalid = _ENCODINGS[c.code]
+        size = _ENCODINGS[c.code][1]
         a = max(lo, c.offset, 0)
         b = min(hi, c.offset + c.length, self.length)
         # The file's kind and size are known before anything is allocated
@@ -913,33 +970,25 @@ class Dataset:
                 raise FormatError(
                     f"{c.file}: {held} samples from index {a} on, "
                     f"the header says {count}")
-            _check_window(max(hi - lo, 0), f"channel {c.number} ({c.name})")
+            if out is None:
+                _check_window(max(hi - lo, 0), f"channel {c.number} ({c.name})")
+                out = np.full(max(hi - lo, 0), np.nan)
             if a >= b:
-                return np.full(max(hi - lo, 0), np.nan)
+                return out
             os.lseek(fd, (a - c.offset) * size, os.SEEK_SET)
-            raw = _read_exactly(fd, count * size)
+            buf = bytearray(min(count, _CHUNK) * size)
+            with io.FileIO(fd, "rb", closefd=False) as f, memoryview(buf) as view:
+                for k in range(0, count, _CHUNK):
+                    m = min(_CHUNK, count - k)
+                    got = _fill(f, view[: m * size])
+                    if got != m * size:  # the file shrank meanwhile
+                        raise FormatError(
+                            f"{c.file}: {(k * size + got) // size} samples from "
+                            f"index {a} on, the header says {count}")
+                    at = a - lo + k
+                    _decode(view[: m * size], c.code, c, out[at : at + m])
         finally:
             os.close(fd)
-        if len(raw) != count * size:  # the file shrank meanwhile
-            raise FormatError(
-                f"{c.file}: {len(raw) // size} samples from index {a} on, "
-                f"the header says {count}")
-        out = np.full(max(hi - lo, 0), np.nan)
-        raw = np.frombuffer(raw, dtype=np.uint8)
-        if dtype is None:  # u3: three bytes, low byte first
-            u = raw.reshape(-1, 3).astype(np.uint32)
-            stored = u[:, 0] | (u[:, 1] << 8) | (u[:, 2] << 16)
-        else:
-            stored = raw.view(dtype)
-        f = float(c.scale) * float(c.sensitivity)
-        if c.code == "f4":
-            bad = stored.view("<u4") == invalid
-            values = stored.astype(np.float64) * f + c.base
-        else:
-            bad = stored == invalid
-            values = (stored.astype(np.float64) - centre) * f + c.base
-        values[bad] = np.nan
-        out[a - lo : b - lo] = values
         return out
 
     def times(self, start=None, end=None) -> np.ndarray:
@@ -1131,7 +1180,7 @@ class Season:
             a, b = max(lo, p.at), min(hi, p.at + p.hi - p.lo)
             if a < b:
                 c = p.dataset._binary_channels()[k]
-                out[a - lo : b - lo] = p.dataset.read(c, p.lo + a - p.at, p.lo + b - p.at)
+                p.dataset._read_into(c, p.lo + a - p.at, p.lo + b - p.at, out[a - lo : b - lo])
         return out
 
     def times(self, start=None, end=None) -> np.ndarray:

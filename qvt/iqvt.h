@@ -14,6 +14,7 @@
 // values directly between create and close.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -32,6 +33,12 @@ class iqvt {
   static const char* const ext;
   // Header magics: 0 "#qvtTXT0" (written and read), 1 "#qvtBZ20" (refused).
   static const char* const qvt_type_id[2];
+  // The end line of a header must come within its first 64 MiB: a header
+  // is text of a few kilobytes, and 100,000 channel sections still fit.
+  // What a header holds is kept in memory, so a bound on what is read of
+  // it bounds what opening one may take; the Python reader keeps the same
+  // bound.
+  static constexpr std::int64_t header_limit = std::int64_t{64} << 20;
 
   int status = qvt_status::closed;  // status code (qvt/status.h)
   int mode = 0;            // open mode every channel made here receives

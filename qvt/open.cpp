@@ -1,7 +1,11 @@
 // Bringing a data set on disk back into memory through its header.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <istream>
+#include <streambuf>
 #include <string>
 
 #include "qvt/iqvt.h"
@@ -9,6 +13,39 @@
 #include "qvt/status.h"
 
 namespace {
+
+// The bytes of another buffer up to a limit, and no further: past it the
+// header reader meets the end of its input, so that a header of any size
+// (or a file that never ends) costs at most what the limit's worth of
+// text does. cut() tells that end from the file's own.
+class capped_buf : public std::streambuf {
+ public:
+  capped_buf(std::streambuf& from, std::int64_t limit)
+      : from_(from), left_(limit) {}
+  bool cut() const { return cut_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (left_ <= 0) {
+      cut_ = !traits_type::eq_int_type(from_.sgetc(), traits_type::eof());
+      return traits_type::eof();
+    }
+    const std::streamsize n = from_.sgetn(
+        buf_, static_cast<std::streamsize>(
+                  std::min<std::int64_t>(sizeof buf_, left_)));
+    if (n <= 0) return traits_type::eof();
+    left_ -= n;
+    setg(buf_, buf_, buf_ + n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+ private:
+  std::streambuf& from_;
+  std::int64_t left_;
+  bool cut_ = false;
+  char buf_[1 << 16];
+};
 
 // The steps the read-only and the update open share, from the header path
 // on; the caller has released what the object held. compressed_status is
@@ -39,7 +76,13 @@ bool read_header(iqvt& d, const std::string& path, int mode,
     d.status = qvt_status::unknown_magic;
     return false;
   }
-  d.init(is);
+  // What lies behind the end line is never read; a header that has not
+  // ended by the limit is refused there, as the Python reader refuses it.
+  capped_buf capped(*is.rdbuf(), iqvt::header_limit - std::int64_t{sizeof magic});
+  std::istream text(&capped);
+  d.init(text);
+  if (d.status != qvt_status::ok && capped.cut())
+    d.status = qvt_status::header_too_large;
   return d.status == qvt_status::ok;
 }
 

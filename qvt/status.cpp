@@ -28,6 +28,9 @@ const char* status_text(int code) {
     case s::channel_syntax: return "a channel section cannot be read";
     case s::channel_code: return "unknown sample encoding name";
     case s::read_only: return "the data file is open read-only";
+    case s::header_too_large:
+      return "no end line in the first 64 MiB (67108864 bytes) of the header; a "
+             "longer header is not read";
     default: return "unknown status";
   }
 }

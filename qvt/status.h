@@ -45,6 +45,8 @@ inline constexpr int zero_sampling = 20;     // sampling interval is zero
 inline constexpr int channel_syntax = 21;    // channel section cannot be read
 inline constexpr int channel_code = 22;      // unknown encoding name
 inline constexpr int read_only = 25;         // errase on a read-only channel
+inline constexpr int header_too_large = 26;  // no end line within
+                                             // iqvt::header_limit bytes
 
 }  // namespace qvt_status
 

@@ -383,7 +383,9 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
                             std::fabs(v0) / st < 1e12;
       for (int i = 0; i <= 20; ++i) {
         const double v = stepping ? v0 + i * st : i == 0 ? lo : hi;
-        if (stepping ? v > hi + st * 1e-9 : i > 1) break;
+        // Near the largest double a step overflows, and so may the
+        // tolerance above hi: a value past the doubles ends the scale.
+        if (!std::isfinite(v) || (stepping ? v > hi + st * 1e-9 : i > 1)) break;
         const double yy = y(v);
         w << "<line class=\"gr\" x1=\"" << left << "\" y1=\"" << yy
           << "\" x2=\"" << left + plot_w << "\" y2=\"" << yy << "\"/>\n"

@@ -14,8 +14,18 @@
 
 namespace qvtinfo {
 
+namespace {
+constexpr double scale_down = 0x1p-64;
+constexpr double scale_up = 0x1p64;
+}  // namespace
+
 double channel_stats::mean() const {
-  return finite() > 0 ? sum / static_cast<double>(finite()) : NAN;
+  if (finite() <= 0) return NAN;
+  const double n = static_cast<double>(finite());
+  const double m = sum / n;
+  if (std::isfinite(m)) return m;
+  // Rounding may carry the scaled mean a hair past the finite values.
+  return std::clamp(sum_scaled / n * scale_up, min, max);
 }
 
 read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
@@ -57,9 +67,19 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
         h = std::max(h, x);
         sum += x;
       }
+      // Scaling by a power of two is exact, so the scaled sum is the plain
+      // one's as long as that one is finite; a block whose sum overflowed
+      // is summed again, scaled.
+      double scaled = sum * scale_down;
+      if (!std::isfinite(sum)) {
+        scaled = 0;
+        for (std::int64_t j = a - start; j < b - start; ++j)
+          if (std::isfinite(v[j])) scaled += v[j] * scale_down;
+      }
       lo[c] = l;
       hi[c] = h;
       st.sum += sum;
+      st.sum_scaled += scaled;
       st.samples += b - a;
       st.missing += miss;
       st.infinite += inf;

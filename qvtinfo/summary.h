@@ -26,6 +26,10 @@ struct channel_stats {
   double min = 0;
   double max = 0;
   double sum = 0;
+  // The same sum in units of 2^64: the plain sum of values near the
+  // largest double overflows, while their mean, which lies between
+  // minimum and maximum, is still a double.
+  double sum_scaled = 0;
   std::int64_t valid() const { return samples - missing; }
   std::int64_t finite() const { return valid() - infinite; }
   double mean() const;

@@ -5,6 +5,7 @@ here."""
 import math
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -106,6 +107,28 @@ def test_window_start_that_is_no_time(small):
         qvt.open(small).data("Bx", start="08.06.2019 03:20:00")
 
 
+def _pandas_nat():
+    try:
+        import pandas as pd
+    except ImportError:
+        return np.datetime64("NaT")
+    return pd.NaT
+
+
+@pytest.mark.parametrize("bound", ["", " ", "NaT", np.datetime64("NaT"), np.datetime64("NaT", "us"),
+                                   NAN, _pandas_nat()],
+                         ids=["empty", "blank", "NaT text", "NaT", "NaT us", "NaN", "pandas NaT"])
+@pytest.mark.parametrize("which", ["start", "end"])
+def test_window_bound_that_is_no_time_names_the_argument(small, bound, which):
+    # An empty or NaT bound is no time, not a bound left out (None).
+    ds = qvt.open(small)
+    season = qvt.open_season([small])
+    for call in (lambda **w: ds.data("Bx", **w), ds.times,
+                 lambda **w: season.data("Bx", **w)):
+        with pytest.raises(ValueError, match=f"^{which} "):
+            call(**{which: bound})
+
+
 def _bytes_read():
     with open("/proc/self/io") as f:
         return int(next(ln for ln in f if ln.startswith("rchar:")).split()[1])
@@ -123,6 +146,87 @@ def test_windowed_read_leaves_the_rest_of_the_file_unread(tmp_path):
     read = _bytes_read() - before
     assert part.size == 60 and part[0] == 43200 % 1000
     assert read < 64 * 1024, f"{read} bytes read for 240 bytes of samples"
+
+
+@pytest.mark.parametrize("code,dtype,invalid", [
+    ("u2", "<u2", 0xFFFF), ("u3", None, 0xFFFFFF), ("u4", "<u4", 0xFFFFFFFF),
+    ("f4", "<u4", 0x7F167699)])
+def test_a_channel_reads_the_same_in_chunks_of_any_size(tmp_path, monkeypatch, code, dtype, invalid):
+    # Chunks of 7 samples against one chunk for the whole channel: windows
+    # that start and end inside a chunk, across several, and past either
+    # end of the channel, which starts at index 3.
+    rng = np.random.default_rng(7)
+    n = 100
+    stored = rng.integers(0, 0xFFFF, n, dtype=np.uint32)
+    stored[[0, 6, 7, 50, n - 1]] = invalid
+    if code == "f4":
+        stored[1:-1] = np.where(stored[1:-1] == invalid, invalid,
+                                rng.normal(0, 1000, n - 2).astype("<f4").view("<u4"))
+    raw = (np.stack([stored & 0xFF, stored >> 8 & 0xFF, stored >> 16], 1).astype(np.uint8).tobytes()
+           if dtype is None else stored.astype(dtype).tobytes())
+    (tmp_path / "a.1").write_bytes(raw)
+    (tmp_path / "a.qvt").write_bytes(
+        b"#qvtTXT0[info] file{a}\n[c] channel{1} offset{3} length{100} code{%s} file{a.1}"
+        b" scale{0.25} sensitivity{-3} base{17.5}\n[]" % code.encode())
+    ds = qvt.open(tmp_path / "a")
+    windows = [(0, 103), (3, 10), (5, 12), (9, 31), (-5, 200), (102, 103), (50, 50)]
+    whole = {w: ds.read(1, *w) for w in windows}
+    monkeypatch.setattr(qvt, "_CHUNK", 7)
+    for w in windows:
+        np.testing.assert_array_equal(ds.read(1, *w), whole[w], err_msg=str(w))
+    x = whole[(0, 103)]
+    assert np.isnan(x[:3]).all() and np.isnan(x[[3, 9, 10, 53, 102]]).all()
+    assert np.isfinite(x[4:9]).all()
+
+
+# A child reads a channel of 2**27 singles, a sparse file of 512 MiB of
+# zero bytes with a value and a missing sample written in, under a cap on
+# its address space: what it holds once the data set is open, and 1.2
+# times the float64 result.
+_CAPPED_READ = r"""
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+import qvt
+ds = qvt.open(sys.argv[2])
+with open("/proc/self/status") as f:
+    held = int(next(ln for ln in f if ln.startswith("VmSize:")).split()[1]) * 1024
+cap = held + int(1.2 * 8 * ds.length)
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+if hard != resource.RLIM_INFINITY and hard < cap:
+    print("no cap: the hard limit is lower")
+    sys.exit(0)
+try:
+    resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
+except (ValueError, OSError) as e:
+    print("no cap:", e)
+    sys.exit(0)
+x = ds.data(1)
+# count_nonzero takes no memory of its own; NaN counts as nonzero.
+print(x.size, np.count_nonzero(x), x[-1], np.isnan(x[x.size // 2]))
+"""
+
+
+def test_a_large_channel_reads_in_the_result_and_a_chunk(tmp_path):
+    if not os.path.exists("/proc/self/status"):
+        pytest.skip("needs /proc/self/status for the address space in use")
+    n = 2**27
+    with open(tmp_path / "big.1", "wb") as f:
+        f.truncate(n * 4)
+        f.seek(n // 2 * 4)
+        f.write(b"\x99\x76\x16\x7f")
+        f.seek((n - 1) * 4)
+        f.write(np.float32(1.5).tobytes())
+    (tmp_path / "big.qvt").write_bytes(
+        b"#qvtTXT0[info] file{big}\n[c] channel{1} offset{0} length{%d} code{f4}"
+        b" file{big.1} scale{2}\n[]" % n)
+    module = os.path.dirname(os.path.abspath(qvt.__file__))
+    r = subprocess.run([sys.executable, "-c", _CAPPED_READ, module, str(tmp_path / "big")],
+                       capture_output=True, text=True, timeout=120)
+    if r.stdout.startswith("no cap"):
+        pytest.skip(r.stdout.strip())
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.split() == [str(n), "2", "3.0", "True"]
 
 
 def test_to_xarray_variables_and_attributes(small):

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -76,6 +77,44 @@ TEST_F(OpenTest, RefusesHeadersByTheirMagic) {
     qvt q;
     EXPECT_FALSE(q.open(base));
     EXPECT_EQ(q.status, c.update);
+  }
+}
+
+// The end line must come within the first iqvt::header_limit bytes, as
+// the Python reader has it; nothing behind it is read, however long the
+// file runs on.
+TEST_F(OpenTest, TheEndLineMustComeWithinTheHeaderLimit) {
+  constexpr std::int64_t limit = iqvt::header_limit;
+  ASSERT_EQ(worked_example.substr(worked_example.size() - 3), "[]\n");
+  const std::string body = worked_example.substr(0, worked_example.size() - 3);
+  struct {
+    std::int64_t end_at;  // bytes up to and with the end line's ]
+    std::int64_t behind;  // bytes after it
+    int status;
+  } const cases[] = {
+      {limit - 1, 0, qvt_status::ok},
+      {limit, 0, qvt_status::ok},
+      {limit + 1, 0, qvt_status::header_too_large},
+      {limit + 1, 1, qvt_status::header_too_large},
+      {std::int64_t(worked_example.size()) - 1, limit, qvt_status::ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.end_at) + " + " + std::to_string(c.behind));
+    std::string text = body;
+    text.append(static_cast<std::size_t>(c.end_at - 2) - body.size(), ' ');
+    text += "[]";
+    text.append(static_cast<std::size_t>(c.behind), 'x');
+    write_file(base + ".qvt", text);
+    iqvt h;
+    EXPECT_EQ(h.open(base), c.status == qvt_status::ok);
+    EXPECT_EQ(h.status, c.status);
+    if (c.status == qvt_status::ok) {
+      EXPECT_EQ(h.chans.size(), 2u);
+    }
+    qvt q;
+    EXPECT_EQ(q.open(base), c.status == qvt_status::ok);
+    EXPECT_EQ(q.status, c.status);
+    if (c.status == qvt_status::ok) q.close(6);  // leave the header as it is
   }
 }
 

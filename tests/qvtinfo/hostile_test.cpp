@@ -5,7 +5,10 @@
 // so a blocking read fails its row instead of hanging the suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -265,6 +268,19 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
                    {{" length{3} scale{1e-300} sensitivity{1e-23}", {1, 1, 1}}});
        },
        plot, 0, "", {"<path class=\"ln\" d=\"M"}},
+      // Blanks before the end line carry it past the first 64 MiB, the
+      // most either reader takes of a header.
+      {"the end line past the header limit",
+       [](const std::string& b) {
+         write_raw(b, "1s", {{" length{3}", ramp(3)}});
+         std::string h = slurp(b + ".qvt");
+         h.insert(h.size() - 3, std::string(std::size_t{64} << 20, ' '));
+         write_file(b + ".qvt", h);
+       },
+       summary, 1,
+       "qvtinfo: cannot open data set BASE.qvt: no end line in the first 64 MiB "
+       "(67108864 bytes) of the header; a longer header is not read (status 26)\n",
+       {}},
       {"the summary into a full disk",
        [](const std::string& b) {
          write_raw(b, "1s", {{" length{3}", ramp(3)}});
@@ -338,6 +354,99 @@ TEST(Hostile, DataSetsTheProgramMustWithstand) {
       for (const char* bad : {"nan", "inf ", "infV", "infL", "inf\"/>"})
         EXPECT_EQ(shown.find(bad), std::string::npos) << bad;
     }
+  }
+#endif
+}
+
+
+// True when the whole text is a finite number.
+bool finite_number(const std::string& t) {
+  char* e = nullptr;
+  const double v = std::strtod(t.c_str(), &e);
+  return !t.empty() && *e == '\0' && std::isfinite(v);
+}
+
+// Bases and scales at either end of the doubles: every sample is finite,
+// so every figure of the summary and every coordinate and scale label of
+// the plot must be too, for both signs alike.
+TEST(Hostile, ExtremeBasesAndScalesKeepFiguresFinite) {
+#ifndef MTCONV_TEST_RUN_POSIX
+  GTEST_SKIP() << "needs run_program";
+#else
+  std::vector<float> from_1(60), unit(61);  // 1 .. 60; -1 .. 1
+  for (int i = 0; i < 60; ++i) from_1[std::size_t(i)] = static_cast<float>(i + 1);
+  for (int i = 0; i <= 60; ++i) unit[std::size_t(i)] = static_cast<float>(i - 30) / 30;
+  struct row {
+    const char* entries;
+    std::vector<float> samples;
+    double mean;  // the samples' mean, to six digits of the largest
+  };
+  const std::vector<row> rows = {
+      {" base{1.79769e308}", from_1, 1.79769e308},
+      {" base{-1.79769e308}", from_1, -1.79769e308},
+      {" scale{1.79769e308}", unit, 0},
+      {" scale{-1.79769e308}", unit, 0},
+      {" sensitivity{7e307} base{1e308}", unit, 1e308},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.entries);
+    temp_dir dir;
+    const std::string base = dir / "H";
+    write_raw(base, "1s",
+              {{" length{" + std::to_string(w.samples.size()) + "}" + w.entries,
+                w.samples}});
+
+    const program_result s = run_program({QVTINFO_BIN, base});
+    ASSERT_EQ(s.status, 0) << s.err;
+    // The channel's row ends in minimum, maximum and mean.
+    const std::size_t row_at = s.out.find("      1  C1");
+    ASSERT_NE(row_at, std::string::npos) << s.out;
+    std::vector<std::string> fields;
+    std::string line = s.out.substr(row_at, s.out.find('\n', row_at) - row_at);
+    for (std::size_t p = 0; p < line.size();) {
+      const std::size_t q = std::min(line.find(' ', p), line.size());
+      if (q > p) fields.push_back(line.substr(p, q - p));
+      p = q + 1;
+    }
+    ASSERT_GE(fields.size(), 3u) << line;
+    const std::string mean = fields.back(), max = fields[fields.size() - 2],
+                      min = fields[fields.size() - 3];
+    for (const std::string& f : {min, max, mean})
+      EXPECT_TRUE(finite_number(f)) << line;
+    if (finite_number(min) && finite_number(max) && finite_number(mean)) {
+      const double lo = std::stod(min), hi = std::stod(max), m = std::stod(mean);
+      EXPECT_TRUE(lo <= m && m <= hi) << line;
+      EXPECT_LE(std::fabs(m - w.mean), std::max(-lo, hi) * 1e-6) << line;
+    }
+
+    const program_result p = run_program({QVTINFO_BIN, "--plot", dir / "PLOT", base});
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::string error;
+    const std::vector<element> els = parse_xml(slurp(dir.path() / "PLOT"), error);
+    ASSERT_EQ(error, "");
+    int lines = 0, labels = 0;
+    for (const element& e : els) {
+      for (const auto& [name, value] : e.attrs) {
+        if (name == "d") {
+          EXPECT_EQ(value.find("inf"), std::string::npos) << value;
+          EXPECT_EQ(value.find("nan"), std::string::npos) << value;
+        } else if (name.size() <= 2 && (name[0] == 'x' || name[0] == 'y')) {
+          EXPECT_TRUE(finite_number(value)) << e.name << ' ' << name << '=' << value;
+        }
+      }
+      if (e.name == "line" && e.attrs.count("y1")) {
+        // Scale lines stay inside the one panel, y 44 .. 154.
+        const double y = std::stod(e.attrs.at("y1"));
+        EXPECT_TRUE(y >= 44 && y <= 154) << y;
+        ++lines;
+      }
+      if (e.name == "text" && e.attrs.count("class") && e.attrs.at("class") == "sc") {
+        EXPECT_TRUE(finite_number(e.text)) << e.text;
+        ++labels;
+      }
+    }
+    EXPECT_GE(labels, 2);
+    EXPECT_LE(lines, 40);
   }
 #endif
 }

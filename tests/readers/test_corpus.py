@@ -52,7 +52,8 @@ def cases():
 
 def prepare(tmp_path, name, make):
     """The case's files copied to a scratch folder, and what cannot be
-    kept in a source tree (FIFOs, links to devices, folders) made there."""
+    kept in a source tree (FIFOs, links to devices, folders, files of tens
+    of megabytes) made there."""
     d = tmp_path / name
     src = CORPUS / name
     if src.is_dir():
@@ -63,6 +64,15 @@ def prepare(tmp_path, name, make):
         kind, _, what = make.partition(":")
         target, _, link_to = what.partition("=")
         p = d / target
+        if kind in ("grow", "tail"):
+            # Blanks before the end line "[]" that the file ends with (grow)
+            # or behind it (tail), until the file is that many bytes long.
+            text = p.read_bytes()
+            size = int(link_to)
+            assert text.endswith(b"[]") and size >= len(text), make
+            blanks = b" " * (size - len(text))
+            p.write_bytes(text[:-2] + blanks + b"[]" if kind == "grow" else text + blanks)
+            return d / "H"
         if p.exists() or p.is_symlink():
             p.unlink()
         if kind == "fifo":
