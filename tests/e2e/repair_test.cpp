@@ -275,6 +275,34 @@ TEST_F(Repair, TheReportAccountsForEveryFileAndDataSet) {
   EXPECT_EQ(missing, "Bx=6 By=5 Bz=5 Ex=6 Ey=5");
 }
 
+// A file one end of whose range is no date: the console prints the
+// other end, and the report gives that one too, null only for the end
+// not printed.
+TEST_F(Repair, TheReportGivesEachEndOfTheRangeAsPrinted) {
+  lemi_values v{};
+  const std::string no_date = lemi_record("2019 05 05 12 61 00", v, site_a) + "\n";
+  const struct {
+    const char* name;
+    std::string text, printed, reported;
+  } cases[] = {
+      {"the first", no_date + seconds(1, 10),
+       "--- Start time : \n--- End time: 05.05.2019 12:00:09.000\n",
+       "\"start\": null, \"end\": \"2019-05-05T12:00:09Z\""},
+      {"the last", seconds(0, 10) + no_date,
+       "--- Start time : 05.05.2019 12:00:00.000\n--- End time: \n",
+       "\"start\": \"2019-05-05T12:00:00Z\", \"end\": null"},
+  };
+  const fs::path report = dir_.path() / "r.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const program_result r = convert(c.text, {"--report", report.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.printed + "Invalid start or end time!\n");
+    const std::string json = slurp(report);
+    EXPECT_NE(json.find(c.reported + ", \"data_set\": null}"), std::string::npos) << json;
+  }
+}
+
 TEST_F(Repair, AReportThatCannotBeWrittenIsAWrongCommandLine) {
   fs::create_directories(dir_.path() / "in");
   write_file(dir_.path() / "in" / "201905051200.TXT", seconds(0, 10));
