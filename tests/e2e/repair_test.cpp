@@ -332,4 +332,59 @@ TEST_F(Repair, AReportThatCannotBeWrittenIsAWrongCommandLine) {
   }
 }
 
+// --report over what the run reads or writes, or where it cannot go, is
+// refused before anything is read, however the path is spelled: every
+// file of both folders stays as it was. Names beside them are taken.
+TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
+  ASSERT_EQ(convert(seconds(0, 10)).status, 0);
+  const fs::path d = dir_.path();
+  fs::create_directory_symlink(d / "in", d / "inlink");
+  fs::create_directory_symlink(d / "out", d / "outlink");
+  fs::create_hard_link(d / "in" / "201905051200.TXT", d / "hard.json");
+  const auto tree = [&] {
+    std::map<std::string, std::string> t;
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      if (e.is_regular_file()) t[fs::relative(e.path(), d).string()] = slurp(e.path());
+    return t;
+  };
+  const auto before = tree();
+  const std::string input = "--report names an input file of the run: ",
+                    output = "--report names a file the conversion writes: ";
+  const struct {
+    std::string report;
+    std::string refusal;  // its first words; "" when the report is written
+  } cases[] = {
+      {"in/201905051200.TXT", input},
+      {"inlink/201905051200.TXT", input},
+      {"in/../in/201905051300.TXT", input},  // not there: by the name the run lists
+      {"hard.json", input},
+      {"out/S01_201905051200.qvt", output},
+      {"outlink/S01_201905051200.1", output},
+      {"out/s01_209901010000.QVT", output},
+      {"out/S01_x.12", output},
+      {"out/.mtconv.lock", output},
+      {"out", "--report names a directory: "},
+      {"outlink/", "--report names a directory: "},
+      {"no/r.json", "Report cannot be written: "},
+      {"in/201905051200.TXT/r.json", "Report cannot be written: "},
+      {"out/S01_201905051200.json", ""},
+      {"out/S02_201905051200.qvt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::string report = (d / c.report).string();
+    const program_result r = run_program(
+        {MTCONV_BIN, "--report", report, in(), out(), "S01", "3"});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::remove(report));
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.refusal + report + "\n");
+    }
+    EXPECT_EQ(tree(), before);
+  }
+}
+
 }  // namespace
