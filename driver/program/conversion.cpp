@@ -6,6 +6,7 @@
 #include "driver/conversion/folder_conversion.h"
 #include "driver/platform/platform.h"
 #include "driver/program/report_place.h"
+#include "driver/program/stale_partials.h"
 #include "driver/output/set_metadata.h"
 #include "driver/records/station_sheet.h"
 #include "driver/engine/text.h"
@@ -136,12 +137,16 @@ conversion_result convert_folder(const conversion_request& r,
       result.status = exit_bad_command_line;
       return result;
     }
+    remove_stale_report_partials(options.report);
     if (!report.open(options.report)) {
       c.error(messages::report_unwritable(options.report));
       result.status = exit_bad_command_line;
       return result;
     }
   }
+  // Before the output folder is listed for the conversion: what killed
+  // runs left aside is not there to be looked at.
+  remove_stale_set_partials(out_dir);
   std::vector<listed_file> files;
   // Its claims on the data sets are held until the report is written.
   folder_conversion conversion(c, options, out_dir, r.station, r.components,

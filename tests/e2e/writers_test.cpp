@@ -241,6 +241,49 @@ TEST_F(Writers, AKilledHolderDoesNotBlockTheNext) {
   EXPECT_FALSE(fs::exists(out_ / ".mtconv.lock"));
 }
 
+// What runs killed outright left aside, named after their processes (the
+// report's temporary file, channel files and headers aside): the next
+// run that writes there removes each once its process is gone, whatever
+// station's, and never what a live process (this test) is writing.
+TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
+  fs::create_directories(out_);
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(gone, &st, 0), gone);
+  const std::string dead = std::to_string(gone), live = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool stays;
+    bool folder = false;
+  } cases[] = {
+      {"report.json." + dead + ".partial", false},
+      {"S01_201905051200.3." + dead + ".partial", false},
+      {"S01_201905051200.qvt." + dead + ".partial", false},
+      {"S07_209901010000.12." + dead + ".partial", false},
+      {"report.json." + live + ".partial", true},
+      {"S01_201905051200.3." + live + ".partial", true},
+      {"S01_201905051200.qvt." + live + ".partial", true},
+      // Not of this run's report nor of a data set; no process's number;
+      // not ending so; a folder.
+      {"other.json." + dead + ".partial", true},
+      {"S01_201905051200.3.0" + dead + ".partial", true},
+      {"S01_201905051200.3." + dead + ".partial.old", true},
+      {"S01_201905051201.qvt." + dead + ".partial", true, true},
+  };
+  for (const auto& c : cases)
+    if (c.folder)
+      fs::create_directory(out_ / c.name);
+    else
+      write_file(out_ / c.name, "x");
+  const program_result r = run_program({MTCONV_BIN, "--report", (out_ / "report.json").string(),
+                                        dir(a_), dir(out_), "S01", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out_ / "report.json"));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(out_ / c.name), c.stays) << c.name;
+}
+
 // Ctrl-C or a kill (SIGINT, SIGTERM) in the middle of a run: it ends by
 // the signal, and leaves neither the lock file nor the report's temporary
 // file, nor a data set that looks finished but is not. Of the data sets
