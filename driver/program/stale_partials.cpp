@@ -12,41 +12,70 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process of a name `stem`.PID.partial, with PID as std::to_string
-// writes it (no sign, no leading zero); 0 for any other name.
+// A process number as std::to_string writes one (no sign, no leading
+// zero); 0 for any other text, which no run of ours wrote.
+long process_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 18 || digits[0] < '1' || digits[0] > '9') return 0;
+  long pid = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  return r.ec == std::errc{} && r.ptr == digits.data() + digits.size() ? pid : 0;
+}
+
+// The process of a name `stem`.PID.partial; 0 for any other name.
 long partial_process(std::string_view name, std::string_view& stem) {
   constexpr std::string_view tail = ".partial";
   if (!name.ends_with(tail)) return 0;
   name.remove_suffix(tail.size());
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return 0;
-  const std::string_view digits = name.substr(dot + 1);
-  if (digits.empty() || digits.size() > 18 || digits[0] < '1' || digits[0] > '9') return 0;
-  long pid = 0;
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (r.ec != std::errc{} || r.ptr != digits.data() + digits.size()) return 0;
   stem = name.substr(0, dot);
-  return pid;
+  return process_number(name.substr(dot + 1));
 }
+
+// Whether what process `pid` left may go: another process's, and gone.
+bool gone(long pid) { return pid != 0 && pid != process_id() && !process_alive(pid); }
 
 // Removes the regular files of `folder` named stem.PID.partial whose
 // stem `ours` takes and whose process is gone.
 template <class Takes>
 void remove_stale(const fs::path& folder, Takes ours) {
-  const long me = process_id();
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
     const std::optional<std::string> name = narrow_name(it->path().filename());
     if (!name) continue;
     std::string_view stem;
     const long pid = partial_process(*name, stem);
-    if (pid == 0 || pid == me || !ours(stem)) continue;
+    if (pid == 0 || !ours(stem)) continue;
     // A link or a folder of that name is no file a run of ours made.
     std::error_code type_ec;
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    if (process_alive(pid)) continue;
-    std::error_code gone;
-    fs::remove(it->path(), gone);
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular || !gone(pid)) continue;
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+  }
+}
+
+// The folders aside of runs that are gone (OUTPUT_DIR/.mtconv.PID/, where
+// a run's large files stream): their files, then the folder. Anything but
+// files and links in it keeps the folder, which is then no run's of ours.
+void remove_stale_piece_folders(const fs::path& out) {
+  constexpr std::string_view prefix = ".mtconv.";
+  std::error_code ec;
+  for (fs::directory_iterator it(out, ec), last; !ec && it != last; it.increment(ec)) {
+    const std::optional<std::string> name = narrow_name(it->path().filename());
+    if (!name || !name->starts_with(prefix)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory ||
+        !gone(process_number(std::string_view(*name).substr(prefix.size()))))
+      continue;
+    std::error_code inner;
+    for (fs::directory_iterator f(it->path(), inner), end; !inner && f != end;
+         f.increment(inner)) {
+      const fs::file_type t = f->symlink_status(type_ec).type();
+      std::error_code removed;
+      if (t == fs::file_type::regular || t == fs::file_type::symlink) fs::remove(f->path(), removed);
+    }
+    std::error_code removed;
+    fs::remove(it->path(), removed);  // only when it is empty now
   }
 }
 
@@ -61,8 +90,10 @@ void remove_stale_report_partials(const std::string& report) {
 }
 
 void remove_stale_set_partials(const std::string& out_dir) {
+  const fs::path out = out_dir.empty() ? fs::path(".") : fs::path(out_dir);
+  remove_stale_piece_folders(out);
   // BASE.qvt or BASE.K: a header or a channel file.
-  remove_stale(out_dir.empty() ? fs::path(".") : fs::path(out_dir), [](std::string_view stem) {
+  remove_stale(out, [](std::string_view stem) {
     const std::size_t dot = stem.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view ending = stem.substr(dot + 1);

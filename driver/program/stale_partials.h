@@ -4,7 +4,8 @@
 // still there is never touched, whoever's it is.
 //
 //   remove_stale_report_partials("/out/report.json");  // report.json.PID.partial
-//   remove_stale_set_partials("/out/");   // BASE.K.PID.partial, BASE.qvt.PID.partial
+//   remove_stale_set_partials("/out/");   // BASE.K.PID.partial, BASE.qvt.PID.partial,
+//                                         // .mtconv.PID/
 #pragma once
 
 #include <string>
@@ -12,5 +13,6 @@
 // The report's temporary files of runs that are gone, beside `report`.
 void remove_stale_report_partials(const std::string& report);
 // The channel files and headers aside of runs that are gone, in the
-// output folder `out_dir` (ending in the separator), whatever station's.
+// output folder `out_dir` (ending in the separator), whatever station's,
+// and their folders aside (.mtconv.PID/) with what is in them.
 void remove_stale_set_partials(const std::string& out_dir);

@@ -257,6 +257,7 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
     std::string name;
     bool stays;
     bool folder = false;
+    const char* inside = nullptr;  // a file in the folder
   } cases[] = {
       {"report.json." + dead + ".partial", false},
       {"S01_201905051200.3." + dead + ".partial", false},
@@ -271,17 +272,26 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
       {"S01_201905051200.3.0" + dead + ".partial", true},
       {"S01_201905051200.3." + dead + ".partial.old", true},
       {"S01_201905051201.qvt." + dead + ".partial", true, true},
+      // The folder aside of a run's large files, with what it holds.
+      {".mtconv." + dead, false, true, "S01_201905051200.1"},
+      {".mtconv." + live, true, true, "S01_201905051200.1"},
   };
-  for (const auto& c : cases)
-    if (c.folder)
-      fs::create_directory(out_ / c.name);
-    else
+  for (const auto& c : cases) {
+    if (!c.folder)
       write_file(out_ / c.name, "x");
+    else if (fs::create_directory(out_ / c.name); c.inside != nullptr)
+      write_file(out_ / c.name / c.inside, "x");
+  }
   const program_result r = run_program({MTCONV_BIN, "--report", (out_ / "report.json").string(),
                                         dir(a_), dir(out_), "S01", "0"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(out_ / "report.json"));
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(out_ / c.name), c.stays) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(out_ / c.name), c.stays) << c.name;
+    if (c.stays && c.inside != nullptr) {
+      EXPECT_TRUE(fs::exists(out_ / c.name / c.inside));
+    }
+  }
 }
 
 // Ctrl-C or a kill (SIGINT, SIGTERM) in the middle of a run: it ends by
