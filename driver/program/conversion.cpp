@@ -131,7 +131,8 @@ conversion_result convert_folder(const conversion_request& r,
   const bool reporting = !options.report.empty();
   if (reporting) {
     const report_place place =
-        place_of_report(options.report, in_dir, out_dir, r.station, formats);
+        place_of_report(options.report, in_dir, out_dir, r.station,
+                        options.sheet.path, formats);
     if (place != report_place::fine) {
       c.error(messages::report_refused(static_cast<int>(place), options.report));
       result.status = exit_bad_command_line;

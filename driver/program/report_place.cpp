@@ -57,13 +57,14 @@ bool taken_by(format_table formats, std::string_view name) {
 
 report_place place_of_report(const std::string& report, const std::string& in_dir,
                              const std::string& out_dir, const std::string& station,
-                             format_table formats) {
+                             const std::string& sheet, format_table formats) {
   const fs::path path(report);
   std::error_code ec;
   if (fs::is_directory(path, ec)) return report_place::directory;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::is_directory(folder, ec)) return report_place::no_folder;
   if (fs::exists(path, ec)) {
+    if (!sheet.empty() && fs::equivalent(path, sheet, ec) && !ec) return report_place::input_file;
     std::vector<listed_file> inputs;
     if (list_files(in_dir, formats, inputs))
       for (const listed_file& f : inputs)

@@ -341,6 +341,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   fs::create_directory_symlink(d / "in", d / "inlink");
   fs::create_directory_symlink(d / "out", d / "outlink");
   fs::create_hard_link(d / "in" / "201905051200.TXT", d / "hard.json");
+  write_file(d / "sheet.csv", "station,serial\nS01,1024\n");
   const auto tree = [&] {
     std::map<std::string, std::string> t;
     for (const auto& e : fs::recursive_directory_iterator(d))
@@ -353,8 +354,10 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   const struct {
     std::string report;
     std::string refusal;  // its first words; "" when the report is written
+    bool sheet = false;   // with --sheet sheet.csv
   } cases[] = {
       {"in/201905051200.TXT", input},
+      {"sheet.csv", input, true},
       {"inlink/201905051200.TXT", input},
       {"in/../in/201905051300.TXT", input},  // not there: by the name the run lists
       {"hard.json", input},
@@ -373,8 +376,10 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
     const std::string report = (d / c.report).string();
-    const program_result r = run_program(
-        {MTCONV_BIN, "--report", report, in(), out(), "S01", "3"});
+    std::vector<std::string> args{MTCONV_BIN, "--report", report};
+    if (c.sheet) args.insert(args.end(), {"--sheet", (d / "sheet.csv").string()});
+    args.insert(args.end(), {in(), out(), "S01", "3"});
+    const program_result r = run_program(args);
     if (c.refusal.empty()) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(fs::remove(report));
