@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -35,8 +36,23 @@ long partial_process(std::string_view name, std::string_view& stem) {
 // Whether what process `pid` left may go: another process's, and gone.
 bool gone(long pid) { return pid != 0 && pid != process_id() && !process_alive(pid); }
 
+// Whether the header `header` may name the file `name`. A data set put in
+// place names its channel files aside for a moment (driver/output/
+// set_writer.h): a run killed then leaves a whole data set whose channels
+// are those files, and they are no leftovers. A header too large to be
+// read at once is taken to name it.
+bool header_names(const fs::path& header, const std::string& name) {
+  constexpr std::size_t most = std::size_t{1} << 20;
+  std::ifstream in(header, std::ios::binary);
+  if (!in) return false;
+  std::string text(most + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text.size() > most || text.find(name) != std::string::npos;
+}
+
 // Removes the regular files of `folder` named stem.PID.partial whose
-// stem `ours` takes and whose process is gone.
+// stem `ours(stem, name)` takes and whose process is gone.
 template <class Takes>
 void remove_stale(const fs::path& folder, Takes ours) {
   std::error_code ec;
@@ -45,10 +61,11 @@ void remove_stale(const fs::path& folder, Takes ours) {
     if (!name) continue;
     std::string_view stem;
     const long pid = partial_process(*name, stem);
-    if (pid == 0 || !ours(stem)) continue;
     // A link or a folder of that name is no file a run of ours made.
     std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular || !gone(pid)) continue;
+    if (pid == 0 || it->symlink_status(type_ec).type() != fs::file_type::regular ||
+        !gone(pid) || !ours(stem, *name))
+      continue;
     std::error_code removed;
     fs::remove(it->path(), removed);
   }
@@ -86,14 +103,15 @@ void remove_stale_report_partials(const std::string& report) {
   const std::optional<std::string> name = narrow_name(path.filename());
   if (!name || name->empty()) return;
   remove_stale(path.has_parent_path() ? path.parent_path() : fs::path("."),
-               [&](std::string_view stem) { return stem == *name; });
+               [&](std::string_view stem, const std::string&) { return stem == *name; });
 }
 
 void remove_stale_set_partials(const std::string& out_dir) {
   const fs::path out = out_dir.empty() ? fs::path(".") : fs::path(out_dir);
   remove_stale_piece_folders(out);
-  // BASE.qvt or BASE.K: a header or a channel file.
-  remove_stale(out, [](std::string_view stem) {
+  // BASE.qvt or BASE.K: a header or a channel file, this one unless the
+  // data set's header names it.
+  remove_stale(out, [&](std::string_view stem, const std::string& name) {
     const std::size_t dot = stem.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view ending = stem.substr(dot + 1);
@@ -101,6 +119,6 @@ void remove_stale_set_partials(const std::string& out_dir) {
     if (ending.empty()) return false;
     for (const char c : ending)
       if (c < '0' || c > '9') return false;
-    return true;
+    return !header_names(out / (std::string(stem.substr(0, dot)) + ".qvt"), name);
   });
 }

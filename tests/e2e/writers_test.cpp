@@ -272,13 +272,19 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
       {"S01_201905051200.3.0" + dead + ".partial", true},
       {"S01_201905051200.3." + dead + ".partial.old", true},
       {"S01_201905051201.qvt." + dead + ".partial", true, true},
+      // Named by its data set's header: a run killed while it put the
+      // data set in place left it whole, on these files.
+      {"S07_209901010000.qvt", true},
+      {"S07_209901010000.1." + dead + ".partial", true},
       // The folder aside of a run's large files, with what it holds.
       {".mtconv." + dead, false, true, "S01_201905051200.1"},
       {".mtconv." + live, true, true, "S01_201905051200.1"},
   };
   for (const auto& c : cases) {
     if (!c.folder)
-      write_file(out_ / c.name, "x");
+      write_file(out_ / c.name, c.name.ends_with(".qvt")
+                                    ? " file{S07_209901010000.1." + dead + ".partial}\n"
+                                    : "x");
     else if (fs::create_directory(out_ / c.name); c.inside != nullptr)
       write_file(out_ / c.name / c.inside, "x");
   }
