@@ -3,10 +3,13 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "driver/output/set_claims.h"
 #include "driver/platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +39,28 @@ long partial_process(std::string_view name, std::string_view& stem) {
 // Whether what process `pid` left may go: another process's, and gone.
 bool gone(long pid) { return pid != 0 && pid != process_id() && !process_alive(pid); }
 
+bool is(const fs::directory_entry& e, fs::file_type t) {
+  std::error_code ec;
+  return e.symlink_status(ec).type() == t;
+}
+
+// A data set's file name split at its last dot: the base and whether the
+// ending is a header's (qvt) or a channel's (digits); nothing for others.
+struct set_file {
+  std::string base;
+  bool channel = false;
+};
+std::optional<set_file> set_file_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view ending = name.substr(dot + 1);
+  if (ending == "qvt") return set_file{std::string(name.substr(0, dot)), false};
+  if (ending.empty()) return std::nullopt;
+  for (const char c : ending)
+    if (c < '0' || c > '9') return std::nullopt;
+  return set_file{std::string(name.substr(0, dot)), true};
+}
+
 // Whether the header `header` may name the file `name`. A data set put in
 // place names its channel files aside for a moment (driver/output/
 // set_writer.h): a run killed then leaves a whole data set whose channels
@@ -51,49 +76,51 @@ bool header_names(const fs::path& header, const std::string& name) {
   return text.size() > most || text.find(name) != std::string::npos;
 }
 
-// Removes the regular files of `folder` named stem.PID.partial whose
-// stem `ours(stem, name)` takes and whose process is gone.
-template <class Takes>
-void remove_stale(const fs::path& folder, Takes ours) {
+void remove_quietly(const fs::path& p) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
-    const std::optional<std::string> name = narrow_name(it->path().filename());
-    if (!name) continue;
-    std::string_view stem;
-    const long pid = partial_process(*name, stem);
-    // A link or a folder of that name is no file a run of ours made.
-    std::error_code type_ec;
-    if (pid == 0 || it->symlink_status(type_ec).type() != fs::file_type::regular ||
-        !gone(pid) || !ours(stem, *name))
-      continue;
-    std::error_code removed;
-    fs::remove(it->path(), removed);
-  }
+  fs::remove(p, ec);
 }
 
-// The folders aside of runs that are gone (OUTPUT_DIR/.mtconv.PID/, where
-// a run's large files stream): their files, then the folder. Anything but
-// files and links in it keeps the folder, which is then no run's of ours.
-void remove_stale_piece_folders(const fs::path& out) {
-  constexpr std::string_view prefix = ".mtconv.";
+// What runs that are gone left in an output folder, by the data set names
+// that a run holding them would have claimed.
+struct left_behind {
+  struct file {
+    fs::path path;
+    bool channel;  // else a header
+  };
+  std::map<std::string, std::vector<file>> files;  // BASE -> its .partial files
+  struct folder {
+    fs::path path;
+    std::vector<std::string> bases;  // the data sets of its pieces
+  };
+  std::vector<folder> folders;  // .mtconv.PID/
+};
+
+left_behind look(const fs::path& out) {
+  constexpr std::string_view aside_folder = ".mtconv.";
+  left_behind left;
   std::error_code ec;
   for (fs::directory_iterator it(out, ec), last; !ec && it != last; it.increment(ec)) {
     const std::optional<std::string> name = narrow_name(it->path().filename());
-    if (!name || !name->starts_with(prefix)) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::directory ||
-        !gone(process_number(std::string_view(*name).substr(prefix.size()))))
-      continue;
-    std::error_code inner;
-    for (fs::directory_iterator f(it->path(), inner), end; !inner && f != end;
-         f.increment(inner)) {
-      const fs::file_type t = f->symlink_status(type_ec).type();
-      std::error_code removed;
-      if (t == fs::file_type::regular || t == fs::file_type::symlink) fs::remove(f->path(), removed);
+    if (!name) continue;
+    std::string_view stem;
+    if (const long pid = partial_process(*name, stem); pid != 0) {
+      // A link or a folder of that name is no file a run of ours made.
+      const std::optional<set_file> f = set_file_of(stem);
+      if (f && is(*it, fs::file_type::regular) && gone(pid))
+        left.files[f->base].push_back({it->path(), f->channel});
+    } else if (name->starts_with(aside_folder) && is(*it, fs::file_type::directory) &&
+               gone(process_number(std::string_view(*name).substr(aside_folder.size())))) {
+      left_behind::folder f{it->path(), {}};
+      std::error_code inner;
+      for (fs::directory_iterator p(it->path(), inner), end; !inner && p != end;
+           p.increment(inner))
+        if (const auto piece = narrow_name(p->path().filename()))
+          if (const std::optional<set_file> s = set_file_of(*piece)) f.bases.push_back(s->base);
+      left.folders.push_back(std::move(f));
     }
-    std::error_code removed;
-    fs::remove(it->path(), removed);  // only when it is empty now
   }
+  return left;
 }
 
 }  // namespace
@@ -102,23 +129,40 @@ void remove_stale_report_partials(const std::string& report) {
   const fs::path path(report);
   const std::optional<std::string> name = narrow_name(path.filename());
   if (!name || name->empty()) return;
-  remove_stale(path.has_parent_path() ? path.parent_path() : fs::path("."),
-               [&](std::string_view stem, const std::string&) { return stem == *name; });
+  std::error_code ec;
+  for (fs::directory_iterator it(path.has_parent_path() ? path.parent_path() : fs::path("."), ec),
+       last;
+       !ec && it != last; it.increment(ec)) {
+    const std::optional<std::string> entry = narrow_name(it->path().filename());
+    std::string_view stem;
+    if (!entry) continue;
+    const long pid = partial_process(*entry, stem);
+    if (pid != 0 && stem == *name && is(*it, fs::file_type::regular) && gone(pid))
+      remove_quietly(it->path());
+  }
 }
 
 void remove_stale_set_partials(const std::string& out_dir) {
-  const fs::path out = out_dir.empty() ? fs::path(".") : fs::path(out_dir);
-  remove_stale_piece_folders(out);
-  // BASE.qvt or BASE.K: a header or a channel file, this one unless the
-  // data set's header names it.
-  remove_stale(out, [&](std::string_view stem, const std::string& name) {
-    const std::size_t dot = stem.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view ending = stem.substr(dot + 1);
-    if (ending == "qvt") return true;
-    if (ending.empty()) return false;
-    for (const char c : ending)
-      if (c < '0' || c > '9') return false;
-    return !header_names(out / (std::string(stem.substr(0, dot)) + ".qvt"), name);
-  });
+  const left_behind left = look(out_dir.empty() ? fs::path(".") : fs::path(out_dir));
+  if (left.files.empty() && left.folders.empty()) return;
+  // Each only under the claim of its data sets: a run on another machine
+  // writing into a shared folder is no process of this one, but it holds
+  // its names' claims, so its files stay.
+  set_claims claims;
+  for (const auto& [base, files] : left.files) {
+    if (claims.claim(out_dir, {base}) != set_claims::outcome::taken) continue;
+    const fs::path header = fs::path(out_dir) / (base + ".qvt");
+    for (const left_behind::file& f : files)
+      if (!f.channel || !header_names(header, f.path.filename().string()))
+        remove_quietly(f.path);
+  }
+  for (const left_behind::folder& f : left.folders) {
+    if (claims.claim(out_dir, f.bases) != set_claims::outcome::taken) continue;
+    std::error_code ec;
+    for (fs::directory_iterator p(f.path, ec), end; !ec && p != end; p.increment(ec))
+      if (is(*p, fs::file_type::regular) || is(*p, fs::file_type::symlink)) remove_quietly(p->path());
+    // Only when it is empty now: anything else in it is no run's of ours.
+    remove_quietly(f.path);
+  }
+  claims.release();
 }

@@ -247,12 +247,16 @@ TEST_F(Writers, AKilledHolderDoesNotBlockTheNext) {
 // station's, and never what a live process (this test) is writing.
 TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
   fs::create_directories(out_);
-  const pid_t gone = ::fork();
-  ASSERT_GE(gone, 0);
-  if (gone == 0) ::_exit(0);
   int st = 0;
-  ASSERT_EQ(::waitpid(gone, &st, 0), gone);
-  const std::string dead = std::to_string(gone), live = std::to_string(::getpid());
+  // The number of a process that has ended.
+  const auto ended = [&st] {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    return gone > 0 && ::waitpid(gone, &st, 0) == gone ? std::to_string(gone) : std::string("0");
+  };
+  const std::string dead = ended(), dead2 = ended(), live = std::to_string(::getpid());
+  ASSERT_NE(dead, "0");
+  ASSERT_NE(dead2, "0");
   const struct {
     std::string name;
     bool stays;
@@ -279,6 +283,11 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
       // The folder aside of a run's large files, with what it holds.
       {".mtconv." + dead, false, true, "S01_201905051200.1"},
       {".mtconv." + live, true, true, "S01_201905051200.1"},
+      // Claimed by a run this machine does not see (one on another
+      // machine writing into a shared folder), whose numbers mean nothing
+      // here: its files stay, whatever the number, and so does its folder.
+      {"S09_209901010000.2." + dead + ".partial", true},
+      {".mtconv." + dead2, true, true, "S09_209901010000.qvt"},
   };
   for (const auto& c : cases) {
     if (!c.folder)
@@ -288,8 +297,27 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
     else if (fs::create_directory(out_ / c.name); c.inside != nullptr)
       write_file(out_ / c.name / c.inside, "x");
   }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    set_claims elsewhere;
+    const bool taken =
+        elsewhere.claim(dir(out_), {"S09_209901010000"}) == set_claims::outcome::taken;
+    const char c = taken ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(answer, 'y');
   const program_result r = run_program({MTCONV_BIN, "--report", (out_ / "report.json").string(),
                                         dir(a_), dir(out_), "S01", "0"});
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, &st, 0);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(out_ / "report.json"));
   for (const auto& c : cases) {
