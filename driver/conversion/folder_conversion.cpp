@@ -232,7 +232,9 @@ void folder_conversion::note_read(std::size_t i, std::size_t records,
   f.bad_values = bad_values;
   f.repeated_seconds = counts.repeated_seconds;
   f.stray_records = counts.stray_records;
-  if (grid.start.valid() && grid.end.valid() && grid.status != set_status::no_records) {
+  // Each end as the range line prints it: one that is no date stays
+  // invalid (null in the report) without taking the other with it.
+  if (grid.status != set_status::no_records) {
     f.start = grid.start;
     f.end = grid.end;
   }

@@ -162,6 +162,19 @@ std::string report_unwritable(const std::string& path) {
   return "Report cannot be written: " + path + "\n";
 }
 
+std::string report_refused(int place, const std::string& path) {
+  static constexpr const char* texts[] = {
+      "",
+      "--report names a directory: ",
+      "Report cannot be written: ",
+      "--report names an input file of the run: ",
+      "--report names a file the conversion writes: ",
+  };
+  return place >= 0 && place < static_cast<int>(std::size(texts))
+             ? texts[place] + path + "\n"
+             : report_unwritable(path);
+}
+
 std::string reading(const std::string& path) {
   return "0% ..........\nReading: " + path + "\n";
 }

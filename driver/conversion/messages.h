@@ -109,6 +109,10 @@ extern const char* const bad_threads;
 // --report names standard output, or a file that cannot be made.
 extern const char* const report_to_stdout;
 std::string report_unwritable(const std::string& path);
+// --report names a place the report may not take (report_place,
+// driver/program/report_place.h): a directory, a missing folder, a file
+// the run reads or one it may write.
+std::string report_refused(int place, const std::string& path);
 // The progress of a listed file, before and after it is read.
 std::string reading(const std::string& path);
 extern const char* const read_done;

@@ -48,6 +48,11 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
 // This process's number, for names no other process takes.
 long process_id();
 
+// Whether the process numbered `pid` may still be running on this
+// machine: false only when the system says there is no such process,
+// so that what a live run left is never taken for a dead one's.
+bool process_alive(long pid);
+
 // A directory entry's name as a narrow text, or nothing when it has none
 // that a narrow path could open.
 std::optional<std::string> narrow_name(const std::filesystem::path& file);
@@ -103,8 +108,9 @@ void lock_file_done(lock_file& f, const std::string& path);
 // other run holds any of it (as lock_file_done does). The data set being
 // written stays unfinished (an empty header), never one that looks
 // finished. Each call gives a slot to forget with forget_on_interrupt;
-// -1 when all slots are taken, then nothing is done for it. The handler
-// is installed at the first call.
+// there are as many as the run asks for, and -1 only when no memory is
+// left for one, then nothing is done for it. The handler is installed at
+// the first call.
 int remove_on_interrupt(const std::string& path);
 int release_on_interrupt(const lock_file& f, const std::string& path);
 void forget_on_interrupt(int slot);

@@ -8,9 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <thread>
+
+#include "driver/platform/interrupt_list.h"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -85,6 +86,14 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
 }
 
 long process_id() { return static_cast<long>(::getpid()); }
+
+bool process_alive(long pid) {
+  // 0 and below name process groups, not a process; a number past pid_t
+  // is no process of this system's, and nothing is said of it.
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return true;
+  // EPERM: there, another user's.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 std::optional<std::string> narrow_name(const std::filesystem::path& file) {
   return file.native();
@@ -223,17 +232,6 @@ void lock_file_done(lock_file& f, const std::string& path) {
 
 namespace {
 
-// What the signal handler may touch: fixed storage and lock-free flags,
-// since it may run between any two instructions of the run.
-struct interrupt_slot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file, 3 a lock
-  int fd = -1;
-  char path[4096] = {};
-};
-// Every channel file aside of every data set being written at once, on
-// each reader thread, besides the lock: 16 channels a data set.
-constexpr int interrupt_slots = 512;
-interrupt_slot slots_on_interrupt[interrupt_slots];
 std::atomic<bool> handler_installed{false};
 
 bool same_inode(int fd, const char* path) {
@@ -244,28 +242,25 @@ bool same_inode(int fd, const char* path) {
 
 extern "C" void on_interrupt(int sig) {
   const int saved = errno;
-  for (interrupt_slot& s : slots_on_interrupt) {
-    const int state = s.state.load(std::memory_order_acquire);
-    if (state == 2) {
-      ::unlink(s.path);
-    } else if (state == 3) {
-      struct flock l {};
-      l.l_type = F_UNLCK;
-      l.l_whence = SEEK_SET;
-      ::fcntl(s.fd, F_SETLK, &l);
-      l.l_type = F_WRLCK;
-      if (::fcntl(s.fd, F_SETLK, &l) == 0 && same_inode(s.fd, s.path))
-        ::unlink(s.path);
+  interrupt_list::each([](int kind, const char* path, int fd) {
+    if (kind == interrupt_list::slot::file) {
+      ::unlink(path);
+      return;
     }
-  }
+    struct flock l {};
+    l.l_type = F_UNLCK;
+    l.l_whence = SEEK_SET;
+    ::fcntl(fd, F_SETLK, &l);
+    l.l_type = F_WRLCK;
+    if (::fcntl(fd, F_SETLK, &l) == 0 && same_inode(fd, path)) ::unlink(path);
+  });
   // Ended as the signal ends a process, for the shell and the caller.
   ::signal(sig, SIG_DFL);
   errno = saved;
   ::raise(sig);
 }
 
-int take_slot(const std::string& path, int state, int fd) {
-  if (path.size() >= sizeof interrupt_slot::path) return -1;
+int take_slot(const std::string& path, int kind, int fd) {
   if (!handler_installed.exchange(true)) {
     struct sigaction a {};
     a.sa_handler = on_interrupt;
@@ -278,30 +273,20 @@ int take_slot(const std::string& path, int state, int fd) {
       ::sigaction(sig, &a, nullptr);
     }
   }
-  for (int i = 0; i < interrupt_slots; ++i) {
-    int expected = 0;
-    interrupt_slot& s = slots_on_interrupt[i];
-    if (!s.state.compare_exchange_strong(expected, 1)) continue;
-    s.fd = fd;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    s.state.store(state, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  return interrupt_list::take(path, kind, fd);
 }
 
 }  // namespace
 
-int remove_on_interrupt(const std::string& path) { return take_slot(path, 2, -1); }
+int remove_on_interrupt(const std::string& path) {
+  return take_slot(path, interrupt_list::slot::file, -1);
+}
 
 int release_on_interrupt(const lock_file& f, const std::string& path) {
-  return take_slot(path, 3, static_cast<int>(f.handle));
+  return take_slot(path, interrupt_list::slot::lock, static_cast<int>(f.handle));
 }
 
-void forget_on_interrupt(int slot) {
-  if (slot >= 0 && slot < interrupt_slots)
-    slots_on_interrupt[slot].state.store(0, std::memory_order_release);
-}
+void forget_on_interrupt(int slot) { interrupt_list::forget(slot); }
 
 unsigned usable_processors() {
 #if defined(__linux__)

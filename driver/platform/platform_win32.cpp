@@ -12,9 +12,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "driver/platform/interrupt_list.h"
 
 read_status open_regular(const std::string& path, std::FILE*& file) {
   file = nullptr;
@@ -58,6 +59,19 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
 }
 
 long process_id() { return static_cast<long>(::_getpid()); }
+
+bool process_alive(long pid) {
+  if (pid <= 0) return true;
+  const HANDLE h =
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Refused (another user's, a protected one) is there all the same;
+  // only a number that names no process is gone.
+  if (h == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(h);
+  return !ended;
+}
 
 std::optional<std::string> narrow_name(const std::filesystem::path& file) {
   // Converting a wide name that the code page cannot hold throws; such a
@@ -126,47 +140,28 @@ void lock_file_done(lock_file& f, const std::string&) {
 
 namespace {
 
-struct interrupt_slot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file to remove
-  char path[4096] = {};
-};
-// Every channel file aside of every data set being written at once, on
-// each reader thread, besides the lock: 16 channels a data set.
-constexpr int interrupt_slots = 512;
-interrupt_slot slots_on_interrupt[interrupt_slots];
 std::atomic<bool> handler_installed{false};
 
 // Runs in a thread of its own; returning FALSE lets the default handler
 // end the process. A lock file stays (it cannot be removed while open,
 // and the system drops its locks with the process).
 BOOL WINAPI on_interrupt(DWORD) {
-  for (interrupt_slot& s : slots_on_interrupt)
-    if (s.state.load(std::memory_order_acquire) == 2) ::DeleteFileA(s.path);
+  interrupt_list::each([](int kind, const char* path, int) {
+    if (kind == interrupt_list::slot::file) ::DeleteFileA(path);
+  });
   return FALSE;
 }
 
 }  // namespace
 
 int remove_on_interrupt(const std::string& path) {
-  if (path.size() >= sizeof interrupt_slot::path) return -1;
   if (!handler_installed.exchange(true)) ::SetConsoleCtrlHandler(on_interrupt, TRUE);
-  for (int i = 0; i < interrupt_slots; ++i) {
-    int expected = 0;
-    interrupt_slot& s = slots_on_interrupt[i];
-    if (!s.state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    s.state.store(2, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  return interrupt_list::take(path, interrupt_list::slot::file, -1);
 }
 
 int release_on_interrupt(const lock_file&, const std::string&) { return -1; }
 
-void forget_on_interrupt(int slot) {
-  if (slot >= 0 && slot < interrupt_slots)
-    slots_on_interrupt[slot].state.store(0, std::memory_order_release);
-}
+void forget_on_interrupt(int slot) { interrupt_list::forget(slot); }
 
 unsigned usable_processors() {
   const unsigned n = std::thread::hardware_concurrency();

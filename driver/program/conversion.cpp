@@ -5,6 +5,8 @@
 #include "driver/engine/files.h"
 #include "driver/conversion/folder_conversion.h"
 #include "driver/platform/platform.h"
+#include "driver/program/report_place.h"
+#include "driver/program/stale_partials.h"
 #include "driver/output/set_metadata.h"
 #include "driver/records/station_sheet.h"
 #include "driver/engine/text.h"
@@ -120,20 +122,36 @@ conversion_result convert_folder(const conversion_request& r,
   }
   c.quiet = options.quiet;
   const std::string in_dir = slash(r.input.c_str());
+  const std::string out_dir = slash(r.output.c_str());
 
   // The report's file is made before anything is read: a report that
-  // cannot be written is a wrong command line, found at once.
+  // cannot be written, or would take the place of a file the run reads
+  // or writes, is a wrong command line, found at once.
   report_file report;
   const bool reporting = !options.report.empty();
-  if (reporting && !report.open(options.report)) {
-    c.error(messages::report_unwritable(options.report));
-    result.status = exit_bad_command_line;
-    return result;
+  if (reporting) {
+    const report_place place =
+        place_of_report(options.report, in_dir, out_dir, r.station,
+                        options.sheet.path, formats);
+    if (place != report_place::fine) {
+      c.error(messages::report_refused(static_cast<int>(place), options.report));
+      result.status = exit_bad_command_line;
+      return result;
+    }
+    remove_stale_report_partials(options.report);
+    if (!report.open(options.report)) {
+      c.error(messages::report_unwritable(options.report));
+      result.status = exit_bad_command_line;
+      return result;
+    }
   }
+  // Before the output folder is listed for the conversion: what killed
+  // runs left aside is not there to be looked at.
+  remove_stale_set_partials(out_dir);
   std::vector<listed_file> files;
   // Its claims on the data sets are held until the report is written.
-  folder_conversion conversion(c, options, slash(r.output.c_str()), r.station,
-                               r.components, converting);
+  folder_conversion conversion(c, options, out_dir, r.station, r.components,
+                               converting);
   int status;
   if (!list_files(in_dir, formats, files)) {
     c.error(first.texts.unlistable_folder + in_dir + "\n");

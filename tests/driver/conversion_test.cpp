@@ -167,6 +167,12 @@ TEST_F(Conversion, RefusedAsItsCommandLine) {
        {"--threads", "257", "in", "out", "S01", "1"}},
       {[](conversion_request& r) { r.options.report = "-"; },
        {"--report", "-", "in", "out", "S01", "1"}},
+      // mtsurvey's requests too: the report never takes an input's place.
+      {[](conversion_request& r) {
+         r.options.report = std::string(MTCONV_EXAMPLES) + "/201905051200.TXT";
+       },
+       {"--report", std::string(MTCONV_EXAMPLES) + "/201905051200.TXT",
+        MTCONV_EXAMPLES, "out", "S01", "1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.line));

@@ -275,6 +275,34 @@ TEST_F(Repair, TheReportAccountsForEveryFileAndDataSet) {
   EXPECT_EQ(missing, "Bx=6 By=5 Bz=5 Ex=6 Ey=5");
 }
 
+// A file one end of whose range is no date: the console prints the
+// other end, and the report gives that one too, null only for the end
+// not printed.
+TEST_F(Repair, TheReportGivesEachEndOfTheRangeAsPrinted) {
+  lemi_values v{};
+  const std::string no_date = lemi_record("2019 05 05 12 61 00", v, site_a) + "\n";
+  const struct {
+    const char* name;
+    std::string text, printed, reported;
+  } cases[] = {
+      {"the first", no_date + seconds(1, 10),
+       "--- Start time : \n--- End time: 05.05.2019 12:00:09.000\n",
+       "\"start\": null, \"end\": \"2019-05-05T12:00:09Z\""},
+      {"the last", seconds(0, 10) + no_date,
+       "--- Start time : 05.05.2019 12:00:00.000\n--- End time: \n",
+       "\"start\": \"2019-05-05T12:00:00Z\", \"end\": null"},
+  };
+  const fs::path report = dir_.path() / "r.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const program_result r = convert(c.text, {"--report", report.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.printed + "Invalid start or end time!\n");
+    const std::string json = slurp(report);
+    EXPECT_NE(json.find(c.reported + ", \"data_set\": null}"), std::string::npos) << json;
+  }
+}
+
 TEST_F(Repair, AReportThatCannotBeWrittenIsAWrongCommandLine) {
   fs::create_directories(dir_.path() / "in");
   write_file(dir_.path() / "in" / "201905051200.TXT", seconds(0, 10));
@@ -301,6 +329,66 @@ TEST_F(Repair, AReportThatCannotBeWrittenIsAWrongCommandLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dir_.path() / "out")) << "nothing is written";
+  }
+}
+
+// --report over what the run reads or writes, or where it cannot go, is
+// refused before anything is read, however the path is spelled: every
+// file of both folders stays as it was. Names beside them are taken.
+TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
+  ASSERT_EQ(convert(seconds(0, 10)).status, 0);
+  const fs::path d = dir_.path();
+  fs::create_directory_symlink(d / "in", d / "inlink");
+  fs::create_directory_symlink(d / "out", d / "outlink");
+  fs::create_hard_link(d / "in" / "201905051200.TXT", d / "hard.json");
+  write_file(d / "sheet.csv", "station,serial\nS01,1024\n");
+  const auto tree = [&] {
+    std::map<std::string, std::string> t;
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      if (e.is_regular_file()) t[fs::relative(e.path(), d).string()] = slurp(e.path());
+    return t;
+  };
+  const auto before = tree();
+  const std::string input = "--report names an input file of the run: ",
+                    output = "--report names a file the conversion writes: ";
+  const struct {
+    std::string report;
+    std::string refusal;  // its first words; "" when the report is written
+    bool sheet = false;   // with --sheet sheet.csv
+  } cases[] = {
+      {"in/201905051200.TXT", input},
+      {"sheet.csv", input, true},
+      {"inlink/201905051200.TXT", input},
+      {"in/../in/201905051300.TXT", input},  // not there: by the name the run lists
+      {"hard.json", input},
+      {"out/S01_201905051200.qvt", output},
+      {"outlink/S01_201905051200.1", output},
+      {"out/s01_209901010000.QVT", output},
+      {"out/S01_x.12", output},
+      {"out/.mtconv.lock", output},
+      {"out", "--report names a directory: "},
+      {"outlink/", "--report names a directory: "},
+      {"no/r.json", "Report cannot be written: "},
+      {"in/201905051200.TXT/r.json", "Report cannot be written: "},
+      {"out/S01_201905051200.json", ""},
+      {"out/S02_201905051200.qvt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::string report = (d / c.report).string();
+    std::vector<std::string> args{MTCONV_BIN, "--report", report};
+    if (c.sheet) args.insert(args.end(), {"--sheet", (d / "sheet.csv").string()});
+    args.insert(args.end(), {in(), out(), "S01", "3"});
+    const program_result r = run_program(args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::remove(report));
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.refusal + report + "\n");
+    }
+    EXPECT_EQ(tree(), before);
   }
 }
 

@@ -241,6 +241,93 @@ TEST_F(Writers, AKilledHolderDoesNotBlockTheNext) {
   EXPECT_FALSE(fs::exists(out_ / ".mtconv.lock"));
 }
 
+// What runs killed outright left aside, named after their processes (the
+// report's temporary file, channel files and headers aside): the next
+// run that writes there removes each once its process is gone, whatever
+// station's, and never what a live process (this test) is writing.
+TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
+  fs::create_directories(out_);
+  int st = 0;
+  // The number of a process that has ended.
+  const auto ended = [&st] {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    return gone > 0 && ::waitpid(gone, &st, 0) == gone ? std::to_string(gone) : std::string("0");
+  };
+  const std::string dead = ended(), dead2 = ended(), live = std::to_string(::getpid());
+  ASSERT_NE(dead, "0");
+  ASSERT_NE(dead2, "0");
+  const struct {
+    std::string name;
+    bool stays;
+    bool folder = false;
+    const char* inside = nullptr;  // a file in the folder
+  } cases[] = {
+      {"report.json." + dead + ".partial", false},
+      {"S01_201905051200.3." + dead + ".partial", false},
+      {"S01_201905051200.qvt." + dead + ".partial", false},
+      {"S07_209901010000.12." + dead + ".partial", false},
+      {"report.json." + live + ".partial", true},
+      {"S01_201905051200.3." + live + ".partial", true},
+      {"S01_201905051200.qvt." + live + ".partial", true},
+      // Not of this run's report nor of a data set; no process's number;
+      // not ending so; a folder.
+      {"other.json." + dead + ".partial", true},
+      {"S01_201905051200.3.0" + dead + ".partial", true},
+      {"S01_201905051200.3." + dead + ".partial.old", true},
+      {"S01_201905051201.qvt." + dead + ".partial", true, true},
+      // Named by its data set's header: a run killed while it put the
+      // data set in place left it whole, on these files.
+      {"S07_209901010000.qvt", true},
+      {"S07_209901010000.1." + dead + ".partial", true},
+      // The folder aside of a run's large files, with what it holds.
+      {".mtconv." + dead, false, true, "S01_201905051200.1"},
+      {".mtconv." + live, true, true, "S01_201905051200.1"},
+      // Claimed by a run this machine does not see (one on another
+      // machine writing into a shared folder), whose numbers mean nothing
+      // here: its files stay, whatever the number, and so does its folder.
+      {"S09_209901010000.2." + dead + ".partial", true},
+      {".mtconv." + dead2, true, true, "S09_209901010000.qvt"},
+  };
+  for (const auto& c : cases) {
+    if (!c.folder)
+      write_file(out_ / c.name, c.name.ends_with(".qvt")
+                                    ? " file{S07_209901010000.1." + dead + ".partial}\n"
+                                    : "x");
+    else if (fs::create_directory(out_ / c.name); c.inside != nullptr)
+      write_file(out_ / c.name / c.inside, "x");
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    set_claims elsewhere;
+    const bool taken =
+        elsewhere.claim(dir(out_), {"S09_209901010000"}) == set_claims::outcome::taken;
+    const char c = taken ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(answer, 'y');
+  const program_result r = run_program({MTCONV_BIN, "--report", (out_ / "report.json").string(),
+                                        dir(a_), dir(out_), "S01", "0"});
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, &st, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out_ / "report.json"));
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(out_ / c.name), c.stays) << c.name;
+    if (c.stays && c.inside != nullptr) {
+      EXPECT_TRUE(fs::exists(out_ / c.name / c.inside));
+    }
+  }
+}
+
 // Ctrl-C or a kill (SIGINT, SIGTERM) in the middle of a run: it ends by
 // the signal, and leaves neither the lock file nor the report's temporary
 // file, nor a data set that looks finished but is not. Of the data sets
