@@ -407,9 +407,10 @@ std::string record_at(int s, double bx = 21453.125) {
   return lemi_record(time, v) + "\n";
 }
 
-// Runs the program, killed with SIGKILL after `delay`, its output to
-// /dev/null.
-void run_killed(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+// Runs the program, sent `sig` after `delay`, its output to /dev/null;
+// the signal that ended it, 0 when it ended first.
+int run_signalled(const std::vector<std::string>& args, std::chrono::microseconds delay,
+                  int sig) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -421,11 +422,16 @@ void run_killed(const std::vector<std::string>& args, std::chrono::microseconds 
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ASSERT_GT(pid, 0);
+  if (pid <= 0) return -1;
   std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
+  ::kill(pid, sig);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+void run_killed(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+  ASSERT_GE(run_signalled(args, delay, SIGKILL), 0);
 }
 
 }  // namespace
@@ -500,4 +506,39 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachDataSetTheOldOrTheNew) {
   EXPECT_GE(kills, 100);
   // The kills fell while data sets were being replaced.
   EXPECT_GT(changed, 0);
+}
+
+// Ctrl-C or SIGTERM while a large file streams over a data set that is
+// there, thirteen channels of it (--qc): the run ends by the signal and
+// leaves no file aside behind, however many channels, nor its folder of
+// pieces (-r).
+TEST_F(Obstacles, AnInterruptedStreamLeavesNoFileAside) {
+  for (const auto& e : fs::directory_iterator(in_)) fs::remove(e.path());
+  std::string large;
+  for (int s = 0; s < 30000; ++s) large += record_at(s);
+  write_file((in_ / "201905051200.TXT").string(), large);
+  const std::vector<std::string> plain = {MTCONV_BIN, "--qc", in_dir(), out_dir(), "S01", "3"};
+  ASSERT_EQ(run_program(plain).status, 0);
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program({MTCONV_BIN, "--qc", "--repair", in_dir(), out_dir(), "S01", "3"}).status, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - begun);
+  std::mt19937 rng(5);
+  int interrupted = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    const int sig = trial % 2 ? SIGTERM : SIGINT;
+    std::vector<std::string> args = {MTCONV_BIN, "--qc", trial % 3 ? "--repair" : "-r"};
+    args.insert(args.end(), plain.begin() + 2, plain.end());
+    const int got = run_signalled(args, std::chrono::microseconds(rng() % (took.count() + 1)), sig);
+    ASSERT_GE(got, 0);
+    if (got == 0) continue;
+    ++interrupted;
+    EXPECT_EQ(got, sig);
+    for (const auto& e : fs::directory_iterator(out_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".partial")) << trial << ": " << name;
+      EXPECT_FALSE(name.starts_with(".mtconv.") && e.is_directory()) << trial << ": " << name;
+    }
+  }
+  EXPECT_GT(interrupted, 0);
 }
