@@ -64,6 +64,7 @@ int folder_conversion::convert(const std::string& in_dir,
   if (!piece_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove(piece_dir_, ec);
+    forget_on_interrupt(piece_dir_slot_);
   }
   return code;
 }
@@ -305,9 +306,16 @@ bool folder_conversion::stream_for_run(std::size_t i, thread_budget& threads,
   const set_target& t = targets_[i];
   if (piece_dir_.empty()) {
     const std::string dir = out_dir_ + ".mtconv." + std::to_string(process_id()) + "/";
+    // Named for removal before it is made: a signal in between leaves
+    // nothing.
+    const int slot = remove_folder_on_interrupt(dir);
     std::error_code ec;
-    if (!std::filesystem::create_directory(dir, ec) && ec) return false;
+    if (!std::filesystem::create_directory(dir, ec) && ec) {
+      forget_on_interrupt(slot);
+      return false;
+    }
     piece_dir_ = dir;
+    piece_dir_slot_ = slot;
   }
   piece_listing_.list(piece_dir_);
   set_target aside = t;

@@ -135,5 +135,6 @@ class folder_conversion {
   qvt_path::folder_listing out_listing_;
   // The folder aside of the run's pieces, made when the first is.
   std::string piece_dir_;
+  int piece_dir_slot_ = -1;
   qvt_path::folder_listing piece_listing_;
 };

@@ -593,7 +593,8 @@ set_status put_in_place(const set_target& target, const site_position& site,
     naming_aside = text();
   }
   // From here on a signal must not take the files aside: the header may
-  // name them.
+  // name them. It waits until they are in place.
+  const interrupts_held held;
   std::vector<std::string> paths = aside.paths;
   aside.kept();
   if (!made || !replace_header(header, naming_aside, target.sync)) {

@@ -21,7 +21,7 @@
 namespace interrupt_list {
 
 struct slot {
-  enum : int { free = 0, filling = 1, file = 2, lock = 3 };
+  enum : int { free = 0, filling = 1, file = 2, lock = 3, folder = 4 };
   std::atomic<int> state{free};
   std::atomic<int> fd{-1};
   // NUL-ended. Its storage is only ever replaced by a larger one: a
@@ -98,17 +98,19 @@ inline void forget(int number) {
     b->slots[number % block::size].state.store(slot::free, std::memory_order_release);
 }
 
-// Calls f(kind, path, fd) for every slot that holds a path; safe in a
-// signal handler, as long as f is.
+// Calls f(kind, path, fd) for every slot that holds a path, the folders
+// last, once the files in them are gone; safe in a signal handler, as
+// long as f is.
 template <class F>
 void each(F f) {
-  for (block* b = &first_block; b != nullptr; b = b->next.load(std::memory_order_acquire))
-    for (slot& s : b->slots) {
-      const int kind = s.state.load(std::memory_order_acquire);
-      if (kind == slot::file || kind == slot::lock)
-        f(kind, static_cast<const char*>(s.path.load(std::memory_order_relaxed)),
-          s.fd.load(std::memory_order_relaxed));
-    }
+  for (const bool folders : {false, true})
+    for (block* b = &first_block; b != nullptr; b = b->next.load(std::memory_order_acquire))
+      for (slot& s : b->slots) {
+        const int kind = s.state.load(std::memory_order_acquire);
+        if (folders ? kind == slot::folder : kind == slot::file || kind == slot::lock)
+          f(kind, static_cast<const char*>(s.path.load(std::memory_order_relaxed)),
+            s.fd.load(std::memory_order_relaxed));
+      }
 }
 
 }  // namespace interrupt_list

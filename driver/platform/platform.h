@@ -113,6 +113,20 @@ void lock_file_done(lock_file& f, const std::string& path);
 // the first call.
 int remove_on_interrupt(const std::string& path);
 int release_on_interrupt(const lock_file& f, const std::string& path);
+// A folder the run made for files of its own: removed after the files,
+// when they have left it empty.
+int remove_folder_on_interrupt(const std::string& path);
+
+// While one is held, a signal that would end the run waits for its
+// release: files are being put in their places, some named by a header
+// for a moment, which neither the clean-up nor a half-done move may see.
+class interrupts_held {
+ public:
+  interrupts_held();
+  ~interrupts_held();
+  interrupts_held(const interrupts_held&) = delete;
+  interrupts_held& operator=(const interrupts_held&) = delete;
+};
 void forget_on_interrupt(int slot);
 
 // The processors this process may run on: the reader's threads are only

@@ -240,11 +240,27 @@ bool same_inode(int fd, const char* path) {
          a.st_ino == b.st_ino;
 }
 
+// Held (interrupts_held), a signal is left pending; whichever of the
+// handler and the last release takes it back ends the run by it.
+std::atomic<int> holding{0}, pending_signal{0};
+
+void end_by(int sig);
+
 extern "C" void on_interrupt(int sig) {
+  pending_signal.store(sig);
+  if (holding.load() > 0) return;
+  if (const int s = pending_signal.exchange(0); s != 0) end_by(s);
+}
+
+void end_by(int sig) {
   const int saved = errno;
   interrupt_list::each([](int kind, const char* path, int fd) {
     if (kind == interrupt_list::slot::file) {
       ::unlink(path);
+      return;
+    }
+    if (kind == interrupt_list::slot::folder) {
+      ::rmdir(path);  // only when empty: what else is in it stays
       return;
     }
     struct flock l {};
@@ -286,7 +302,18 @@ int release_on_interrupt(const lock_file& f, const std::string& path) {
   return take_slot(path, interrupt_list::slot::lock, static_cast<int>(f.handle));
 }
 
+int remove_folder_on_interrupt(const std::string& path) {
+  return take_slot(path, interrupt_list::slot::folder, -1);
+}
+
 void forget_on_interrupt(int slot) { interrupt_list::forget(slot); }
+
+interrupts_held::interrupts_held() { holding.fetch_add(1); }
+
+interrupts_held::~interrupts_held() {
+  if (holding.fetch_sub(1) == 1)
+    if (const int s = pending_signal.exchange(0); s != 0) end_by(s);
+}
 
 unsigned usable_processors() {
 #if defined(__linux__)

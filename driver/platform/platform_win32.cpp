@@ -145,9 +145,14 @@ std::atomic<bool> handler_installed{false};
 // Runs in a thread of its own; returning FALSE lets the default handler
 // end the process. A lock file stays (it cannot be removed while open,
 // and the system drops its locks with the process).
+std::atomic<int> holding{0};
+
 BOOL WINAPI on_interrupt(DWORD) {
+  // The handler's own thread waits while files are being put in place.
+  while (holding.load() > 0) ::Sleep(1);
   interrupt_list::each([](int kind, const char* path, int) {
     if (kind == interrupt_list::slot::file) ::DeleteFileA(path);
+    if (kind == interrupt_list::slot::folder) ::RemoveDirectoryA(path);
   });
   return FALSE;
 }
@@ -161,7 +166,15 @@ int remove_on_interrupt(const std::string& path) {
 
 int release_on_interrupt(const lock_file&, const std::string&) { return -1; }
 
+int remove_folder_on_interrupt(const std::string& path) {
+  if (!handler_installed.exchange(true)) ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+  return interrupt_list::take(path, interrupt_list::slot::folder, -1);
+}
+
 void forget_on_interrupt(int slot) { interrupt_list::forget(slot); }
+
+interrupts_held::interrupts_held() { holding.fetch_add(1); }
+interrupts_held::~interrupts_held() { holding.fetch_sub(1); }
 
 unsigned usable_processors() {
   const unsigned n = std::thread::hardware_concurrency();

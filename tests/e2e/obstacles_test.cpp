@@ -515,7 +515,8 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachDataSetTheOldOrTheNew) {
 TEST_F(Obstacles, AnInterruptedStreamLeavesNoFileAside) {
   for (const auto& e : fs::directory_iterator(in_)) fs::remove(e.path());
   std::string large;
-  for (int s = 0; s < 30000; ++s) large += record_at(s);
+  for (int s = 0; s < 36000; ++s) large += record_at(s);  // past 4 MiB: it streams
+  ASSERT_GT(large.size(), std::size_t{4} << 20);
   write_file((in_ / "201905051200.TXT").string(), large);
   const std::vector<std::string> plain = {MTCONV_BIN, "--qc", in_dir(), out_dir(), "S01", "3"};
   ASSERT_EQ(run_program(plain).status, 0);
