@@ -280,6 +280,9 @@ int take_slot(const std::string& path, int kind, int fd) {
   if (!handler_installed.exchange(true)) {
     struct sigaction a {};
     a.sa_handler = on_interrupt;
+    // A signal left pending returns from the handler: the calls it cut
+    // short go on rather than fail.
+    a.sa_flags = SA_RESTART;
     sigemptyset(&a.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
       struct sigaction old {};
