@@ -36,11 +36,6 @@ class record_times {
   std::int64_t last() const;
   // The time of record i (0 <= i < size()).
   std::int64_t at(std::size_t i) const;
-  // f(i, t) for every record i in order, and in reverse order.
-  template <class F>
-  void for_each(F f) const;
-  template <class F>
-  void for_each_reverse(F f) const;
   // The records with a bad value, once a value field.
   std::span<const std::size_t> bad() const { return bad_; }
 
@@ -99,17 +94,3 @@ struct record_plan {
 
 // The plan of a file whose parts' records are `parts`, in file order.
 record_plan plan_records(std::span<const record_times* const> parts, bool repair);
-
-template <class F>
-void record_times::for_each(F f) const {
-  for (const run& r : runs_)
-    for (std::size_t j = 0; j < r.records; ++j)
-      f(r.from + j, r.first + static_cast<std::int64_t>(j) * sampling_usec);
-}
-
-template <class F>
-void record_times::for_each_reverse(F f) const {
-  for (auto r = runs_.rbegin(); r != runs_.rend(); ++r)
-    for (std::size_t j = r->records; j-- > 0;)
-      f(r->from + j, r->first + static_cast<std::int64_t>(j) * sampling_usec);
-}

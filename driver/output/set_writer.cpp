@@ -75,6 +75,38 @@ bool header_values(qvt& q, const set_target& target, const site_position& site,
   return true;
 }
 
+// The header of the target's data set of grid `grid` as text, never
+// written to a file of its own name: channel k naming files[k - 1], or
+// its own file when `files` is empty. Empty when a channel cannot be
+// added.
+std::string header_text(const set_target& target, const site_position& site,
+                        const file_grid& grid, const std::vector<std::string>& files) {
+  iqvt blank;
+  blank.init();
+  qvt q;
+  q.init(target.base, blank, false);
+  std::string text;
+  if (header_values(q, target, site, grid)) {
+    for (std::size_t c = 0; c < q.chans.size(); ++c) {
+      q.chans[c]->length = grid.samples;
+      if (!files.empty()) q.chans[c]->file = files[c];
+    }
+    std::ostringstream os;
+    q.wrs(os, 0);
+    text = os.str();
+  }
+  q.close(1);
+  return text;
+}
+
+// The bytes of the file at `path` on the device; false when they cannot be.
+bool sync_existing(const std::string& path) {
+  std::FILE* f = qvt_out::open_existing(path);
+  const bool synced = f != nullptr && qvt_out::sync_file(f);
+  if (f != nullptr) std::fclose(f);
+  return synced;
+}
+
 // Writes `text` as the header at `path` in one rename: into a file of
 // its own beside it first (on the device, with `sync`), which then takes
 // the header's name. False, nothing changed, when it cannot.
@@ -281,22 +313,9 @@ set_status set_writer::append(const file_samples& samples,
     }
     grid_values.resize(static_cast<std::size_t>(n));
   }
-  // The seconds between files, a block at a time.
-  std::vector<std::uint32_t> fill;
-  if (gap > 0)
-    fill.assign(static_cast<std::size_t>(std::min<std::int64_t>(gap, 1 << 16)),
-                fill_stored);
-
   for (int k = 1; k <= channels_.size; ++k) {
-    for (std::int64_t left = gap; left > 0;) {
-      const int m = static_cast<int>(
-          std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size())));
-      if (!put(k, m, fill.data())) {
-        abandon();
-        return set_status::write_failed;
-      }
-      left -= m;
-    }
+    // The seconds between files.
+    if (!append_fill(k, gap)) return set_status::write_failed;
     // The stored values are f4 with base 0 and factor 1: the channel's
     // own encoding, as add made it.
     const std::uint32_t* values = samples.stored(k);
@@ -335,17 +354,6 @@ bool set_writer::book_whole(int k, std::int64_t n) {
   return true;
 }
 
-bool set_writer::fill_gap(int k, std::int64_t gap) {
-  static const std::vector<std::uint32_t> fill(1 << 14, fill_stored);
-  for (std::int64_t left = gap; left > 0;) {
-    const int m = static_cast<int>(
-        std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size())));
-    if (!put(k, m, fill.data())) return false;
-    left -= m;
-  }
-  return true;
-}
-
 set_status set_writer::append_files(const file_grid& grid,
                                     const std::vector<std::string>& files,
                                     const set_missing& missing) {
@@ -355,7 +363,8 @@ set_status set_writer::append_files(const file_grid& grid,
   std::vector<std::uint32_t> block(std::size_t{1} << 16);
   for (int k = 1; k <= channels_.size; ++k) {
     data_file in;
-    bool ok = fill_gap(k, gap) && in.open(files[static_cast<std::size_t>(k - 1)], std::ios_base::in);
+    if (!append_fill(k, gap)) return set_status::write_failed;
+    bool ok = in.open(files[static_cast<std::size_t>(k - 1)], std::ios_base::in);
     for (std::int64_t left = grid.samples; ok && left > 0;) {
       const auto m = static_cast<std::size_t>(
           std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
@@ -525,17 +534,9 @@ set_status set_writer::close_aside() {
 
 set_status keep_channels(const set_target& target, const site_position& site,
                          const file_grid& grid) {
-  iqvt blank;
-  blank.init();
-  qvt q;
-  q.init(target.base, blank, false);
-  const bool made = header_values(q, target, site, grid);
-  for (auto& c : q.chans) c->length = grid.samples;
-  std::ostringstream os;
-  if (made) q.wrs(os, 0);
-  q.close(1);
-  if (!made) return set_status::write_failed;
-  const std::string header = target.base + iqvt::ext, text = os.str();
+  const std::string text = header_text(target, site, grid, {});
+  if (text.empty()) return set_status::write_failed;
+  const std::string header = target.base + iqvt::ext;
   std::ifstream old(header, std::ios::binary);
   const std::string was((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
   if (was != text && !replace_header(header, text, target.sync)) {
@@ -544,15 +545,9 @@ set_status keep_channels(const set_target& target, const site_position& site,
   }
   if (target.sync) {
     // On the device as a data set written anew would be.
-    bool synced = true;
-    for (int k = 1; k <= target.channels.size; ++k) {
-      std::FILE* f = qvt_out::open_existing(channel_path(target, k));
-      synced = f != nullptr && qvt_out::sync_file(f) && synced;
-      if (f != nullptr) std::fclose(f);
-    }
-    std::FILE* h = qvt_out::open_existing(header);
-    synced = h != nullptr && qvt_out::sync_file(h) && synced;
-    if (h != nullptr) std::fclose(h);
+    bool synced = sync_existing(header);
+    for (int k = 1; k <= target.channels.size; ++k)
+      synced = sync_existing(channel_path(target, k)) && synced;
     if (!synced || !qvt_out::sync_folder(header)) return set_status::close_failed;
   }
   return set_status::done;
@@ -561,37 +556,16 @@ set_status keep_channels(const set_target& target, const site_position& site,
 set_status put_in_place(const set_target& target, const site_position& site,
                         const file_grid& grid, aside_files& aside) {
   if (target.sync)
-    for (const std::string& p : aside.paths) {
-      std::FILE* f = qvt_out::open_existing(p);
-      const bool synced = f != nullptr && qvt_out::sync_file(f);
-      if (f != nullptr) std::fclose(f);
-      if (!synced) {
+    for (const std::string& p : aside.paths)
+      if (!sync_existing(p)) {
         aside.clear();
         empty_header(target);
         return set_status::close_failed;
       }
-    }
-  // The header, never written to a file of its own name: its text.
-  iqvt blank;
-  blank.init();
-  qvt q;
-  q.init(target.base, blank, false);
-  const bool made = header_values(q, target, site, grid);
-  const auto text = [&] {
-    std::ostringstream os;
-    q.wrs(os, 0);
-    return os.str();
-  };
   const std::string header = target.base + iqvt::ext;
-  std::string naming_aside;
-  if (made) {
-    for (int k = 1; k <= target.channels.size; ++k) {
-      chan& c = *q.chans[static_cast<std::size_t>(k - 1)];
-      c.length = grid.samples;
-      c.file = aside.paths[static_cast<std::size_t>(k - 1)];
-    }
-    naming_aside = text();
-  }
+  const std::string naming_aside = header_text(target, site, grid, aside.paths);
+  const std::string naming_own = header_text(target, site, grid, {});
+  const bool made = !naming_aside.empty();
   // From here on a signal must not take the files aside: the header may
   // name them. It waits until they are in place.
   const interrupts_held held;
@@ -600,7 +574,6 @@ set_status put_in_place(const set_target& target, const site_position& site,
   if (!made || !replace_header(header, naming_aside, target.sync)) {
     for (const std::string& p : paths) std::remove(p.c_str());
     empty_header(target);
-    q.close(1);
     return made ? set_status::create_failed : set_status::write_failed;
   }
   // The new data set reads whole from here on. Each channel file gets its
@@ -615,11 +588,9 @@ set_status put_in_place(const set_target& target, const site_position& site,
     std::filesystem::remove(name, ec);
     if (!ec) std::filesystem::create_hard_link(paths[static_cast<std::size_t>(k - 1)], name, ec);
     linked = !ec;
-    q.chans[static_cast<std::size_t>(k - 1)]->file = name;
   }
-  const bool named = linked && replace_header(header, text(), target.sync) &&
+  const bool named = linked && replace_header(header, naming_own, target.sync) &&
                      (!target.sync || qvt_out::sync_folder(header));
-  q.close(1);
   if (!named) return set_status::close_failed;
   for (const std::string& p : paths) std::remove(p.c_str());
   return set_status::done;

@@ -139,9 +139,6 @@ class set_writer {
   static bool start_aside(aside_set& a);
   static bool same_as_old(aside_set& a, int k, int n, const std::uint32_t* values);
   bool writing() const { return q_ != nullptr || aside_ != nullptr; }
-  // The invalid samples of the seconds between the last file and one at
-  // grid offset `offset`, written to channel k.
-  bool fill_gap(int k, std::int64_t gap);
   // Appends n stored samples to channel k.
   bool put(int k, int n, const std::uint32_t* values);
 

@@ -24,6 +24,17 @@ namespace {
 
 constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
 
+// Writes n invalid samples at the file's position.
+bool put_fill(data_file& f, std::int64_t n) {
+  static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
+  for (std::int64_t left = n; left > 0;) {
+    const std::int64_t m = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+    if (!qvt::put_stored(f, static_cast<int>(m), block.data())) return false;
+    left -= m;
+  }
+  return true;
+}
+
 // Bytes at each end of a file in which its first and last records are
 // looked for: many records' worth.
 constexpr std::uint64_t end_bytes = std::uint64_t{1} << 16;
@@ -420,14 +431,7 @@ class set_stream final : public sample_stream {
 
   bool fill(unsigned part, part_writer& p, int k, std::int64_t n) {
     if (part == 0 && writer_ != nullptr) return writer_->append_fill(k, n);
-    static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
-    for (std::int64_t left = n; left > 0;) {
-      const std::int64_t m =
-          std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
-      if (!write(part, p, k, m, block.data())) return false;
-      left -= m;
-    }
-    return true;
+    return put_fill(p.files[static_cast<std::size_t>(k - 1)], n);
   }
 
   set_writer* const writer_;                 // null: all parts aside
@@ -593,14 +597,7 @@ class place_stream final : public sample_stream {
   }
 
   static bool fill(data_file& f, std::int64_t from, std::int64_t n) {
-    static const std::vector<std::uint32_t> block(1 << 14, qvt_enc::f4_invalid);
-    if (!f.seek(from * sample_bytes)) return false;
-    for (std::int64_t left = n; left > 0;) {
-      const std::int64_t m = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
-      if (!qvt::put_stored(f, static_cast<int>(m), block.data())) return false;
-      left -= m;
-    }
-    return true;
+    return f.seek(from * sample_bytes) && put_fill(f, n);
   }
 
   // The seconds [from, to) written by a run; runs of parts side by side
