@@ -8,21 +8,15 @@
 
 #include "driver/engine/files.h"
 #include "driver/platform/platform.h"
+#include "dts/ascii.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // ASCII case is folded: on a FAT drive the data set's names differ in
 // case alone from what the report would be called.
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (folded(a[i]) != folded(b[i])) return false;
-  return true;
-}
+using ascii::same_folded;
 
 // A name in the output folder that a data set of `station` may take
 // (STATION_*.qvt, STATION_*.<digits>), or the folder's lock file.

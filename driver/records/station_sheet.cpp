@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "driver/engine/text.h"
+#include "dts/ascii.h"
 
 namespace {
 
@@ -22,13 +23,8 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+constexpr bool same_name(std::string_view a, std::string_view b) {
+  return ascii::same_folded(a, b);
 }
 
 constexpr bool is_control(char c) {
