@@ -1,8 +1,3 @@
-// Each channel's grid is built in memory from the records' stored values
-// and handed to qvt::write_stored in one block. That writes the same bytes
-// as filling the channel with the fill value and then rewriting one sample
-// per record (a later record on the same second wins in both), with one
-// pass over each data file instead of one positioned write per sample.
 #include "driver/output/set_writer.h"
 
 #include <algorithm>
@@ -25,14 +20,6 @@
 #include "qvt/qvt.h"
 #include "qvt/status.h"
 
-namespace {
-
-// The fill value, the single 2e38, in its stored form: the channels'
-// invalid code.
-constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
-
-}  // namespace
-
 // A data set written over one that is there. Until a sample differs
 // from the old channel file's at its place, nothing is written: a run
 // again over its own output (the same files, the same options) leaves
@@ -51,6 +38,19 @@ struct set_writer::aside_set {
 };
 
 namespace {
+
+// A channel's grid in memory, written from its first second on.
+class memory_sink final : public channel_sink {
+ public:
+  explicit memory_sink(std::uint32_t* at) : at_(at) {}
+  bool put(int, std::int64_t n, const std::uint32_t* values) override {
+    at_ = std::copy(values, values + n, at_);
+    return true;
+  }
+
+ private:
+  std::uint32_t* at_;
+};
 
 // The header's values of the target's data set of grid `grid`, its
 // channels among them; false when a channel cannot be added.
@@ -285,55 +285,44 @@ bool set_writer::can_take(const file_grid& grid,
          grid_fits(offset / sampling_usec + grid.samples);
 }
 
+// The file is one slice of its grid's placement (driver/output/grid_placement.h),
+// each channel written in one pass over its data file: a file whose
+// records go to ever later seconds as its runs and the fill between them,
+// one whose records do not as its grid patched in memory first, each
+// record deferred taking its second as the later record in file order.
 set_status set_writer::append(const file_samples& samples,
                               const file_grid& grid) {
   if (!writing()) return set_status::write_failed;
-  const std::size_t records = samples.size();
   const int n = grid.samples;
   const std::int64_t offset = (grid.start.usec - start_.usec) / sampling_usec;
   const std::int64_t gap = offset - written_;
-
-  // A file with one record for each second of its range, in order, puts
-  // record i on grid second i: its stored values are the grids as they are.
-  const bool values_are_grid =
-      samples.one_per_second() && records == static_cast<std::size_t>(n);
-  // Otherwise the grid index of every record, -1 for one outside the
-  // range (an invalid time has a negative count and falls before any
-  // valid start).
-  std::vector<std::int32_t> slot;
-  std::vector<std::uint32_t> grid_values;
-  if (!values_are_grid) {
-    slot.resize(records);
-    for (std::size_t i = 0; i < records; ++i) {
-      const std::int64_t t = samples.time(i);
-      slot[i] = t < grid.start.usec || t > grid.end.usec
-                    ? -1
-                    : static_cast<std::int32_t>((t - grid.start.usec) /
-                                                sampling_usec);
-    }
-    grid_values.resize(static_cast<std::size_t>(n));
-  }
+  grid_placement place(grid);
+  place.begin_at(0);
+  std::vector<grid_placement::deferred> later;
+  place.place(samples, [&](std::size_t i, std::int64_t s) {
+    later.push_back({i, s});
+    return true;
+  });
+  std::vector<std::uint32_t> patched(later.empty() ? 0 : static_cast<std::size_t>(n));
   for (int k = 1; k <= channels_.size; ++k) {
+    std::int64_t& missing = missing_[static_cast<std::size_t>(k - 1)];
     // The seconds between files.
-    if (!append_fill(k, gap)) return set_status::write_failed;
-    // The stored values are f4 with base 0 and factor 1: the channel's
-    // own encoding, as add made it.
+    if (!fill(k, gap)) return set_status::write_failed;
+    missing += std::max<std::int64_t>(gap, 0);
+    if (later.empty()) {
+      if (!place.write_channel(samples, k, *this, missing, n)) return set_status::write_failed;
+      continue;
+    }
+    memory_sink grid_values(patched.data());
+    std::int64_t unused = 0;
+    place.write_channel(samples, k, grid_values, unused, n);
     const std::uint32_t* values = samples.stored(k);
-    if (!values_are_grid) {
-      grid_values.assign(grid_values.size(), fill_stored);
-      for (std::size_t i = 0; i < records; ++i)
-        if (slot[i] >= 0)
-          grid_values[static_cast<std::size_t>(slot[i])] = values[i];
-    }
-    const std::uint32_t* const written = values_are_grid ? values : grid_values.data();
-    if (!put(k, n, written)) {
-      abandon();
-      return set_status::write_failed;
-    }
-    missing_[static_cast<std::size_t>(k - 1)] +=
-        std::max<std::int64_t>(gap, 0) +
-        std::count(written, written + n, fill_stored);
+    for (const grid_placement::deferred& d : later)
+      patched[static_cast<std::size_t>(d.second)] = values[d.record];
+    if (!put(k, n, patched.data())) return set_status::write_failed;
+    missing += std::count(patched.begin(), patched.end(), fill_stored);
   }
+  place.written(n);
   written_ = offset + n;
   end_ = grid.end;
   return set_status::done;
@@ -363,7 +352,7 @@ set_status set_writer::append_files(const file_grid& grid,
   std::vector<std::uint32_t> block(std::size_t{1} << 16);
   for (int k = 1; k <= channels_.size; ++k) {
     data_file in;
-    if (!append_fill(k, gap)) return set_status::write_failed;
+    if (!fill(k, gap)) return set_status::write_failed;
     bool ok = in.open(files[static_cast<std::size_t>(k - 1)], std::ios_base::in);
     for (std::int64_t left = grid.samples; ok && left > 0;) {
       const auto m = static_cast<std::size_t>(
@@ -375,7 +364,7 @@ set_status set_writer::append_files(const file_grid& grid,
           const std::uint32_t v = block[j];
           block[j] = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
         }
-      ok = ok && put(k, static_cast<int>(m), block.data());
+      ok = ok && put_block(k, static_cast<int>(m), block.data());
       left -= static_cast<std::int64_t>(m);
     }
     if (!ok) {
@@ -400,7 +389,7 @@ set_status set_writer::open_files() {
   return set_status::done;
 }
 
-bool set_writer::put(int k, int n, const std::uint32_t* values) {
+bool set_writer::put_block(int k, int n, const std::uint32_t* values) {
   if (aside_) {
     aside_set& a = *aside_;
     if (a.comparing) {
@@ -412,27 +401,15 @@ bool set_writer::put(int k, int n, const std::uint32_t* values) {
   return q_->write_stored(k, n, values) == qvt_status::ok;
 }
 
-bool set_writer::append_stored(int k, std::int64_t n,
-                               const std::uint32_t* values) {
+bool set_writer::put(int k, std::int64_t n, const std::uint32_t* values) {
   if (!writing()) return false;
   for (std::int64_t at = 0; at < n;) {
     const int m = static_cast<int>(std::min<std::int64_t>(n - at, 1 << 20));
-    if (!put(k, m, values + at)) {
+    if (!put_block(k, m, values + at)) {
       abandon();
       return false;
     }
     at += m;
-  }
-  return true;
-}
-
-bool set_writer::append_fill(int k, std::int64_t n) {
-  static const std::vector<std::uint32_t> fill(1 << 14, fill_stored);
-  for (std::int64_t left = n; left > 0;) {
-    const std::int64_t m =
-        std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size()));
-    if (!append_stored(k, m, fill.data())) return false;
-    left -= m;
   }
   return true;
 }
