@@ -298,9 +298,11 @@ set_status set_writer::append(const file_samples& samples,
   const std::int64_t gap = offset - written_;
   grid_placement place(grid);
   place.begin_at(0);
-  std::vector<grid_placement::deferred> later;
-  place.place(samples, [&](std::size_t i, std::int64_t s) {
-    later.push_back({i, s});
+  // The records deferred, by their place in the file: their seconds are
+  // their times'.
+  std::vector<std::size_t> later;
+  place.place(samples, [&](std::size_t i, std::int64_t) {
+    later.push_back(i);
     return true;
   });
   std::vector<std::uint32_t> patched(later.empty() ? 0 : static_cast<std::size_t>(n));
@@ -317,8 +319,9 @@ set_status set_writer::append(const file_samples& samples,
     std::int64_t unused = 0;
     place.write_channel(samples, k, grid_values, unused, n);
     const std::uint32_t* values = samples.stored(k);
-    for (const grid_placement::deferred& d : later)
-      patched[static_cast<std::size_t>(d.second)] = values[d.record];
+    for (const std::size_t i : later)
+      patched[static_cast<std::size_t>((samples.time(i) - grid.start.usec) / sampling_usec)] =
+          values[i];
     if (!put(k, n, patched.data())) return set_status::write_failed;
     missing += std::count(patched.begin(), patched.end(), fill_stored);
   }
