@@ -194,11 +194,11 @@ class set_stream final : public sample_stream {
     for (unsigned q = 0; q < parts_read_ && ok; ++q) {
       if (!parts_[q]) continue;
       const part_writer& p = *parts_[q];
-      // The first pass again, from the times: a record in the grid went
-      // out when it came after the last one written. A run that went out
-      // whole and is kept whole needs nothing.
-      std::int64_t last = -1;
-      std::size_t d = 0;
+      // What the first pass wrote, as its placement decided: a record in
+      // the grid went out in its runs unless the placement deferred it. A
+      // run of the times with none deferred, kept whole, needs nothing.
+      const std::vector<grid_placement::deferred>& later = p.later;
+      std::size_t d = 0;  // the next record deferred
       const std::int64_t start = grid_.start.usec, end = grid_.end.usec;
       for (const record_times::run& r : p.times.runs()) {
         if (!ok) break;
@@ -211,22 +211,20 @@ class set_stream final : public sample_stream {
                                                : static_cast<std::size_t>((end - r.first) / sampling_usec);
         const std::int64_t a = plan.slot(r.first + static_cast<std::int64_t>(lo) * sampling_usec);
         const std::size_t g = base + r.from;
-        if (a > last && plan.keeps_all(g + lo, g + hi + 1)) {
-          last = a + static_cast<std::int64_t>(hi - lo);
+        if ((d == later.size() || later[d].record > r.from + hi) &&
+            plan.keeps_all(g + lo, g + hi + 1))
           continue;
-        }
         for (std::size_t j = lo; j <= hi && ok; ++j) {
           const std::int64_t s = a + static_cast<std::int64_t>(j - lo);
           const bool kept = plan.keeps(g + j);
-          if (s > last) {
-            last = s;
-            if (!kept && !plan.reached(s)) put(s, nullptr);
+          if (d < later.size() && later[d].record == r.from + j) {
+            const std::uint32_t* values =
+                p.later_values.data() + d * static_cast<std::size_t>(channels);
+            ++d;
+            if (kept) put(s, values);
             continue;
           }
-          const std::uint32_t* values =
-              p.later_values.data() + d * static_cast<std::size_t>(channels);
-          ++d;
-          if (kept) put(s, values);
+          if (!kept && !plan.reached(s)) put(s, nullptr);
         }
       }
       base += p.times.size();
