@@ -9,6 +9,7 @@
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/lemi424/record_time.h"
 #include "driver/formats/lemi424/sample_sink.h"
+#include "driver/engine/scan_file.h"
 #include "driver/platform/platform.h"
 
 namespace lemi424 {
@@ -47,13 +48,16 @@ template <class Each>
 bool each_line_read(std::FILE* file, std::uint64_t begin, Each each) {
   const bool positional = positional_reads();
   if (!positional) std::rewind(file);
-  std::vector<char> buf(std::size_t{1} << 16);
+  // A few lines at first: the layout is nearly always the first line's.
+  std::vector<char> buf(std::size_t{1} << 12);
   std::size_t have = 0;
   std::uint64_t at = 0;        // the file offset of buf[0]
   std::uint64_t next = 0;      // of the next byte to read
   bool started = begin == 0;   // skipping the part before's last line
   for (bool end = false; !end;) {
-    if (have == buf.size()) buf.resize(2 * buf.size());  // a longer line
+    // A longer line, or a search through many: larger reads.
+    if (have == buf.size() || buf.size() < (std::size_t{1} << 16))
+      buf.resize(2 * buf.size());
     const std::size_t want = buf.size() - have;
     std::size_t got = 0;
     if (positional) {
@@ -63,6 +67,7 @@ bool each_line_read(std::FILE* file, std::uint64_t begin, Each each) {
       if (got == 0 && std::ferror(file) != 0) return false;
     }
     next += got;
+    scanner::bytes_read.fetch_add(got, std::memory_order_relaxed);
     if (got == 0) {
       end = true;
       if (have == 0) break;
