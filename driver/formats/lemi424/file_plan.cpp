@@ -39,6 +39,20 @@ struct line_fields {
   }
 };
 
+// The second field from a line's end: a record's fix. A file without a
+// fix is searched to its end; its lines are refused on this alone.
+std::string_view fix_of(std::string_view line) {
+  std::size_t e = line.size();
+  const auto spaces = [&] { while (e > 0 && is_space(line[e - 1])) --e; };
+  const auto field = [&] { while (e > 0 && !is_space(line[e - 1])) --e; };
+  spaces();
+  field();
+  spaces();
+  const std::size_t end = e;
+  field();
+  return line.substr(e, end - e);
+}
+
 // The lines of the open file from its start, or from the line behind
 // the one that holds byte begin - 1, one at a time; each(line) returns
 // false to stop. It reads at positions where the system can, leaving the
@@ -120,6 +134,7 @@ bool fixed_site(std::FILE* file, std::uint64_t begin, bool repair,
                 std::size_t skip, site_position& site) {
   bool found = false;
   each_line(file, begin, [&](std::string_view line) {
+    if (skip == 0 && !has_fix(fix_of(line))) return true;
     const line_fields f(line);
     if (f.count != record_fields || (repair && !f.dated())) return true;
     if (skip > 0) {
