@@ -11,6 +11,7 @@ little-endian binary file per channel, ``BASE.1``, ``BASE.2``, ...::
     df = ds.to_pandas()                        # needs pandas; UTC index
     xr = ds.to_xarray()                        # needs xarray
     season = qvt.open_season("out/", station="S01")   # every data set, one grid
+    season.coverage, season.missing_seconds           # as qvtinfo's season line
 
 This module is a second reader of the format beside the C++ library in
 qvt/: a header it opens, the library opens too, and what the library
