@@ -259,13 +259,6 @@ inline unsigned reading_parts(std::uint64_t size, unsigned most = 0) {
   return std::clamp(n, 1u, max_parts);
 }
 
-// Reads the file at `path` into `samples` (cleared first) through sinks
-// that make_sink(file_samples&) makes, one a part: in `request.parts`
-// parts, 1 for one piece, 0 as suits the file's size and the machine (at
-// most `request.most_parts` then, 0: no bound but the machine's). With
-// `request.stream`, the records are handed on to it instead, slice by
-// slice, and the samples keep the first part's site and every part's
-// counts; with a byte range, only its lines are read, in one piece.
 // The file at `path`, opened for reading by scan_opened: unbuffered, or
 // null with the status that tells why not. Closed on every way out, a
 // failed allocation's too.
@@ -284,6 +277,13 @@ template <class MakeSink>
 read_status scan_opened(std::FILE* opened, file_samples& samples,
                         const read_request& request, MakeSink make_sink);
 
+// Reads the file at `path` into `samples` (cleared first) through sinks
+// that make_sink(file_samples&) makes, one a part: in `request.parts`
+// parts, 1 for one piece, 0 as suits the file's size and the machine (at
+// most `request.most_parts` then, 0: no bound but the machine's). With
+// `request.stream`, the records are handed on to it instead, slice by
+// slice, and the samples keep the first part's site and every part's
+// counts; with a byte range, only its lines are read, in one piece.
 template <class MakeSink>
 read_status scan_file(const std::string& path, file_samples& samples,
                       const read_request& request, MakeSink make_sink) {
