@@ -18,36 +18,45 @@ namespace lemi424 {
 struct line_loops {
 #if defined(MTCONV_X86_TARGETS)
   using group = fixed_layout::gather_group;
+  using constants = fixed_layout::lane_constants;
+  using bytes = std::array<unsigned char, 32>;
+
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i v128(const bytes& b) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b.data()));
+  }
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m256i v256(const bytes& b) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(b.data()));
+  }
 
   // Numbers of slots 0 and 1 (x0: their 16-byte loads shuffled, a and b)
   // of one half: the digits' values (0 for a blank or a valid sign) into
   // `digits`, the valid signs' bytes into `minus`, and into `bad` any
   // byte of a number this path does not read.
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static void half_ssse3(
-      __m128i a, __m128i b, const unsigned char* expect, const unsigned char* keep,
-      __m128i& digits, __m128i& minus, __m128i& bad) {
+      const constants& c, __m128i a, __m128i b, const unsigned char* expect,
+      const unsigned char* keep, __m128i& digits, __m128i& minus, __m128i& bad) {
     const __m128i x = _mm_unpacklo_epi64(a, b);
     const __m128i aux = _mm_unpackhi_epi64(a, b);
-    const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+    const __m128i blank = _mm_cmpeq_epi8(x, v128(c.blank));
     // A sign behind a blank of the same number: the shift brings in 0 at
     // each number's first place.
-    minus = _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), _mm_slli_epi64(blank, 8));
+    minus = _mm_and_si128(_mm_cmpeq_epi8(x, v128(c.minus)), _mm_slli_epi64(blank, 8));
     const __m128i lead = _mm_and_si128(_mm_or_si128(blank, minus),
                                        _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
-    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, _mm_set1_epi8('0')));
+    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, v128(c.zero)));
     bad = _mm_or_si128(
-        bad, _mm_or_si128(_mm_subs_epu8(digits, _mm_set1_epi8(9)),
+        bad, _mm_or_si128(_mm_subs_epu8(digits, v128(c.nine)),
                           _mm_xor_si128(aux, _mm_load_si128(
                                                  reinterpret_cast<const __m128i*>(expect)))));
   }
 
   // The 8 digit values of each 64-bit half: its integer in a 32-bit lane
   // (the low two of four).
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(__m128i digits) {
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(const constants& c, __m128i digits) {
     // Pairs (10 a + b), then fours (100 ab + cd); the earlier digit is in
     // the lower byte.
-    return _mm_madd_epi16(_mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A)),
-                          _mm_set1_epi32(0x00010064));
+    return _mm_madd_epi16(_mm_maddubs_epi16(digits, v128(c.tens)),
+                          v128(c.hundreds));
   }
 
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i load_ssse3(const char* p, const group& g,
@@ -57,22 +66,22 @@ struct line_loops {
 
   // The four numbers of group g into out[0..4); in `bad` (unless 0) a
   // number this path leaves to the SSE2 loop's reading.
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void group_ssse3(const char* p, const group& g,
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void group_ssse3(const constants& c, const char* p, const group& g,
                                                             std::uint32_t* out,
                                                             __m128i& bad) {
     const auto* sa = reinterpret_cast<const __m128i*>(g.shuffle_a.data());
     const auto* sb = reinterpret_cast<const __m128i*>(g.shuffle_b.data());
     __m128i d01, m01, d23, m23;
-    half_ssse3(_mm_shuffle_epi8(load_ssse3(p, g, 0), _mm_load_si128(sa)),
+    half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 0), _mm_load_si128(sa)),
                _mm_shuffle_epi8(load_ssse3(p, g, 1), _mm_load_si128(sb)), g.expect.data(),
                g.keep.data(), d01, m01, bad);
-    half_ssse3(_mm_shuffle_epi8(load_ssse3(p, g, 2), _mm_load_si128(sa + 1)),
+    half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 2), _mm_load_si128(sa + 1)),
                _mm_shuffle_epi8(load_ssse3(p, g, 3), _mm_load_si128(sb + 1)),
                g.expect.data() + 16, g.keep.data() + 16, d23, m23, bad);
     // Halves of four digits, at most 9999, fit 16-bit lanes: one more
     // multiply-add joins each number's two.
-    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(halves_ssse3(d01), halves_ssse3(d23)),
-                                     _mm_set1_epi32(0x00012710));
+    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(halves_ssse3(c, d01), halves_ssse3(c, d23)),
+                                     v128(c.ten_thousands));
     // A valid sign's byte is 255: odd, so its sum shifted to the top is
     // the single's sign bit.
     const __m128i zero = _mm_setzero_si128();
@@ -98,7 +107,26 @@ struct line_loops {
     return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
   }
 
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static void group_avx2(const char* p, const group& g,
+  // The numbers of slots 0 and 1 of group g alone into out[0..2): a last
+  // group of one or two numbers, for either level.
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void pair_ssse3(const constants& c, const char* p, const group& g,
+                                                           std::uint32_t* out, __m128i& bad) {
+    __m128i d01, m01;
+    half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 0),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_a.data()))),
+               _mm_shuffle_epi8(load_ssse3(p, g, 1),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_b.data()))),
+               g.expect.data(), g.keep.data(), d01, m01, bad);
+    const __m128i h = halves_ssse3(c, d01);
+    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(h, h), v128(c.ten_thousands));
+    const __m128i sign = _mm_slli_epi32(
+        _mm_shuffle_epi32(_mm_sad_epu8(m01, _mm_setzero_si128()), _MM_SHUFFLE(3, 1, 2, 0)), 31);
+    const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(g.divisor.data()));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out),
+                  _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(sign)));
+  }
+
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void group_avx2(const constants& c, const char* p, const group& g,
                                                           std::uint32_t* out, __m256i& bad) {
     const __m256i a = pair_avx2(p, g, 0, 2, g.shuffle_a.data());
     const __m256i b = pair_avx2(p, g, 1, 3, g.shuffle_b.data());
@@ -106,25 +134,25 @@ struct line_loops {
     // blank places.
     const __m256i x = _mm256_unpacklo_epi64(a, b);
     const __m256i aux = _mm256_unpackhi_epi64(a, b);
-    const __m256i blank = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
+    const __m256i blank = _mm256_cmpeq_epi8(x, v256(c.blank));
     const __m256i minus =
-        _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), _mm256_slli_epi64(blank, 8));
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, v256(c.minus)), _mm256_slli_epi64(blank, 8));
     const __m256i lead = _mm256_and_si256(
         _mm256_or_si256(blank, minus),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(g.keep.data())));
-    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, _mm256_set1_epi8('0')));
+    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, v256(c.zero)));
     bad = _mm256_or_si256(
         bad, _mm256_or_si256(
-                 _mm256_subs_epu8(digits, _mm256_set1_epi8(9)),
+                 _mm256_subs_epu8(digits, v256(c.nine)),
                  _mm256_xor_si256(aux, _mm256_load_si256(
                                            reinterpret_cast<const __m256i*>(g.expect.data())))));
-    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)),
-                                            _mm256_set1_epi32(0x00010064));
+    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, v256(c.tens)),
+                                            v256(c.hundreds));
     // Each half's two numbers and their signs' sums in one multiply-add:
     // [n0 n1 s0 s1 | n2 n3 s2 s3].
     const __m256i joined = _mm256_madd_epi16(
         _mm256_packs_epi32(fours, _mm256_sad_epu8(minus, _mm256_setzero_si256())),
-        _mm256_setr_epi16(10000, 1, 10000, 1, 1, 0, 1, 0, 10000, 1, 10000, 1, 1, 0, 1, 0));
+        v256(c.joined));
     const __m256i lined = _mm256_permute4x64_epi64(joined, _MM_SHUFFLE(3, 1, 2, 0));
     const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(lined)),
                                     _mm256_load_pd(g.divisor.data()));
@@ -140,10 +168,62 @@ struct line_loops {
                                                            std::uint64_t* space) {
     if (!f.frame<Chunks>(p, time, space)) return false;
     __m128i bad = _mm_setzero_si128();
-    for (std::size_t g = 0; g < f.groups_used_; ++g)
-      group_ssse3(p, f.groups_[g], stored + 4 * g, bad);
+    std::size_t g = 0;
+    for (; g < f.full_groups_; ++g) group_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
+    if (f.pair_) pair_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF) return true;
     return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+  }
+
+  // fixed_layout::classify in 32-byte blocks; a line of an odd count of
+  // chunks has its first chunk alone.
+  template <unsigned Chunks>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool classify_avx2(const fixed_layout& f,
+                                                             const char* p,
+                                                             std::uint64_t* space) {
+    constexpr unsigned words_used = (Chunks + 3) / 4;
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = 0;
+    __m128i least = _mm_set1_epi8(-1);
+    constexpr unsigned first = Chunks % 2 == 0 ? 0 : 16;
+    if constexpr (first != 0) {
+      least = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            v128(f.lanes_.raise));
+      space[1] = static_cast<std::uint32_t>(_mm_movemask_epi8(least));
+    }
+    __m256i least2 = _mm256_set1_epi8(-1);
+    blocks_avx2<first, Chunks>(f, p, space, least2,
+                               std::make_integer_sequence<unsigned, Chunks / 2>());
+    least = _mm_min_epu8(least, _mm_min_epu8(_mm256_castsi256_si128(least2),
+                                             _mm256_extracti128_si256(least2, 1)));
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = ~space[w];
+    space[words_used] &= f.last_keep_;
+    const __m128i blank = v128(f.lanes_.raised_blank);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, blank), least)) == 0xFFFF;
+  }
+
+  template <unsigned First, unsigned Chunks, unsigned... B>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void blocks_avx2(const fixed_layout& f,
+                                                           const char* p,
+                                                           std::uint64_t* space,
+                                                           __m256i& least,
+                                                           std::integer_sequence<unsigned, B...>) {
+    (block_avx2<First + 32 * B, 16 * Chunks>(f, p, space, least), ...);
+  }
+
+  // The 32 bytes at `At` of a line of `End` bytes of chunks: the last
+  // block has the tail raised.
+  template <unsigned At, unsigned End>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void block_avx2(const fixed_layout& f, const char* p,
+                                                          std::uint64_t* space,
+                                                          __m256i& least) {
+    __m256i x = _mm256_adds_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + At)),
+                                 v256(f.lanes_.raise));
+    const auto m = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
+    space[At / 64 + 1] |= m << (At % 64);
+    if constexpr (At % 64 > 32) space[At / 64 + 2] |= m >> (64 - At % 64);
+    if constexpr (At + 32 == End)
+      x = _mm256_or_si256(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.tail_.data())));
+    least = _mm256_min_epu8(least, x);
   }
 
   template <unsigned Chunks>
@@ -151,11 +231,14 @@ struct line_loops {
                                                          std::int64_t& time,
                                                          std::uint32_t* stored,
                                                          std::uint64_t* space) {
-    if (!f.frame<Chunks>(p, time, space)) return false;
+    if (!classify_avx2<Chunks>(f, p, space) || !f.ends_and_time<Chunks>(p, time, space))
+      return false;
     __m256i bad = _mm256_setzero_si256();
-    for (std::size_t g = 0; g < f.groups_used_; ++g)
-      group_avx2(p, f.groups_[g], stored + 4 * g, bad);
-    if (_mm256_testz_si256(bad, bad)) return true;
+    __m128i pair_bad = _mm_setzero_si128();
+    std::size_t g = 0;
+    for (; g < f.full_groups_; ++g) group_avx2(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
+    if (f.pair_) pair_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, pair_bad);
+    if (_mm256_testz_si256(bad, bad) && _mm_testz_si128(pair_bad, pair_bad)) return true;
     return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
   }
 
@@ -387,9 +470,12 @@ bool fixed_layout::learn(const char* p, std::size_t length,
   // The slots of the last group that no number fills repeat its first
   // number: their values go behind the numbers' (stored has max_channels
   // slots).
-  groups_used_ = (fields.size() + 3) / 4;
-  for (std::size_t j = fields.size(); j < 4 * groups_used_; ++j)
-    copy_slot(groups_[j / 4], j % 4, 0);
+  // A last group of one or two numbers is a pair, read in one 16-byte
+  // register.
+  full_groups_ = fields.size() / 4;
+  pair_ = fields.size() % 4 != 0 && fields.size() % 4 <= 2;
+  if (fields.size() % 4 == 3) ++full_groups_;
+  for (std::size_t j = fields.size(); j % 4 != 0; ++j) copy_slot(groups_[j / 4], j % 4, 0);
   const std::size_t chunks = (length + 15) / 16;
   line_loops::pick(gather ? level() : simd::level::sse2, chunks, take_, run_,
                    std::make_index_sequence<chunk_counts>());

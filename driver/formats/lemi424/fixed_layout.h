@@ -250,8 +250,14 @@ class fixed_layout {
   // checks alike. False when the line must go through the scanner.
   template <unsigned Chunks>
   MTCONV_INLINE bool frame(const char* p, std::int64_t& time, std::uint64_t* space) {
+    return classify<Chunks>(p, space) && ends_and_time<Chunks>(p, time, space);
+  }
+
+  // frame() after the classification.
+  template <unsigned Chunks>
+  MTCONV_INLINE bool ends_and_time(const char* p, std::int64_t& time,
+                                   const std::uint64_t* space) {
     constexpr unsigned words_used = (Chunks + 3) / 4;
-    if (!classify<Chunks>(p, space)) return false;
     // Field ends: a field byte with white space behind it.
     std::uint64_t differ = 0;
     for (unsigned w = 0; w < words_used; ++w) {
@@ -442,6 +448,35 @@ class fixed_layout {
   // four numbers a group, each number's digits gathered from a 16-byte
   // load ending at its field end.
   friend struct line_loops;
+  // The shuffle loops' constant vectors, loaded as they are used rather
+  // than made again in registers on every line.
+  struct lane_constants {
+    template <class T>
+    static constexpr std::array<unsigned char, 32> of(T v) {
+      std::array<unsigned char, 32> a{};
+      for (std::size_t k = 0; k < 32; ++k)
+        a[k] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * (k % sizeof(T))));
+      return a;
+    }
+    alignas(32) std::array<unsigned char, 32> blank = of(' '), minus = of('-'), zero = of('0'),
+                                              nine = of(std::uint8_t{9});
+    alignas(32) std::array<unsigned char, 32> raise = of(std::uint8_t{0x5F}),
+                                              raised_blank = of(std::uint8_t{0x7F});
+    // Multipliers: pairs of digits, pairs of pairs, halves of 8 digits.
+    alignas(32) std::array<unsigned char, 32> tens = of(std::uint16_t{0x010A}),
+                                              hundreds = of(std::uint32_t{0x00010064}),
+                                              ten_thousands = of(std::uint32_t{0x00012710});
+    // Each 128-bit half's [n0 n1 s0 s1] of the AVX2 group: halves of 8
+    // digits joined, the signs' sums kept.
+    alignas(32) std::array<unsigned char, 32> joined = [] {
+      std::array<unsigned char, 32> a{};
+      constexpr std::uint64_t half[2] = {0x0001271000012710, 0x0000000100000001};
+      for (std::size_t k = 0; k < 32; ++k)
+        a[k] = static_cast<unsigned char>(half[k / 8 % 2] >> (8 * (k % 8)));
+      return a;
+    }();
+  };
+  lane_constants lanes_;
   struct gather_group {
     // Per 16-byte half: the numbers of slots 0 and 2 (a), 1 and 3 (b),
     // their 8 digit places in front, then the point and the place in
@@ -479,7 +514,8 @@ class fixed_layout {
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
   std::array<gather_group, max_channels / 4> groups_{};
-  std::size_t groups_used_ = 0;
+  std::size_t full_groups_ = 0;  // groups of four slots
+  bool pair_ = false;             // and a group of two behind them
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
   bool dated_only_ = false;
