@@ -33,8 +33,8 @@
     (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define MTCONV_X86_TARGETS 1
-#define MTCONV_TARGET_SSSE3 __attribute__((target("ssse3")))
-#define MTCONV_TARGET_AVX2 __attribute__((target("avx2")))
+#define MTCONV_TARGET_SSSE3 [[gnu::target("ssse3")]]
+#define MTCONV_TARGET_AVX2 [[gnu::target("avx2")]]
 #endif
 
 #include "driver/engine/text.h"
