@@ -622,6 +622,39 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
   return w.close();
 }
 
+std::optional<std::int64_t> missing_seconds(const std::string& base, int channels) {
+  // The channels side by side, a block of each at a time: the memory
+  // held is the blocks', whatever the data set's length. The invalid
+  // code as the files hold it, little-endian.
+  constexpr unsigned char invalid[sample_bytes] = {
+      fill_stored & 0xFF, fill_stored >> 8 & 0xFF, fill_stored >> 16 & 0xFF,
+      fill_stored >> 24};
+  constexpr std::size_t block = std::size_t{1} << 14;  // samples
+  std::vector<std::ifstream> files;
+  for (int k = 1; k <= channels; ++k) {
+    files.emplace_back(qvt_path::channel_file(base, k), std::ios::binary);
+    if (!files.back()) return std::nullopt;
+  }
+  std::vector<unsigned char> bytes(block * sample_bytes);
+  std::vector<bool> missing(block);
+  std::int64_t n = 0;
+  for (std::size_t got = block; got == block;) {
+    got = block;
+    std::fill(missing.begin(), missing.end(), false);
+    for (std::ifstream& f : files) {
+      f.read(reinterpret_cast<char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+      got = std::min(got, static_cast<std::size_t>(f.gcount()) / sample_bytes);
+      for (std::size_t i = 0; i < got; ++i)
+        if (std::memcmp(&bytes[i * sample_bytes], invalid, sample_bytes) == 0)
+          missing[i] = true;
+      if (f.bad()) return std::nullopt;
+    }
+    n += std::count(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(got), true);
+  }
+  return n;
+}
+
 std::string channel_path(const set_target& target, int k) {
   return qvt_path::channel_file(target.base, k);
 }
