@@ -624,33 +624,32 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
 
 std::optional<std::int64_t> missing_seconds(const std::string& base, int channels) {
   // The channels side by side, a block of each at a time: the memory
-  // held is the blocks', whatever the data set's length. The invalid
-  // code as the files hold it, little-endian.
-  constexpr unsigned char invalid[sample_bytes] = {
-      fill_stored & 0xFF, fill_stored >> 8 & 0xFF, fill_stored >> 16 & 0xFF,
-      fill_stored >> 24};
+  // held is the blocks', whatever the data set's length. The files hold
+  // the invalid code little-endian.
+  const std::uint32_t invalid =
+      std::endian::native == std::endian::little
+          ? fill_stored
+          : (fill_stored >> 24 | (fill_stored >> 8 & 0xFF00) |
+             (fill_stored << 8 & 0xFF0000) | fill_stored << 24);
   constexpr std::size_t block = std::size_t{1} << 14;  // samples
   std::vector<std::ifstream> files;
   for (int k = 1; k <= channels; ++k) {
     files.emplace_back(qvt_path::channel_file(base, k), std::ios::binary);
     if (!files.back()) return std::nullopt;
   }
-  std::vector<unsigned char> bytes(block * sample_bytes);
-  std::vector<bool> missing(block);
+  std::vector<std::uint32_t> values(block);
+  std::vector<unsigned char> missing(block);
   std::int64_t n = 0;
   for (std::size_t got = block; got == block;) {
-    got = block;
-    std::fill(missing.begin(), missing.end(), false);
+    std::fill(missing.begin(), missing.end(), 0);
     for (std::ifstream& f : files) {
-      f.read(reinterpret_cast<char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-      got = std::min(got, static_cast<std::size_t>(f.gcount()) / sample_bytes);
-      for (std::size_t i = 0; i < got; ++i)
-        if (std::memcmp(&bytes[i * sample_bytes], invalid, sample_bytes) == 0)
-          missing[i] = true;
+      f.read(reinterpret_cast<char*>(values.data()),
+             static_cast<std::streamsize>(block * sample_bytes));
       if (f.bad()) return std::nullopt;
+      got = std::min(got, static_cast<std::size_t>(f.gcount()) / sample_bytes);
+      for (std::size_t i = 0; i < got; ++i) missing[i] |= values[i] == invalid;
     }
-    n += std::count(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(got), true);
+    n += std::count(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(got), 1);
   }
   return n;
 }
