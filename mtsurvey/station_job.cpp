@@ -108,7 +108,7 @@ std::vector<std::string> deciding(const std::vector<std::string>& options) {
 }
 
 // The station's conversion, with the options the survey was given, and
-// the data sets of the list `earlier` to keep.
+// the earlier data sets it is to list as kept.
 conversion_request request(const survey_station& st, const survey_settings& s,
                            std::vector<kept_set> kept) {
   conversion_request r;
