@@ -11,8 +11,10 @@
 //   r.station.lines[0];             // {"survey", "Carpathians 2019"}
 //   r.station.channel("EX")->azimuth;   // 90
 //
-// The sheet is CSV as spreadsheets write it: a header row, commas, cells
-// in double quotes where they hold commas, quotes ("" for one) or line
+// The sheet is CSV as spreadsheets write it: a header row, cells
+// separated by commas, semicolons or tabs (the first of them outside
+// quotes in the header row; commas where it has none), cells in double
+// quotes where they hold the separator, quotes ("" for one) or line
 // ends; CR-LF or LF line ends; an optional UTF-8 byte-order mark. Lines
 // that are wholly empty are skipped. Column names are matched without
 // regard to case or outer blanks; cells lose their outer blanks and tabs.
