@@ -40,12 +40,12 @@ import os
 import re
 import stat
 from dataclasses import dataclass, field
-from typing import List, Union
+from typing import List, Optional, Union
 
 import numpy as np
 
-__all__ = ["open", "open_season", "Dataset", "Season", "Overlap", "Channel",
-           "FormatError", "CODES"]
+__all__ = ["open", "open_season", "open_survey", "Dataset", "Season", "Overlap",
+           "Channel", "Response", "Survey", "Window", "FormatError", "CODES"]
 __version__ = "1.0.0"
 
 # Sample encodings by name: (numpy dtype of one stored sample, bytes per
@@ -118,11 +118,47 @@ class Channel:
     comment: str = ""
     file: str = ""
 
+    # What the channel's response file gave: unread until asked for.
+    _response: object = field(default=None, init=False, repr=False, compare=False)
+    _response_read: bool = field(default=False, init=False, repr=False, compare=False)
+
     @property
     def meta(self) -> dict:
         """The comment's lines "key: value" as a dict (mtconv --sheet
         writes a channel's sheet columns so)."""
         return _meta(self.comment.split("\n"))
+
+    @property
+    def azimuth(self) -> float:
+        """Degrees clockwise from north: the header's rotation."""
+        return float(self.rotation)
+
+    @property
+    def dipole_length(self) -> Optional[float]:
+        """The electric line's length in metres (comment line
+        "dipole_length: V"); None where there is none or it is no number."""
+        return _decimal(_term(self.meta, "dipole_length"))
+
+    @property
+    def sensor(self) -> Optional[str]:
+        """The sensor (comment line "sensor: TEXT"), or None."""
+        return _term(self.meta, "sensor")
+
+    @property
+    def sensor_serial(self) -> Optional[str]:
+        """The sensor's serial (comment line "sensor_serial: TEXT"), or None."""
+        return _term(self.meta, "sensor_serial")
+
+    @property
+    def response(self) -> Optional["Response"]:
+        """The frequency response of the file the comment line
+        "response: BASE.K.rsp" names, beside the header; None where the
+        comment names none, or the file is missing or cannot be read. It
+        is read once, when first asked for."""
+        if not self._response_read:
+            self._response = _channel_response(self)
+            self._response_read = True
+        return self._response
 
 
 def _meta(lines):
@@ -135,6 +171,121 @@ def _meta(lines):
         if sep:
             meta[key] = value
     return meta
+
+
+# --- the field's metadata -------------------------------------------------
+
+# A decimal number as the converter takes one from a station sheet:
+# digits with an optional point, an optional exponent; no "inf" or "nan".
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+# The largest response file read: a calibration table has tens of rows.
+_RESPONSE_MAX = 16 * 1024 * 1024
+
+
+def _term(meta, key):
+    """The value of a key of the sheet's vocabulary in a comment's lines:
+    the sheet matches its column names without regard to ASCII case, and
+    keeps the name as it is spelled. The last such line wins; None where
+    there is none or it is empty."""
+    found = None
+    for k, v in meta.items():
+        if k.strip(" \t").lower() == key:
+            found = v.strip(" \t")
+    return found or None
+
+
+def _decimal(text):
+    """A finite float of a decimal number text, None for anything else."""
+    if text is None or not _DECIMAL.fullmatch(text.strip(" \t")):
+        return None
+    value = float(text)
+    return value if math.isfinite(value) else None
+
+
+@dataclass(eq=False)
+class Response:
+    """A channel's frequency response, as its BASE.K.rsp file gives it:
+    one row a frequency, strictly increasing, in Hz; the amplitude in the
+    file's units (None where it names none) and the phase in degrees."""
+
+    frequency: np.ndarray
+    amplitude: np.ndarray
+    phase_deg: np.ndarray
+    units: Optional[str] = None
+    path: str = ""
+
+    def complex(self) -> np.ndarray:
+        """The response as complex numbers, amplitude * exp(i * phase)."""
+        return self.amplitude * np.exp(1j * np.deg2rad(self.phase_deg))
+
+    def __len__(self):
+        return int(self.frequency.size)
+
+
+def _parse_response(data):
+    """The rows of a response file's bytes as a Response without its path;
+    None when the text is not one: a row that is not three finite decimal
+    numbers, a frequency that is not positive and above the one before,
+    or no row at all. Lines that begin with "#" are comments ("# units: U"
+    names the units); empty lines are skipped; a CR before a LF is part of
+    the line end."""
+    rows = []
+    units = None
+    for raw in data.split(b"\n"):
+        line = raw[:-1] if raw.endswith(b"\r") else raw
+        if line.startswith(b"#"):
+            key, sep, value = line[1:].strip(b" \t").partition(b":")
+            if sep and key.strip(b" \t").lower() == b"units":
+                units = value.strip(b" \t").decode("utf-8", "surrogateescape") or None
+            continue
+        fields = line.split()
+        if not fields:
+            continue
+        if len(fields) != 3:
+            return None
+        try:
+            texts = [f.decode("ascii") for f in fields]
+        except UnicodeDecodeError:
+            return None
+        values = [_decimal(t) for t in texts]
+        if None in values:
+            return None
+        if values[0] <= 0 or (rows and values[0] <= rows[-1][0]):
+            return None
+        rows.append(values)
+    if not rows:
+        return None
+    table = np.array(rows, dtype=np.float64)
+    return Response(table[:, 0].copy(), table[:, 1].copy(), table[:, 2].copy(), units)
+
+
+def _channel_response(c):
+    """The Response of channel c, read from the file its comment names
+    beside the header; None where it names none, or the file is not a
+    regular file by a plain name there that reads as a response table.
+    Nothing here stops the data set from being read."""
+    name = _term(c.meta, "response")
+    if name is None or not _bare_name(name):
+        return None
+    path = _dir_prefix(c.file) + name
+    try:
+        fd, size = _open_regular(path)
+    except (OSError, FormatError):
+        return None
+    try:
+        if size > _RESPONSE_MAX:
+            return None
+        data = _read_exactly(fd, size + 1)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+    if len(data) > _RESPONSE_MAX:
+        return None
+    r = _parse_response(bytes(data))
+    if r is not None:
+        r.path = path
+    return r
 
 
 # --- dates and spans ------------------------------------------------------
@@ -412,19 +563,134 @@ def _frame(times, columns):
     return pd.DataFrame(columns, index=index)
 
 
-def _xarray(times, columns, channels, header):
-    """An xarray.Dataset of the columns on a time coordinate. The times
-    stay naive (xarray and netCDF keep no time zone); the coordinate's
-    attributes say UTC."""
+# --- CF netCDF -------------------------------------------------------------
+
+# The time coordinate as a netCDF file stores it: CF time units, UTC said
+# in them, and the calendar numpy's dates are in.
+_CF_TIME = {"units": "seconds since 1970-01-01 00:00:00 UTC",
+            "calendar": "proleptic_gregorian"}
+# Channel names as the field says them.
+_LONG_NAMES = {
+    "Bx": "magnetic field, x component", "By": "magnetic field, y component",
+    "Bz": "magnetic field, z component",
+    "Ex": "electric field, x component", "Ey": "electric field, y component",
+    "Ex2": "electric field, second line pair, x component",
+    "Ey2": "electric field, second line pair, y component",
+    "Te": "temperature of the electronics", "Tf": "temperature of the fluxgate sensor",
+    "Ubat": "supply voltage", "Nsat": "GPS satellites in view", "Fix": "GPS fix",
+    "Tdiff": "time difference of the logger's clock to GPS",
+}
+# QVT unit texts that UDUNITS spells otherwise, by channel and unit; a
+# unit without text is a count, UDUNITS "1".
+_CF_UNITS = {("Te", "deg"): "degC", ("Tf", "deg"): "degC"}
+# Station columns of the sheet kept as the data set's attributes.
+_STATION_TERMS = ("serial", "survey", "operator")
+
+
+def _cf_units(c):
+    return _CF_UNITS.get((c.name, c.unit)) or c.unit or "1"
+
+
+def _channel_attrs(c):
+    """A channel variable's attributes: CF's units and long_name, the QVT
+    unit text, and the channel's metadata; None values left out, as
+    netCDF has no such value."""
+    attrs = {"units": _cf_units(c), "qvt_units": c.unit,
+             "long_name": _LONG_NAMES.get(c.name, c.name or f"channel {c.number}"),
+             "rotation": float(c.rotation), "comment": c.comment,
+             "channel": int(c.number), "measurement_azimuth": c.azimuth,
+             "dipole_length": c.dipole_length, "sensor": c.sensor,
+             "sensor_serial": c.sensor_serial}
+    r = c.response
+    if r is not None:
+        attrs.update(response_frequency=r.frequency, response_amplitude=r.amplitude,
+                     response_phase_deg=r.phase_deg, response_units=r.units)
+    return {k: v for k, v in attrs.items() if v is not None}
+
+
+def _station_coords(xr, ds):
+    """The scalar coordinates of a single-station time series: the
+    station's name and its place (NaN where the header gives none)."""
+    site = ds.site if ds is not None else ""
+    lat = ds.latitude_deg if ds is not None else math.nan
+    lon = ds.longitude_deg if ds is not None else math.nan
+    elev = ds.elevation if ds is not None else None
+    return {
+        "station": xr.Variable((), site, {"cf_role": "timeseries_id",
+                                          "long_name": "station"}),
+        "latitude": xr.Variable((), float(lat), {
+            "units": "degrees_north", "standard_name": "latitude",
+            "long_name": "latitude"}),
+        "longitude": xr.Variable((), float(lon), {
+            "units": "degrees_east", "standard_name": "longitude",
+            "long_name": "longitude"}),
+        "elevation": xr.Variable((), math.nan if elev is None else elev, {
+            "units": "m", "standard_name": "height_above_mean_sea_level",
+            "positive": "up", "long_name": "elevation"}),
+    }
+
+
+def _xarray(times, columns, channels, header, ds=None):
+    """An xarray.Dataset of the columns on a time coordinate, laid out as
+    CF-1.8 has a single station's time series; ds gives the station's
+    coordinates and terms. The times stay naive (xarray keeps no time
+    zone); the coordinate's attributes and its encoding say UTC."""
     xr = _check_xarray()
-    variables = {}
-    for label, c in zip(columns, channels):
-        attrs = {"units": c.unit, "rotation": float(c.rotation),
-                 "comment": c.comment, "channel": int(c.number)}
-        variables[label] = ("time", columns[label], attrs)
+    variables = {label: ("time", columns[label], _channel_attrs(c))
+                 for label, c in zip(columns, channels)}
     time = xr.Variable("time", times.astype("datetime64[ns]"),
-                       {"standard_name": "time", "time_zone": "UTC"})
-    return xr.Dataset(variables, coords={"time": time}, attrs=header)
+                       {"standard_name": "time", "long_name": "time (UTC)",
+                        "axis": "T", "time_zone": "UTC"})
+    time.encoding = dict(_CF_TIME)
+    coords = {"time": time}
+    coords.update(_station_coords(xr, ds))
+    attrs = {"Conventions": "CF-1.8", "featureType": "timeSeries"}
+    attrs.update(header)
+    if ds is not None:
+        meta = ds.meta
+        terms = {k: _term(meta, k) for k in _STATION_TERMS}
+        terms["declination"] = ds.declination
+        attrs.update((k, v) for k, v in terms.items() if v is not None)
+    return xr.Dataset(variables, coords=coords, attrs=attrs)
+
+
+def _netcdf_engine():
+    """The engine xarray writes netCDF with: netCDF4 (netCDF-4 files) where
+    it is installed, else scipy (netCDF-3)."""
+    for module, engine in (("netCDF4", "netcdf4"), ("scipy.io", "scipy")):
+        try:
+            __import__(module)
+        except ImportError:
+            continue
+        return engine
+    raise ImportError(
+        "qvt: to_netcdf needs netCDF4 or scipy beside xarray (apt-get install "
+        "python3-netcdf4 or python3-scipy; pip install netCDF4 or scipy)")
+
+
+def _write_netcdf(xs, path, kwargs):
+    """Writes xs with the time coordinate in CF's own words: xarray would
+    encode it with units of its own spelling, so the seconds are counted
+    here. Whole seconds are kept as integers (int32 in a netCDF-3 file,
+    which has no int64, as long as they fit); other times as float64
+    seconds, exact to well under a microsecond."""
+    xr = _check_xarray()
+    kwargs = dict(kwargs)
+    engine = kwargs.setdefault("engine", _netcdf_engine())
+    t = xs["time"]
+    ns = t.values.astype("datetime64[ns]").astype(np.int64)
+    whole, part = np.divmod(ns, 10**9)
+    if part.any():
+        seconds = whole.astype(np.float64) + part / 1e9
+    elif engine == "scipy" and whole.size and not (
+            np.iinfo(np.int32).min <= whole.min() and whole.max() <= np.iinfo(np.int32).max):
+        seconds = whole.astype(np.float64)
+    else:
+        seconds = whole.astype(np.int32 if engine == "scipy" else np.int64)
+    attrs = dict(t.attrs)
+    attrs.update(_CF_TIME)
+    out = xs.assign_coords(time=xr.Variable("time", seconds, attrs))
+    return out.to_netcdf(os.fspath(path), **kwargs)
 
 
 # --- the header text ------------------------------------------------------
@@ -888,6 +1154,18 @@ class Dataset:
         meta.update(_meta(lines[1:]))
         return meta
 
+    @property
+    def elevation(self) -> Optional[float]:
+        """The header's height in metres as a float; None where it is
+        empty or no number."""
+        return _decimal(self.height)
+
+    @property
+    def declination(self) -> Optional[float]:
+        """The magnetic declination in degrees (the comment line
+        "declination: V"); None where there is none or it is no number."""
+        return _decimal(_term(self.meta, "declination"))
+
     # --- access ---
 
     @property
@@ -1044,7 +1322,13 @@ class Dataset:
         lo, hi = self.window(start, end)
         columns = {label: self.read(c, lo, hi)
                    for label, c in zip(_labels(chans), chans)}
-        return _xarray(self.times(start, end), columns, chans, self.header_attrs())
+        return _xarray(self.times(start, end), columns, chans, self.header_attrs(), self)
+
+    def to_netcdf(self, path, start=None, end=None, **kwargs):
+        """Writes to_xarray() as a CF-1.8 netCDF file at path, with netCDF4
+        where it is installed, else scipy (netCDF-3); kwargs go to
+        xarray's to_netcdf (engine= chooses another)."""
+        return _write_netcdf(self.to_xarray(start, end), path, kwargs)
 
     def __repr__(self):
         names = ", ".join(f"{c.number} {c.name}" for c in self.channels)
@@ -1203,7 +1487,12 @@ class Season:
         columns = {label: self.data(k, start, end) for k, label in enumerate(self._labels)}
         attrs = self.datasets[0].header_attrs() if self.datasets else {}
         attrs["datasets"] = "\n".join(ds.base for ds in self.datasets)
-        return _xarray(self.times(start, end), columns, self.channels, attrs)
+        return _xarray(self.times(start, end), columns, self.channels, attrs,
+                       self.datasets[0] if self.datasets else None)
+
+    def to_netcdf(self, path, start=None, end=None, **kwargs):
+        """Writes to_xarray() as a CF-1.8 netCDF file, as Dataset.to_netcdf."""
+        return _write_netcdf(self.to_xarray(start, end), path, kwargs)
 
     def __repr__(self):
         return (f"<qvt.Season of {len(self.datasets)} data sets: {self.length} "
