@@ -137,17 +137,17 @@ class Channel:
     def dipole_length(self) -> Optional[float]:
         """The electric line's length in metres (comment line
         "dipole_length: V"); None where there is none or it is no number."""
-        return _decimal(_term(self.meta, "dipole_length"))
+        return _decimal(_term(self.comment.split("\n"), "dipole_length"))
 
     @property
     def sensor(self) -> Optional[str]:
         """The sensor (comment line "sensor: TEXT"), or None."""
-        return _term(self.meta, "sensor")
+        return _term(self.comment.split("\n"), "sensor")
 
     @property
     def sensor_serial(self) -> Optional[str]:
         """The sensor's serial (comment line "sensor_serial: TEXT"), or None."""
-        return _term(self.meta, "sensor_serial")
+        return _term(self.comment.split("\n"), "sensor_serial")
 
     @property
     def response(self) -> Optional["Response"]:
@@ -178,19 +178,21 @@ def _meta(lines):
 # A decimal number as the converter takes one from a station sheet:
 # digits with an optional point, an optional exponent; no "inf" or "nan".
 _DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+_BLANKS = re.compile(rb"[ \t]+")
 # The largest response file read: a calibration table has tens of rows.
 _RESPONSE_MAX = 16 * 1024 * 1024
 
 
-def _term(meta, key):
-    """The value of a key of the sheet's vocabulary in a comment's lines:
-    the sheet matches its column names without regard to ASCII case, and
-    keeps the name as it is spelled. The last such line wins; None where
-    there is none or it is empty."""
+def _term(lines, key):
+    """The value of a key of the sheet's vocabulary in a comment's lines
+    "key: value": the sheet matches its column names without regard to
+    ASCII case, and the converter keeps the name as it is spelled. The
+    last such line wins; None where there is none or it is empty."""
     found = None
-    for k, v in meta.items():
-        if k.strip(" \t").lower() == key:
-            found = v.strip(" \t")
+    for line in lines:
+        name, sep, value = line.partition(": ")
+        if sep and name.strip(" \t").lower() == key:
+            found = value.strip(" \t")
     return found or None
 
 
@@ -238,7 +240,7 @@ def _parse_response(data):
             if sep and key.strip(b" \t").lower() == b"units":
                 units = value.strip(b" \t").decode("utf-8", "surrogateescape") or None
             continue
-        fields = line.split()
+        fields = [f for f in _BLANKS.split(line) if f]
         if not fields:
             continue
         if len(fields) != 3:
@@ -264,7 +266,7 @@ def _channel_response(c):
     beside the header; None where it names none, or the file is not a
     regular file by a plain name there that reads as a response table.
     Nothing here stops the data set from being read."""
-    name = _term(c.meta, "response")
+    name = _term(c.comment.split("\n"), "response")
     if name is None or not _bare_name(name):
         return None
     path = _dir_prefix(c.file) + name
@@ -647,8 +649,9 @@ def _xarray(times, columns, channels, header, ds=None):
     attrs = {"Conventions": "CF-1.8", "featureType": "timeSeries"}
     attrs.update(header)
     if ds is not None:
-        meta = ds.meta
-        terms = {k: _term(meta, k) for k in _STATION_TERMS}
+        lines = ds.comment.split("\n")[1:]
+        terms = {k: _term(lines, k) for k in _STATION_TERMS}
+        terms["serial"] = ds.meta.get("serial") or terms["serial"]
         terms["declination"] = ds.declination
         attrs.update((k, v) for k, v in terms.items() if v is not None)
     return xr.Dataset(variables, coords=coords, attrs=attrs)
@@ -1164,7 +1167,7 @@ class Dataset:
     def declination(self) -> Optional[float]:
         """The magnetic declination in degrees (the comment line
         "declination: V"); None where there is none or it is no number."""
-        return _decimal(_term(self.meta, "declination"))
+        return _decimal(_term(self.comment.split("\n")[1:], "declination"))
 
     # --- access ---
 

@@ -62,6 +62,8 @@ def folder(path):
     ("R.rsp", RSP, 3),
     ("R.rsp", b"1 2 3\r\n\r\n2 2 3\r\n", 2),            # CR-LF ends, an empty line
     ("R.rsp", b"1 2 3", 1),                              # no line end after the last
+    ("R.rsp", b"\t+.5  1e-999\t-0 \n", 1),               # blanks and tabs; underflow 0
+    ("R.rsp", b"1 1\x0b1\n", None),                       # only blanks and tabs separate
     ("R.rsp", None, None),                               # missing
     ("R.rsp", b"", None),                                # empty
     ("R.rsp", b"# frequency_hz amplitude phase_deg\n", None),  # no row
