@@ -1525,3 +1525,160 @@ def open_season(folder_or_paths, station=None) -> Season:
         if station is None or ds.site == station:
             datasets.append(ds)
     return Season(datasets, unfinished)
+
+
+# --- a survey of stations ---------------------------------------------------
+
+
+@dataclass
+class Window:
+    """A stretch of time over which the same stations recorded: from start
+    to end (end exclusive), numpy datetime64[us] in UTC; stations sorted."""
+
+    start: np.datetime64
+    end: np.datetime64
+    stations: List[str]
+
+    @property
+    def duration(self) -> np.timedelta64:
+        return self.end - self.start
+
+
+def _span_us(value):
+    """A length of time in microseconds: a span text as the header and
+    qvtinfo's --min-window write one ("1h", "30m", "1d 12h", "90" for
+    seconds), a numpy timedelta64 or a datetime.timedelta."""
+    if isinstance(value, str):
+        us = _parse_span(value)
+        if us is None:
+            raise ValueError(f"min_length {value!r} is not a span such as 1h, 30m "
+                             "or 1d 12h")
+        return us
+    if isinstance(value, np.timedelta64):
+        if np.isnat(value):
+            raise ValueError("min_length is NaT, not a length of time")
+        return int(value / np.timedelta64(1, "us"))
+    if hasattr(value, "total_seconds"):
+        return round(value.total_seconds() * _US_PER_SECOND)
+    raise ValueError(f"min_length {value!r} is not a length of time; give a span "
+                     "such as '1h' or a numpy.timedelta64")
+
+
+def _covers(ds):
+    """The time a data set covers, [first, end) in microseconds since 1970:
+    from its first sample to where its next one would be due, as qvtinfo
+    takes it (indices from 0, or the earliest channel offset, to the
+    largest channel end); None when it holds no sample."""
+    held = [c for c in ds.channels if c.length > 0]
+    lo = min([0] + [c.offset for c in held])
+    hi = max([ds.length] + [c.offset + c.length for c in held])
+    if hi <= lo:
+        return None
+    t = int((ds.date - np.datetime64(0, "us")) / np.timedelta64(1, "us"))
+    step = int(ds.sampling / np.timedelta64(1, "us"))
+    return t + lo * step, t + hi * step
+
+
+def _us_time(us):
+    return np.datetime64(us, "us")
+
+
+class Survey:
+    """The data sets of a survey by station: a station is a header's site.
+
+    stations    the station names, sorted
+    datasets    station -> its data sets, in time order
+    unfinished  paths of the empty headers a stopped conversion left, skipped
+
+    A data set covers the time from its first sample to where its next
+    sample would be due, missing samples inside it included; a station
+    covers what its data sets cover (spans())."""
+
+    def __init__(self, datasets, unfinished=()):
+        by_station = {}
+        for ds in datasets:
+            by_station.setdefault(ds.site, []).append(ds)
+        self.datasets = {s: sorted(v, key=lambda ds: ds.date)
+                         for s, v in sorted(by_station.items())}
+        self.stations = list(self.datasets)
+        self.unfinished = list(unfinished)
+        self._spans = {}
+        for s, sets in self.datasets.items():
+            merged = []
+            for a, b in sorted(c for c in map(_covers, sets) if c is not None):
+                if merged and a <= merged[-1][1]:
+                    merged[-1][1] = max(merged[-1][1], b)
+                else:
+                    merged.append([a, b])
+            self._spans[s] = merged
+
+    def spans(self, station):
+        """The stretches a station recorded, [(start, end), ...] with end
+        exclusive, apart and in time order."""
+        return [(_us_time(a), _us_time(b)) for a, b in self._spans[station]]
+
+    def season(self, station) -> "Season":
+        """The station's data sets as one Season (open_season's rules)."""
+        return Season(self.datasets[station])
+
+    def common_windows(self, min_stations=2, min_length="1h") -> List[Window]:
+        """Every maximal stretch of time over which the set of stations
+        that recorded stays the same and holds at least min_stations of
+        them, in time order; those shorter than min_length left out. The
+        windows qvtinfo --survey prints."""
+        if isinstance(min_stations, bool) or int(min_stations) != min_stations \
+                or min_stations < 1:
+            raise ValueError(f"min_stations {min_stations!r} is not a whole "
+                             "number of stations, 1 or more")
+        shortest = _span_us(min_length)
+        changes = {}
+        for s, spans in self._spans.items():
+            for a, b in spans:
+                changes.setdefault(a, []).append((s, True))
+                changes.setdefault(b, []).append((s, False))
+        on = set()
+        windows = []
+        current, start = None, None
+        for at in sorted(changes):
+            for s, starts in changes[at]:
+                (on.add if starts else on.discard)(s)
+            if current is not None and on == current:
+                continue
+            if current is not None and len(current) >= min_stations \
+                    and at - start >= shortest:
+                windows.append(Window(_us_time(start), _us_time(at), sorted(current)))
+            current, start = (set(on), at) if on else (None, None)
+        return windows
+
+    def __repr__(self):
+        return (f"<qvt.Survey of {len(self.stations)} stations: "
+                f"{', '.join(self.stations)}>")
+
+
+def open_survey(root) -> Survey:
+    """The data sets of a survey folder: ROOT/*.qvt and ROOT/*/*.qvt (one
+    folder a station, as mtsurvey writes them), as a Survey. Empty headers,
+    which a conversion that did not finish leaves, are listed in
+    Survey.unfinished and skipped; any other header that cannot be read
+    raises FormatError."""
+    root = os.fspath(root)
+    paths = []
+    for name in os.listdir(root):
+        path = os.path.join(root, name)
+        if os.path.isdir(path):
+            try:
+                inner = os.listdir(path)
+            except OSError:
+                continue  # passed over, as qvtinfo passes it over
+            paths += [os.path.join(path, n) for n in inner
+                      if n.lower().endswith(_EXT) and len(n) > len(_EXT)
+                      and not os.path.isdir(os.path.join(path, n))]
+        elif name.lower().endswith(_EXT) and len(name) > len(_EXT):
+            paths.append(path)
+    datasets, unfinished = [], []
+    for p in sorted(paths):
+        if os.path.isfile(p) and os.path.getsize(p) == 0:
+            unfinished.append(p)
+            continue
+        datasets.append(Dataset(p))
+    return Survey(datasets, unfinished)
