@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "dts/span.h"
+#include "qvtinfo/folder.h"
 #include "qvtinfo/format.h"
 #include "qvtinfo/table.h"
 
@@ -146,38 +147,22 @@ void print_survey(std::ostream& os, const std::vector<station_cover>& st,
 bool survey_headers(const std::string& root, std::vector<std::string>& headers,
                     std::string& error) {
   namespace fs = std::filesystem;
-  headers.clear();
-  const auto is_header = [](const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& ch : ext)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return ext == ".qvt" && p.stem().string().size() > 0;
-  };
+  if (!datasets_in(root, headers, error)) return false;
+  std::vector<std::string> folders;
   std::error_code ec;
-  fs::directory_iterator top(root, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  std::vector<fs::path> folders;
-  for (const fs::directory_entry& e : top) {
+  for (fs::directory_iterator it(fs::path(root), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code kind;
-    if (e.is_directory(kind))
-      folders.push_back(e.path());
-    else if (is_header(e.path()))
-      headers.push_back(e.path().string());
+    if (it->is_directory(kind)) folders.push_back(it->path().string());
   }
-  // A station's folder that cannot be listed is passed over, as is one
-  // that holds no data set (mtsurvey's logs, reports).
-  for (const fs::path& f : folders) {
-    std::error_code in;
-    for (fs::directory_iterator it(f, in), end; !in && it != end; it.increment(in)) {
-      std::error_code kind;
-      if (!it->is_directory(kind) && is_header(it->path()))
-        headers.push_back(it->path().string());
-    }
+  std::sort(folders.begin(), folders.end());
+  // A station's folder that cannot be read is passed over, as is one that
+  // holds no data set (mtsurvey's logs and reports lie beside them).
+  for (const std::string& f : folders) {
+    std::vector<std::string> in;
+    std::string why;
+    if (datasets_in(f, in, why)) headers.insert(headers.end(), in.begin(), in.end());
   }
-  std::sort(headers.begin(), headers.end());
   return true;
 }
 

@@ -150,7 +150,12 @@ class set_stream final : public sample_stream {
       p.first = first_run.second;
       if ((part > 0 || writer_ == nullptr) && !open_part(p)) return stop(failed_);
     }
-    for (int k = 1; k <= target_.channels.size; ++k) {
+    // Each part begins at a channel of its own: parts writing one channel
+    // file at the same moment would wait on each other's hold of it.
+    const int channels = target_.channels.size;
+    for (int i = 0; i < channels; ++i) {
+      const int k = 1 + static_cast<int>((static_cast<unsigned>(i) + part) %
+                                         static_cast<unsigned>(channels));
       const std::uint32_t* v = slice.stored(k);
       std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
       std::int64_t next = p.last < 0 ? p.first : p.last + 1;
