@@ -9,8 +9,13 @@ little-endian binary file per channel, ``BASE.1``, ``BASE.2``, ...::
     t = ds.times()                             # datetime64[us], UTC
     part = ds.data("Bx", start="2019-05-05T13:05:00Z", end="2019-05-05T13:10:00Z")
     df = ds.to_pandas()                        # needs pandas; UTC index
-    xr = ds.to_xarray()                        # needs xarray
+    xr = ds.to_xarray()                        # needs xarray; CF-1.8 layout
+    ds.to_netcdf("S01.nc")                     # needs netCDF4 or scipy too
+    ex = ds.channel("Ex")                      # ex.azimuth, ex.dipole_length,
+    ex.response                                # ... and its response file's table
     season = qvt.open_season("out/", station="S01")   # every data set, one grid
+    survey = qvt.open_survey("qvt/")           # mtsurvey's folder, by station
+    survey.common_windows(min_stations=2, min_length="1h")
     season.coverage, season.missing_seconds           # as qvtinfo's season line
 
 This module is a second reader of the format beside the C++ library in
@@ -32,7 +37,7 @@ xarray coordinate are naive values that mean UTC; to_pandas() gives a
 timezone-aware UTC index.
 
 Only numpy is needed; pandas only for to_pandas(), xarray only for
-to_xarray().
+to_xarray(), and netCDF4 or scipy beside it for to_netcdf().
 """
 
 import io
@@ -103,7 +108,10 @@ class FormatError(ValueError):
 
 @dataclass
 class Channel:
-    """One channel: its [channel] section, and the path of its data file."""
+    """One channel: its [channel] section, and the path of its data file.
+    azimuth, dipole_length, sensor, sensor_serial and response are the
+    station sheet's values the converter puts into the comment (and the
+    rotation, and the response file beside the header)."""
 
     number: int = -1
     name: str = ""
@@ -990,6 +998,8 @@ class Dataset:
     length    samples of the data set: the largest channel end
     site, latitude, longitude, height, comment, version: as in the header
     meta      the comment's "key: value" lines as a dict, with "serial"
+    elevation, declination: the height and the comment's declination as
+              floats, None where not given
     channels  list of Channel, in the header's order
     """
 
