@@ -9,9 +9,9 @@
 #include <memory>
 #include <ostream>
 
+#include "dts/span.h"
 #include "mtconv_version.h"
 #include "qvt/iqvt.h"
-#include "dts/span.h"
 #include "qvt/status.h"
 #include "qvtinfo/csv.h"
 #include "qvtinfo/dataset.h"
@@ -57,7 +57,8 @@ const char* const time_example = "2019-05-05T12:00:00Z";
 // --survey ROOT, --min-stations N, --min-window SPAN at args[i]: 0 when it
 // is none of them, 1 when taken, -1 for a wrong value (in error).
 template <class Valued>
-int survey_arg(std::size_t& i, const Valued& valued, survey_options& o, std::string& error) {
+int survey_arg(std::size_t& i, const Valued& valued, survey_options& o,
+               std::string& error) {
   std::string v;
   int r = valued(i, "--survey", v, "the survey's folder");
   if (r > 0) {
