@@ -702,7 +702,23 @@ def _write_netcdf(xs, path, kwargs):
     attrs = dict(t.attrs)
     attrs.update(_CF_TIME)
     out = xs.assign_coords(time=xr.Variable("time", seconds, attrs))
+    # A header keeps any bytes; netCDF text is UTF-8.
+    out = out.copy(deep=False).rename({k: _utf8(k) for k in out.variables if _utf8(k) != k})
+    out.attrs = {k: _utf8(v) for k, v in out.attrs.items()}
+    for v in out.variables.values():
+        v.attrs = {k: _utf8(a) for k, a in v.attrs.items()}
+    if "station" in out.coords:
+        out = out.assign_coords(station=out["station"].copy(data=_utf8(out["station"].item())))
     return out.to_netcdf(os.fspath(path), **kwargs)
+
+
+def _utf8(value):
+    """Text as netCDF can store it: the bytes of a header that are not
+    UTF-8 (a sheet saved in Latin-1, say), which the reader keeps as lone
+    surrogates, become U+FFFD; anything else is returned as it is."""
+    if not isinstance(value, str):
+        return value
+    return value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
 # --- the header text ------------------------------------------------------

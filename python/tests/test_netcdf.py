@@ -128,3 +128,21 @@ def test_the_engine_by_default_and_none(field_set, tmp_path, monkeypatch):
     with pytest.raises(ImportError, match="to_netcdf needs netCDF4 or scipy"):
         field_set.to_netcdf(tmp_path / "b.nc")
     assert not (tmp_path / "b.nc").exists()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_bytes_that_are_not_utf8(tmp_path, engine):
+    """A sheet saved in Latin-1 gives a comment that is no UTF-8: netCDF
+    holds U+FFFD in place of such a byte, and the rest as it is."""
+    base = write_set(tmp_path, "S01_a", "2019-05-05T12:00:00", {"Bx": [1.0]})
+    header = base.with_suffix(".qvt")
+    header.write_bytes(header.read_bytes()
+                       .replace(b"comment*{sensor 1", b"comment*{sensor: Kr\xf6ger")
+                       .replace(b"[channel]", b" comment*{LEMI-424 no 1\noperator: "
+                                b"\xc9. Kovalenko}\n[channel]", 1))
+    ds = qvt.open(base)
+    ds.to_netcdf(tmp_path / "a.nc", engine=engine)
+    back = xr.open_dataset(tmp_path / "a.nc", engine=engine)
+    assert back.attrs["operator"] == "\ufffd. Kovalenko"
+    assert back["Bx"].attrs["sensor"] == "Kr\ufffdger"
+    assert ds.to_xarray().attrs["operator"] == "\udcc9. Kovalenko"  # kept as read
