@@ -581,6 +581,7 @@ bool place_records(const std::string& path, const logger_format& format,
   out.bad_values = plan.bad_values;
   out.counts.repeated_seconds = plan.repeated_seconds;
   out.counts.stray_records = plan.stray_records;
+  out.counts.skipped_records = plan.skipped_records;
   out.grid = plan.grid;
   if (plan.grid.status != set_status::done) {
     // No data set, as the whole file's checks find.
@@ -649,6 +650,7 @@ bool fixed_up(set_stream& stream, const file_grid& grid, bool repair,
   out.bad_values = plan.bad_values;
   out.counts.repeated_seconds = plan.repeated_seconds;
   out.counts.stray_records = plan.stray_records;
+  out.counts.skipped_records = plan.skipped_records;
   return true;
 }
 
@@ -693,6 +695,7 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     if (stream.failed()) return stream_outcome{};
     const bool placed = place_records(path, format, target, head, stream, request, aside, out);
     out.counts.lines_not_records = rest.counts.lines_not_records;
+    out.counts.layout = rest.counts.layout;
     if (!placed) out = stream_outcome{};
     return out;
   }
@@ -762,6 +765,7 @@ stream_outcome stream_file_set(const std::string& path,
     out.grid = grid;
     out.site = head.site;
     out.counts.lines_not_records = rest.counts.lines_not_records;
+    out.counts.layout = rest.counts.layout;
     tell_checks(grid, out.progress);
     out.progress.output(target.base);
     out.status = w.close();
@@ -788,6 +792,7 @@ stream_outcome stream_file_set(const std::string& path,
     aside_files aside;
     if (place_records(path, format, target, head, stream, request, aside, out)) {
       out.counts.lines_not_records = rest.counts.lines_not_records;
+      out.counts.layout = rest.counts.layout;
       if (out.read != read_status::ok || out.grid.status != set_status::done)
         remove_set(target);
       return out;

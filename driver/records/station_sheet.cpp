@@ -1,6 +1,7 @@
 #include "driver/records/station_sheet.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,26 @@ std::string_view trimmed(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// The cells' separator: the first comma, semicolon or tab outside quotes
+// in the header row, as a spreadsheet saves it in the user's locale; a
+// comma where the header has none (a sheet of one column).
+char separator_of(std::string_view t) {
+  bool quoted = false;
+  std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  // The header is the first line that is not wholly empty.
+  while (i < t.size() && (t[i] == '\n' || t[i] == '\r')) ++i;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == ',' || c == ';' || c == '\t') return c;
+      if (c == '\n' || c == '\r') break;
+    }
+  }
+  return ',';
 }
 
 constexpr bool same_name(std::string_view a, std::string_view b) {
@@ -52,6 +73,9 @@ std::optional<sheet_problem> split_rows(std::string_view t,
                                         std::vector<row>& rows) {
   std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::size_t n = t.size();
+  const char sep = separator_of(t);
+  // Blanks around a cell, but the separator when it is a tab.
+  const auto blank = [sep](char c) { return c != sep && is_blank(c); };
   int line = 1;
   // A line end at i: its length, 0 for none. A CR at the very end counts,
   // as a line end whose LF was cut off.
@@ -74,7 +98,7 @@ std::optional<sheet_problem> split_rows(std::string_view t,
       c.line = line;
       const int column = static_cast<int>(r.cells.size()) + 1;
       std::size_t j = i;
-      while (j < n && is_blank(t[j])) ++j;
+      while (j < n && blank(t[j])) ++j;
       if (j < n && t[j] == '"') {
         const int opened = line;
         std::string text;
@@ -93,17 +117,17 @@ std::optional<sheet_problem> split_rows(std::string_view t,
           if (t[i] == '\n') ++line;
           text += t[i];
         }
-        while (i < n && is_blank(t[i])) ++i;
-        if (i < n && t[i] != ',' && line_end(i) == 0)
+        while (i < n && blank(t[i])) ++i;
+        if (i < n && t[i] != sep && line_end(i) == 0)
           return at(sheet_problem::text_after_quote, line, column);
         c.text = trimmed(text);
       } else {
         const std::size_t from = i;
-        while (i < n && t[i] != ',' && line_end(i) == 0) ++i;
+        while (i < n && t[i] != sep && line_end(i) == 0) ++i;
         c.text = trimmed(t.substr(from, i - from));
       }
       r.cells.push_back(std::move(c));
-      if (i < n && t[i] == ',') {
+      if (i < n && t[i] == sep) {
         ++i;
         continue;
       }
@@ -173,6 +197,27 @@ std::optional<double> azimuth_of(std::string_view s) {
   if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !std::isfinite(v))
     return std::nullopt;
   return v;
+}
+
+// A coordinate in the logger's form: `digits` digits of degrees, the
+// minutes rounded to 5 decimals (60 of them carried into the degrees).
+std::string coordinate_text(double degrees, int digits, char plus, char minus) {
+  const long long units = std::llround(std::fabs(degrees) * 60.0 * 1e5);
+  constexpr long long per_degree = 60LL * 100000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld%02lld.%05lld %c", digits,
+                units / per_degree, units % per_degree / 100000,
+                units % 100000, degrees < 0 ? minus : plus);
+  return buf;
+}
+
+// The sheet's own position columns.
+enum class coordinate { none, latitude, longitude, elevation };
+coordinate coordinate_of(std::string_view name) {
+  if (same_name(name, "latitude")) return coordinate::latitude;
+  if (same_name(name, "longitude")) return coordinate::longitude;
+  if (same_name(name, "elevation")) return coordinate::elevation;
+  return coordinate::none;
 }
 
 station_metadata::channel_values& values_of(station_metadata& m,
@@ -284,6 +329,20 @@ sheet_reading read_station_sheet(const sheet_table& table,
 
   // The station's cells, in column order.
   station_metadata& m = r.station;
+  // Its position columns that hold a value, and where.
+  struct given {
+    std::optional<double> value;
+    int line = 0, column = 0;
+    std::string name;
+  };
+  struct {
+    given latitude, longitude, elevation;
+    given& at(coordinate c) {
+      return c == coordinate::latitude    ? latitude
+             : c == coordinate::longitude ? longitude
+                                          : elevation;
+    }
+  } place;
   for (std::size_t c = 0; c < columns; ++c) {
     const std::string& name = head.cells[c].text;
     const cell& v = found->cells[c];
@@ -311,9 +370,22 @@ sheet_reading read_station_sheet(const sheet_table& table,
       case column_use::serial:
         m.serial = v.text;
         break;
-      case column_use::general:
+      case column_use::general: {
         m.lines.emplace_back(u.key, v.text);
+        const coordinate which = coordinate_of(u.key);
+        if (which == coordinate::none) break;
+        const std::optional<double> x = azimuth_of(v.text);
+        const double most = which == coordinate::latitude ? 90 : 180;
+        if (!x || (which != coordinate::elevation && std::fabs(*x) > most)) {
+          r.problem = at(which == coordinate::latitude    ? sheet_problem::bad_latitude
+                         : which == coordinate::longitude ? sheet_problem::bad_longitude
+                                                          : sheet_problem::bad_elevation,
+                         v.line, col, name);
+          return r;
+        }
+        place.at(which) = given{*x, v.line, col, name};
         break;
+      }
       case column_use::azimuth:
         if (const std::optional<double> a = azimuth_of(v.text)) {
           values_of(m, u.channel).azimuth = a;
@@ -327,6 +399,24 @@ sheet_reading read_station_sheet(const sheet_table& table,
         break;
       default:
         break;
+    }
+  }
+  // Both coordinates or neither: one alone is no place.
+  if (place.latitude.value.has_value() != place.longitude.value.has_value()) {
+    const given& g = place.latitude.value ? place.latitude : place.longitude;
+    r.problem = at(sheet_problem::lone_coordinate, g.line, g.column, g.name);
+    return r;
+  }
+  if (place.latitude.value || place.elevation.value) {
+    station_metadata::position_texts& p = m.position.emplace();
+    if (place.latitude.value) {
+      p.latitude = latitude_text(*place.latitude.value);
+      p.longitude = longitude_text(*place.longitude.value);
+    }
+    if (place.elevation.value) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f", *place.elevation.value);
+      p.height = buf;
     }
   }
   return r;
@@ -347,6 +437,13 @@ sheet_reading load_station_sheet(const std::string& path,
                    std::istreambuf_iterator<char>());
   if (is.bad()) return r;
   return read_station_sheet(text, station, known, written);
+}
+
+std::string latitude_text(double degrees) {
+  return coordinate_text(degrees, 2, 'N', 'S');
+}
+std::string longitude_text(double degrees) {
+  return coordinate_text(degrees, 3, 'E', 'W');
 }
 
 std::string sheet_problem_text(const std::string& path,
@@ -401,6 +498,21 @@ std::string sheet_problem_text(const std::string& path,
       break;
     case sheet_problem::unnamed_value:
       t += "a value in a column without a name";
+      break;
+    case sheet_problem::bad_latitude:
+      t += "the latitude is not a finite decimal number of degrees from "
+           "-90 to 90";
+      break;
+    case sheet_problem::bad_longitude:
+      t += "the longitude is not a finite decimal number of degrees from "
+           "-180 to 180";
+      break;
+    case sheet_problem::bad_elevation:
+      t += "the elevation is not a finite decimal number of metres";
+      break;
+    case sheet_problem::lone_coordinate:
+      t += "a latitude and a longitude go together, the row gives one of "
+           "them";
       break;
   }
   return t + "\n";
