@@ -211,20 +211,25 @@ class set_stream final : public sample_stream {
                                                : static_cast<std::size_t>((end - r.first) / sampling_usec);
         const std::int64_t a = plan.slot(r.first + static_cast<std::int64_t>(lo) * sampling_usec);
         const std::size_t g = base + r.from;
-        if ((d == later.size() || later[d].record > r.from + hi) &&
-            plan.keeps_all(g + lo, g + hi + 1))
-          continue;
-        for (std::size_t j = lo; j <= hi && ok; ++j) {
-          const std::int64_t s = a + static_cast<std::int64_t>(j - lo);
-          const bool kept = plan.keeps(g + j);
-          if (d < later.size() && later[d].record == r.from + j) {
-            const std::uint32_t* values =
-                p.later_values.data() + d * static_cast<std::size_t>(channels);
-            ++d;
-            if (kept) put(s, values);
-            continue;
-          }
-          if (!kept && !plan.reached(s)) put(s, nullptr);
+        // The run's records between those deferred went out in order: a
+        // stretch of them kept whole needs nothing, and in one that is
+        // not, a second that the plan gives no record is the fill.
+        for (std::size_t j = lo; j <= hi && ok;) {
+          const std::size_t to =
+              d < later.size() && later[d].record <= r.from + hi ? later[d].record - r.from
+                                                                 : hi + 1;
+          if (!plan.keeps_all(g + j, g + to))
+            for (std::size_t i = j; i < to && ok; ++i) {
+              const std::int64_t s = a + static_cast<std::int64_t>(i - lo);
+              if (!plan.keeps(g + i) && !plan.reached(s)) put(s, nullptr);
+            }
+          if (to > hi) break;
+          // A record deferred: its second's, when the plan keeps it.
+          if (plan.keeps(g + to))
+            put(a + static_cast<std::int64_t>(to - lo),
+                p.later_values.data() + d * static_cast<std::size_t>(channels));
+          ++d;
+          j = to + 1;
         }
       }
       base += p.times.size();
