@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 
 namespace {
 

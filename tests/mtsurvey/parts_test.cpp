@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mtsurvey/cli.h"
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 #include "mtsurvey/report_reader.h"
 #include "mtsurvey/sbatch.h"
 #include "mtsurvey/survey_sheet.h"
@@ -140,8 +140,21 @@ TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
   const std::string deep(100, '[');
   for (const std::string& bad : {std::string(), std::string("{"), std::string("{\"a\": 1,}"),
                                  std::string("[1] 2"), std::string("{\"a\" 1}"),
-                                 std::string("\"\\x\""), std::string("[tru]"), deep})
+                                 std::string("\"\\x\""), std::string("[tru]"), deep,
+                                 // from_chars reads these, JSON has them not
+                                 std::string("[nan]"), std::string("[-inf]"),
+                                 std::string("[.5]"), std::string("[+1]")})
     EXPECT_FALSE(parse_json(bad)) << bad;
+  // Where each value begins, and where a text stops being JSON: response
+  // files are told by their lines.
+  const std::optional<json> lines = parse_json("{\"a\":\n [1,\r\n\n  2]}");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->line, 1);
+  EXPECT_EQ(lines->at("a").line, 2);
+  EXPECT_EQ(lines->at("a").items[1].line, 4);
+  int failed = 0;
+  EXPECT_FALSE(parse_json("{\"a\": [1,\n 2,\n x]}", &failed));
+  EXPECT_EQ(failed, 3);
 }
 
 // A report of every kind of value: bytes that are no UTF-8, quotes and
