@@ -1,5 +1,6 @@
 #include "mtsurvey/survey_sheet.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,10 +122,15 @@ survey_sheet read_survey_sheet(const std::string& path, bool quality) {
     sheet_channel_names(product_formats(), st.components, quality, known,
                         written);
     sheet_reading r = read_station_sheet(table, st.name, known, written);
+    if (!r.problem) r.problem = load_responses(path, r.station);
     if (r.problem) {
       s.problem = sheet_problem_text(path, st.name, *r.problem);
       return s;
     }
+    for (const station_metadata::channel_values& c : r.station.channels)
+      if (c.response && std::find(st.responses.begin(), st.responses.end(),
+                                  c.response->path) == st.responses.end())
+        st.responses.push_back(c.response->path);
     st.row = std::move(r.station.row);
     s.stations.push_back(std::move(st));
   }

@@ -168,6 +168,7 @@ std::string varied_report() {
   a.components = 2;
   a.options = {"-r", "--max-gap=30m", "--threads", "4", "--sheet", "s.csv"};
   a.sheet_row = {{{"station", "S\"1"}, {"serial", "1024"}, {"notes", "a, \"b\"\n"}}};
+  a.responses = {{"cal/\xE9x.json", 198, 1717171717171717171}, {"cal/ey.txt", 0, -1}};
   a.exit_status = 1;
   a.inputs = {{"LEMI/S\xE9 01/a.TXT", 18446744073709551615u, -5},
               {"LEMI/S\xE9 01/b.TXT", 0, 1717171717171717171},
@@ -207,6 +208,7 @@ TEST(ReportReader, AValueTheWriterDoesNotWrite) {
         edited("\"status\": \"failed\"", "\"status\": \"lost\""),
         edited("\"mtime_ns\": -5", "\"mtime_ns\": -5e0"),
         edited("\"serial\": \"1024\"", "\"serial\": 1024"),
+        edited("\"size\": 198", "\"size\": null"),
         edited("\"exit_status\": 1,\n", "")}) {
     const std::optional<station_report> r = parse_report(t);
     ASSERT_TRUE(r) << t;
