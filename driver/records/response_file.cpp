@@ -131,7 +131,8 @@ std::optional<response_problem> read_json(std::string_view text,
     return problem(response_problem::not_number, g.line, "Gain");
   if (const json& u = c.at("Units"); u.kind == json::string) {
     if (has_control(u.text)) return problem(response_problem::bad_units, u.line, "Units");
-    t.units = u.text;
+    // As a units line reads back: without outer blanks.
+    t.units = trimmed(u.text);
   } else if (u.kind != json::null) {
     return problem(response_problem::bad_units, u.line, "Units");
   }

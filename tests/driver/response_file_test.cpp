@@ -59,7 +59,7 @@ TEST(ResponseFile, TheTextFormReadsBackToTheSameDoubles) {
 
 TEST(ResponseFile, TheJsonFormGivesAmplitudeAndPhase) {
   const std::string text =
-      "{\"Calibration\": {\"Gain\": 2.0, \"Units\": \"[ mV/nT ]\",\n"
+      "{\"Calibration\": {\"Gain\": 2.0, \"Units\": \" [ mV/nT ] \",\n"
       " \"Freq\": [0.001, 0.01, 0.1, 1],\n"
       " \"Re\": [3, 0, -1, 1e-3],\n"
       " \"Im\": [4, 1, 0, -1e-3]}, \"Serial\": 12}";
