@@ -11,6 +11,7 @@ little-endian binary file per channel, ``BASE.1``, ``BASE.2``, ...::
     df = ds.to_pandas()                        # needs pandas; UTC index
     xr = ds.to_xarray()                        # needs xarray
     season = qvt.open_season("out/", station="S01")   # every data set, one grid
+    season.coverage, season.missing_seconds           # as qvtinfo's season line
 
 This module is a second reader of the format beside the C++ library in
 qvt/: a header it opens, the library opens too, and what the library
@@ -1046,10 +1047,47 @@ class Dataset:
                    for label, c in zip(_labels(chans), chans)}
         return _xarray(self.times(start, end), columns, chans, self.header_attrs())
 
+    @property
+    def missing_seconds(self):
+        """The time of the sample indices 0 .. length-1 that miss a valid
+        sample on at least one channel, in seconds (an int where it is
+        whole, as always at one sample a second): what mtconv's report
+        counts as a data set's missing_seconds. Reads every channel once;
+        FormatError as to_pandas gives."""
+        return _seconds(_missing_on_any(self, 0, self.length), self.sampling)
+
     def __repr__(self):
         names = ", ".join(f"{c.number} {c.name}" for c in self.channels)
         return (f"<qvt.Dataset {self.path!r}: {self.length} samples from "
                 f"{self.date} every {self.sampling}; channels {names}>")
+
+
+def _missing_on_any(ds, lo, hi):
+    """The indices lo .. hi-1 of ds where at least one channel holds no
+    valid sample (a missing sample, or an index the channel does not
+    hold), as qvtinfo counts them; none without channels. Read a chunk at
+    a time, so the count takes a few MiB whatever the length."""
+    chans = ds._binary_channels()
+    count = 0
+    if not chans:
+        return count
+    buf = np.empty(min(_CHUNK, max(hi - lo, 0)))
+    for a in range(lo, hi, _CHUNK):
+        b = min(hi, a + _CHUNK)
+        out = buf[: b - a]
+        missing = np.zeros(b - a, dtype=bool)
+        for c in chans:
+            out.fill(np.nan)
+            ds._read_into(c, a, b, out)
+            missing |= np.isnan(out)
+        count += int(np.count_nonzero(missing))
+    return count
+
+
+def _seconds(samples, sampling):
+    """samples sampling intervals in seconds: an int where whole."""
+    us = samples * int(sampling / np.timedelta64(1, "us"))
+    return us // _US_PER_SECOND if us % _US_PER_SECOND == 0 else us / _US_PER_SECOND
 
 
 def open(path: Union[str, os.PathLike]) -> Dataset:  # noqa: A001 (qvt.open)
@@ -1110,7 +1148,7 @@ class Season:
         self.sampling = np.timedelta64(_US_PER_SECOND, "us")
         self.date = np.datetime64("2000-01-01T00:00:00", "us")
         if not self.datasets:
-            return
+            raise FormatError("a season needs at least one data set")
         first = self.datasets[0]
         self.sampling = first.sampling
         self.channels = first._binary_channels()
@@ -1205,6 +1243,34 @@ class Season:
         attrs["datasets"] = "\n".join(ds.base for ds in self.datasets)
         return _xarray(self.times(start, end), columns, self.channels, attrs)
 
+    def _missing_samples(self):
+        """The season's indices whose supplier misses them on at least one
+        channel; counted once, on first use."""
+        if getattr(self, "_missing", None) is None:
+            self._missing = sum(_missing_on_any(p.dataset, p.lo, p.hi)
+                                for p in self._pieces)
+        return self._missing
+
+    @property
+    def missing_seconds(self):
+        """The time, in seconds (an int where whole), inside the data sets
+        that the data set supplying it (see the class) misses on at least
+        one channel; time no data set covers is a gap, not counted here.
+        qvtinfo's season line shows it as "S missing seconds". Reads every
+        channel of every data set once, on first use."""
+        return _seconds(self._missing_samples(), self.sampling)
+
+    @property
+    def coverage(self):
+        """The share (0 to 1) of the season's span that a data set covers
+        with a sample on every channel: 1.0 only when no second is missing,
+        in a gap or inside a data set. qvtinfo's season line gives it in
+        percent."""
+        if self.length == 0:
+            return 0.0
+        held = sum(p.hi - p.lo for p in self._pieces)
+        return (held - self._missing_samples()) / self.length
+
     def __repr__(self):
         return (f"<qvt.Season of {len(self.datasets)} data sets: {self.length} "
                 f"samples from {self.date} every {self.sampling}>")
@@ -1212,24 +1278,61 @@ class Season:
 
 def open_season(folder_or_paths, station=None) -> Season:
     """The data sets of a folder (every BASE.qvt in it) or of a list of
-    paths as one Season; with station, only those whose site is that.
+    paths as one Season; with station, only those whose site is that, and
+    of a folder also those in its subfolder of that name (ROOT/STATION/,
+    as mtsurvey writes a survey).
 
     Empty headers, which a conversion that did not finish leaves behind,
     are listed in Season.unfinished and skipped. Data sets of different
-    sampling or channel names raise FormatError."""
+    sampling or channel names raise FormatError, and so does a season
+    without a data set, naming the folder and the stations it found."""
     if isinstance(folder_or_paths, (str, os.PathLike)):
         folder = os.fspath(folder_or_paths)
-        paths = sorted(os.path.join(folder, n) for n in os.listdir(folder)
-                       if n.lower().endswith(_EXT) and len(n) > len(_EXT))
+        paths = _headers_in(folder)
+        if station is not None and os.path.isdir(os.path.join(folder, station)):
+            paths += _headers_in(os.path.join(folder, station))
     else:
+        folder = None
         paths = [os.fspath(p) for p in folder_or_paths]
-    datasets, unfinished = [], []
+    datasets, unfinished, sites = [], [], set()
     for p in paths:
         header = _base_path(p) + _EXT
         if os.path.isfile(header) and os.path.getsize(header) == 0:
             unfinished.append(header)
             continue
         ds = Dataset(p)
+        sites.add(ds.site)
         if station is None or ds.site == station:
             datasets.append(ds)
+    if not datasets:
+        raise _no_season(folder, station, sites, unfinished)
     return Season(datasets, unfinished)
+
+
+def _headers_in(folder):
+    """The BASE.qvt of a folder, in the order of their paths."""
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                  if n.lower().endswith(_EXT) and len(n) > len(_EXT))
+
+
+def _no_season(folder, station, sites, unfinished):
+    """The FormatError of a season without a data set: where it looked,
+    for what, and the stations there are, the sites of the data sets read
+    and, of a folder, its subfolders that hold data sets."""
+    where = repr(folder) if folder is not None else "the paths given"
+    what = "no data set" if station is None else f"no data set of station {station!r}"
+    found = {site or "(no site)" for site in sites}
+    if folder is not None:
+        for n in os.listdir(folder):
+            try:
+                if any(m.lower().endswith(_EXT)
+                       for m in os.listdir(os.path.join(folder, n))):
+                    found.add(n)
+            except OSError:  # no folder, or one that cannot be read
+                pass
+    text = f"{what} in {where}; "
+    text += ("stations found: " + ", ".join(sorted(found)) if found
+             else "no station found there")
+    if unfinished:
+        text += f" ({len(unfinished)} unfinished data sets skipped)"
+    return FormatError(text)

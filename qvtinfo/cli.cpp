@@ -13,6 +13,8 @@
 #include "qvtinfo/csv.h"
 #include "qvtinfo/dataset.h"
 #include "qvtinfo/file_check.h"
+#include "qvtinfo/folder.h"
+#include "qvtinfo/missing.h"
 #include "qvtinfo/plot.h"
 #include "qvtinfo/season.h"
 #include "qvtinfo/season_view.h"
@@ -27,16 +29,28 @@ const char* const usage_text =
     "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
     "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
     "       qvtinfo -h | --help | -V | --version\n"
-    "DATASET is the data set's base path, with or without \".qvt\".\n"
+    "DATASET is the data set's base path, with or without \".qvt\", or a\n"
+    "folder: the data sets in it (FOLDER/*.qvt) as a season.\n"
     "Several data sets give one line each, in time order, their coverage,\n"
     "and the gaps and overlaps against all the data sets before; with --plot\n"
     "one overview of the season.\n"
     "--from and --to keep the samples from and to a time, both included;\n"
-    "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n";
+    "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z; a\n"
+    "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n";
 
 namespace {
 
 const char* const time_example = "2019-05-05T12:00:00Z";
+
+// The option given that takes one data set only, if any: a season has
+// one plot, the overview, but no one CSV, and its summary no window.
+const char* one_data_set_option(const command& cmd) {
+  return cmd.what == action::csv    ? "--csv"
+         : cmd.what == action::plot ? nullptr
+         : cmd.from                 ? "--from"
+         : cmd.to                   ? "--to"
+                                    : nullptr;
+}
 
 }  // namespace
 
@@ -101,13 +115,7 @@ bool parse(const std::vector<std::string>& args, command& cmd,
     return false;
   }
   if (cmd.datasets.size() > 1) {
-    // A season has one plot, the overview, but no one CSV or summary.
-    const char* one_only = cmd.what == action::csv    ? "--csv"
-                           : cmd.what == action::plot ? nullptr
-                           : cmd.from                 ? "--from"
-                           : cmd.to                   ? "--to"
-                                                      : nullptr;
-    if (one_only) {
+    if (const char* one_only = one_data_set_option(cmd)) {
       error = std::string("only one data set may be given with ") + one_only +
               ", not " + cmd.datasets[1] + " too";
       return false;
@@ -282,20 +290,84 @@ int season_plot(const command& cmd, std::ostream& err) {
   return plot(cmd, d, err);
 }
 
+// The indices each data set supplies to the season that some channel
+// misses, into its entry. A data set whose files cannot be read is named
+// and counts none; the status says so.
+int count_missing(const std::vector<const dataset*>& views,
+                  std::vector<season_entry>& entries, std::ostream& err) {
+  int status = exit_ok;
+  const std::vector<std::int64_t> from = supplied_from(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (from[i] >= entries[i].end) continue;
+    dataset d = *views[i];
+    cut(d, from[i], std::nullopt);
+    const read_failure rf = missing_on_any(d, range_of(d), entries[i].missing);
+    if (rf) status = failed_read(err, d, rf);
+  }
+  return status;
+}
+
 int season(const command& cmd, std::ostream& out, std::ostream& err) {
   std::vector<opened> sets(cmd.datasets.size());
   std::vector<season_entry> entries;
+  std::vector<const dataset*> views;
   int status = exit_ok;
   for (std::size_t i = 0; i < cmd.datasets.size(); ++i) {
-    if (!open_set(cmd.datasets[i], sets[i], err)) {
+    // Read one block at a time, each through files opened for it alone:
+    // a season may hold more channel files than a process may keep open.
+    if (!open_set(cmd.datasets[i], sets[i], err, false) ||
+        !check_channel_files(sets[i].d, err)) {
       status = exit_failure;
       continue;
     }
     entries.push_back(entry_of(sets[i].d, sets[i].set->file));
+    views.push_back(&sets[i].d);
   }
+  if (count_missing(views, entries, err) != exit_ok) status = exit_failure;
   errno = 0;
   if (!entries.empty()) print_season(out, std::move(entries));
   return finish(out, err, "the summary", status);
+}
+
+// Folders among the operands stand for the data sets in them, and make
+// the run a season's, even of one data set. exit_ok when done; else the
+// problem is written and the exit status returned.
+int take_folders(command& cmd, std::ostream& err) {
+  std::vector<std::string> all;
+  for (const std::string& a : cmd.datasets) {
+    const bool named_folder = !a.empty() && (a.back() == '/' || a.back() == '\\');
+    if (!is_folder(a)) {
+      if (named_folder) {  // "S04/" is no base path of a data set
+        const file_look look = look_at(a);
+        err << "qvtinfo: cannot read the folder " << a << ": "
+            << (look.found ? "not a folder" : look.error) << '\n';
+        return exit_failure;
+      }
+      all.push_back(a);
+      continue;
+    }
+    if (const char* one_only = one_data_set_option(cmd)) {
+      err << "qvtinfo: only one data set may be given with " << one_only
+          << ", not the folder " << a << '\n'
+          << usage_text;
+      return exit_usage;
+    }
+    std::vector<std::string> in;
+    std::string why;
+    if (!datasets_in(a, in, why)) {
+      err << "qvtinfo: cannot read the folder " << a << ": " << why << '\n';
+      return exit_failure;
+    }
+    if (in.empty()) {
+      err << "qvtinfo: no data set in the folder " << a
+          << " (no file NAME.qvt)\n";
+      return exit_failure;
+    }
+    all.insert(all.end(), in.begin(), in.end());
+    cmd.season = true;
+  }
+  cmd.datasets = std::move(all);
+  return exit_ok;
 }
 
 }  // namespace
@@ -317,7 +389,8 @@ int run(const std::vector<std::string>& args, std::ostream& out,
     out << "qvtinfo " << mtconv_version << '\n';
     return finish(out, err, "the version");
   }
-  if (cmd.datasets.size() > 1)
+  if (const int st = take_folders(cmd, err); st != exit_ok) return st;
+  if (cmd.season || cmd.datasets.size() > 1)
     return cmd.what == action::plot ? season_plot(cmd, err)
                                     : season(cmd, out, err);
 

@@ -1,6 +1,7 @@
 // The qvtinfo command line; main() only forwards to run().
 //
 //   qvtinfo DATASET...               summary; of several, one line each
+//   qvtinfo FOLDER                   its data sets as a season
 //   qvtinfo --csv DATASET            samples as CSV on standard output
 //   qvtinfo --plot FILE.svg DATASET  quick-look plot; of several, the
 //                                    season's overview
@@ -34,6 +35,7 @@ struct command {
   std::vector<std::string> datasets;
   std::string plot_file;
   std::optional<std::int64_t> from, to;  // DT::date counts
+  bool season = false;  // a folder was given: its data sets as a season
 };
 
 // Parses the arguments after the program name; false with the problem in

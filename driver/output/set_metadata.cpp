@@ -48,6 +48,25 @@ const response_table* channel_response(const station_metadata* m, std::string_vi
   return v != nullptr && v->response ? &v->response->table : nullptr;
 }
 
+site_position header_position(const site_position& site,
+                              const station_metadata* m,
+                              position_source& from) {
+  if (!site.fixed && m != nullptr && m->position) {
+    from = position_source::sheet;
+    site_position p;
+    p.latitude = m->position->latitude.empty() ? " " : m->position->latitude;
+    p.longitude = m->position->longitude.empty() ? " " : m->position->longitude;
+    p.height = m->position->height;
+    return p;
+  }
+  // A record's texts are never blank: blanks are no position.
+  const bool given = site.latitude.find_first_not_of(' ') != std::string::npos ||
+                     site.longitude.find_first_not_of(' ') != std::string::npos ||
+                     !site.height.empty();
+  from = given ? position_source::record : position_source::none;
+  return site;
+}
+
 void fill_metadata(qvt& q, std::string_view format_comment,
                    const station_metadata& m,
                    const std::vector<std::string>& responses) {

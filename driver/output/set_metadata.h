@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "driver/engine/format.h"
+#include "driver/engine/samples.h"
+#include "driver/records/conversion_record.h"
 #include "driver/records/station_sheet.h"
 
 class qvt;
@@ -37,6 +39,14 @@ std::string channel_comment(const station_metadata::channel_values& v,
 std::string response_path(std::string_view base, int k);
 // The response the row gives the channel of that name; null for none.
 const response_table* channel_response(const station_metadata* m, std::string_view name);
+
+// The position a data set's header gives, and where it comes from: the
+// site's when a record with a GPS fix gave it; else the sheet's, when the
+// row gives one; else the site's as it is (a record's without a fix, or
+// the texts of no position).
+site_position header_position(const site_position& site,
+                              const station_metadata* m,
+                              position_source& from);
 
 // Sets the comment of q and the rotation and comment of each channel of q
 // the row names (by channel name, case aside); the others stay as they are.

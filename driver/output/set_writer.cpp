@@ -62,9 +62,11 @@ bool header_values(qvt& q, const set_target& target, const site_position& site,
   q.sampling = DT::time(sampling_usec);
   q.length = grid.samples;
   q.site = target.station;
-  q.latitude = site.latitude;
-  q.longitude = site.longitude;
-  q.height = site.height;
+  position_source from;
+  const site_position p = header_position(site, target.metadata, from);
+  q.latitude = p.latitude;
+  q.longitude = p.longitude;
+  q.height = p.height;
   q.comment = target.format->comment;
   for (int k = 1; k <= target.channels.size; ++k) {
     chan* c = q.add(k, 3, 0);

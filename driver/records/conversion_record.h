@@ -10,6 +10,10 @@
 
 #include "dts/date.h"
 
+// Where a data set's header position came from: a record of its first
+// file, the station sheet, or nowhere (the header's texts of no position).
+enum class position_source { none, record, sheet };
+
 struct file_record {
   enum state_kind { not_converted, converted, failed };
   std::string path;
@@ -20,6 +24,10 @@ struct file_record {
   std::size_t repeated_seconds = 0, stray_records = 0;
   DT::date start, end;  // the file's range, not valid when none was found
   int data_set = -1;    // index into conversion_record::sets
+  std::size_t skipped_records = 0;  // outside the grid, not placed
+  const char* layout = nullptr;     // the records' layout; null: no record
+  // Where a data set it begins takes its header position from.
+  position_source position = position_source::none;
 };
 
 struct set_record {
@@ -29,6 +37,7 @@ struct set_record {
   std::int64_t samples = 0;
   // Invalid samples of each channel, by name, in channel order.
   std::vector<std::pair<std::string, std::int64_t>> missing;
+  position_source position = position_source::none;
 };
 
 struct conversion_record {

@@ -73,6 +73,16 @@ std::string strings(const std::vector<std::string>& v) {
   return t + "]";
 }
 
+// Where a header's position came from, as a JSON value.
+const char* position_text(position_source p) {
+  switch (p) {
+    case position_source::record: return "\"record\"";
+    case position_source::sheet: return "\"sheet\"";
+    case position_source::none: break;
+  }
+  return "null";
+}
+
 }  // namespace
 
 const char* file_state_text(file_record::state_kind s) {
@@ -167,7 +177,10 @@ std::string report_json(const report_about& a, const conversion_record& r) {
          number(f.lines_not_records) + next(k::bad_values) +
          number(f.bad_values) + next(k::repeated_seconds) +
          number(f.repeated_seconds) + next(k::stray_records) +
-         number(f.stray_records) + next(k::start) + time_or_null(f.start) +
+         number(f.stray_records) + next(k::skipped_records) +
+         number(f.skipped_records) + next(k::layout) +
+         (f.layout == nullptr ? "null" : json_string(f.layout)) +
+         next(k::start) + time_or_null(f.start) +
          next(k::end) + time_or_null(f.end) + next(k::data_set) +
          (f.data_set < 0
               ? "null"
@@ -183,7 +196,8 @@ std::string report_json(const report_about& a, const conversion_record& r) {
     t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::base) +
          json_string(s.base) + next(k::files) + strings(files) +
          next(k::start) + time_or_null(s.start) + next(k::samples) +
-         std::to_string(s.samples) + next(k::missing) + "{";
+         std::to_string(s.samples) + next(k::position) +
+         position_text(s.position) + next(k::missing) + "{";
     for (std::size_t c = 0; c < s.missing.size(); ++c)
       t += (c > 0 ? ", " : "") + json_string(s.missing[c].first) + ": " +
            std::to_string(s.missing[c].second);

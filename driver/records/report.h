@@ -70,12 +70,15 @@ inline constexpr char lines_not_records[] = "lines_not_records";
 inline constexpr char bad_values[] = "bad_values";
 inline constexpr char repeated_seconds[] = "repeated_seconds";
 inline constexpr char stray_records[] = "stray_records";
+inline constexpr char skipped_records[] = "skipped_records";
+inline constexpr char layout[] = "layout";
 inline constexpr char start[] = "start";
 inline constexpr char end[] = "end";
 inline constexpr char data_set[] = "data_set";
 // A data set (its files and start as a file's).
 inline constexpr char base[] = "base";
 inline constexpr char samples[] = "samples";
+inline constexpr char position[] = "position";
 inline constexpr char missing[] = "missing";
 }  // namespace report_key
 

@@ -1,6 +1,7 @@
 #include "driver/records/station_sheet.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,27 @@ bool number_fits(const column_use& u, const cell& v, int col, const std::string&
   return false;
 }
 
+// A coordinate in the logger's form: `digits` digits of degrees, the
+// minutes rounded to 5 decimals (60 of them carried into the degrees).
+std::string coordinate_text(double degrees, int digits, char plus, char minus) {
+  const long long units = std::llround(std::fabs(degrees) * 60.0 * 1e5);
+  constexpr long long per_degree = 60LL * 100000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld%02lld.%05lld %c", digits,
+                units / per_degree, units % per_degree / 100000,
+                units % 100000, degrees < 0 ? minus : plus);
+  return buf;
+}
+
+// The sheet's own position columns.
+enum class coordinate { none, latitude, longitude, elevation };
+coordinate coordinate_of(std::string_view name) {
+  if (same_name(name, "latitude")) return coordinate::latitude;
+  if (same_name(name, "longitude")) return coordinate::longitude;
+  if (same_name(name, "elevation")) return coordinate::elevation;
+  return coordinate::none;
+}
+
 station_metadata::channel_values& values_of(station_metadata& m,
                                             const std::string& channel) {
   for (auto& c : m.channels)
@@ -320,6 +342,20 @@ sheet_reading read_station_sheet(const sheet_table& table,
 
   // The station's cells, in column order.
   station_metadata& m = r.station;
+  // Its position columns that hold a value, and where.
+  struct given {
+    std::optional<double> value;
+    int line = 0, column = 0;
+    std::string name;
+  };
+  struct {
+    given latitude, longitude, elevation;
+    given& at(coordinate c) {
+      return c == coordinate::latitude    ? latitude
+             : c == coordinate::longitude ? longitude
+                                          : elevation;
+    }
+  } place;
   for (std::size_t c = 0; c < columns; ++c) {
     const std::string& name = head.cells[c].text;
     const cell& v = found->cells[c];
@@ -347,10 +383,23 @@ sheet_reading read_station_sheet(const sheet_table& table,
       case column_use::serial:
         m.serial = v.text;
         break;
-      case column_use::general:
+      case column_use::general: {
         if (!number_fits(u, v, col, name, r)) return r;
         m.lines.emplace_back(u.key, v.text);
+        const coordinate which = coordinate_of(u.key);
+        if (which == coordinate::none) break;
+        const std::optional<double> x = number_of(v.text);
+        const double most = which == coordinate::latitude ? 90 : 180;
+        if (!x || (which != coordinate::elevation && std::fabs(*x) > most)) {
+          r.problem = at(which == coordinate::latitude    ? sheet_problem::bad_latitude
+                         : which == coordinate::longitude ? sheet_problem::bad_longitude
+                                                          : sheet_problem::bad_elevation,
+                         v.line, col, name);
+          return r;
+        }
+        place.at(which) = given{*x, v.line, col, name};
         break;
+      }
       case column_use::azimuth:
         if (const std::optional<double> a = number_of(v.text)) {
           values_of(m, u.channel).azimuth = a;
@@ -377,6 +426,24 @@ sheet_reading read_station_sheet(const sheet_table& table,
         break;
       default:
         break;
+    }
+  }
+  // Both coordinates or neither: one alone is no place.
+  if (place.latitude.value.has_value() != place.longitude.value.has_value()) {
+    const given& g = place.latitude.value ? place.latitude : place.longitude;
+    r.problem = at(sheet_problem::lone_coordinate, g.line, g.column, g.name);
+    return r;
+  }
+  if (place.latitude.value || place.elevation.value) {
+    station_metadata::position_texts& p = m.position.emplace();
+    if (place.latitude.value) {
+      p.latitude = latitude_text(*place.latitude.value);
+      p.longitude = longitude_text(*place.longitude.value);
+    }
+    if (place.elevation.value) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f", *place.elevation.value);
+      p.height = buf;
     }
   }
   return r;
@@ -426,6 +493,13 @@ std::optional<sheet_problem> load_responses(const std::string& sheet_path,
     }
   }
   return std::nullopt;
+}
+
+std::string latitude_text(double degrees) {
+  return coordinate_text(degrees, 2, 'N', 'S');
+}
+std::string longitude_text(double degrees) {
+  return coordinate_text(degrees, 3, 'E', 'W');
 }
 
 std::string sheet_problem_text(const std::string& path,
@@ -491,6 +565,21 @@ std::string sheet_problem_text(const std::string& path,
       break;
     case sheet_problem::unnamed_value:
       t += "a value in a column without a name";
+      break;
+    case sheet_problem::bad_latitude:
+      t += "the latitude is not a finite decimal number of degrees from "
+           "-90 to 90";
+      break;
+    case sheet_problem::bad_longitude:
+      t += "the longitude is not a finite decimal number of degrees from "
+           "-180 to 180";
+      break;
+    case sheet_problem::bad_elevation:
+      t += "the elevation is not a finite decimal number of metres";
+      break;
+    case sheet_problem::lone_coordinate:
+      t += "a latitude and a longitude go together, the row gives one of "
+           "them";
       break;
   }
   return t + "\n";

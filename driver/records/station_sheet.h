@@ -27,6 +27,10 @@
 //                         comment line names the data set's copy
 //   CHANNEL_KEY           a line "KEY: value" in that channel's comment
 //   anything else         a line "name: value" in the header's comment
+// and latitude, longitude (signed decimal degrees, north and east
+// positive, both or neither) and elevation (metres) give the site's
+// position besides their comment lines, in the logger's own text forms:
+// "3404.84200 S", "10712.84480 E", "2199.0".
 // where CHANNEL is any channel name of the converter's formats (Bx, Ex2,
 // Te, Fix ...), case aside. A channel column of a channel the conversion
 // does not write is ignored, so one sheet serves every components option.
@@ -74,6 +78,12 @@ struct station_metadata {
     std::optional<response_source> response;
     std::size_t response_line = 0;
   };
+  // The site's position from the sheet, as the logger writes one: each
+  // text empty where the row gives none.
+  struct position_texts {
+    std::string latitude, longitude, height;
+  };
+  std::optional<position_texts> position;  // none: no such column given
   std::string serial;              // empty: none given
   std::vector<meta_line> lines;    // the general columns, in column order
   std::vector<channel_values> channels;
@@ -104,6 +114,10 @@ struct sheet_problem {
     line_feed,          // a cell of STATION's row holds a line feed
     control_character,  // ... or another control character
     unnamed_value,      // ... or a value in a column without a name
+    bad_latitude,       // not a finite decimal number from -90 to 90
+    bad_longitude,      // ... from -180 to 180
+    bad_elevation,      // not a finite decimal number
+    lone_coordinate,    // a latitude without a longitude, or the reverse
   };
   kind what = unreadable;
   int line = 0;
@@ -180,6 +194,12 @@ sheet_reading load_station_sheet(const std::string& path,
 // absolute; the first that cannot be used is a problem of its cell.
 std::optional<sheet_problem> load_responses(const std::string& sheet_path,
                                             station_metadata& m);
+
+// A latitude or longitude in decimal degrees as the logger writes it:
+// the degrees (2 digits, for a longitude 3), the minutes with 2 integer
+// digits and 5 decimals, a blank and the hemisphere (0 is N and E).
+std::string latitude_text(double degrees);
+std::string longitude_text(double degrees);
 
 // The one line that tells the problem, the sheet's path first.
 std::string sheet_problem_text(const std::string& path,

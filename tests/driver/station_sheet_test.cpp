@@ -184,6 +184,26 @@ TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
        ", line 2, column 2: text after the closing quote of a cell"},
       {"station,,serial\nS01,x,1\n",
        ", line 2, column 2: a value in a column without a name"},
+      // The position's columns: numbers in range, both coordinates or
+      // neither.
+      {"station,latitude,longitude\nS01,90.5,10\n",
+       ", line 2, column 2 (latitude): the latitude is not a finite decimal "
+       "number of degrees from -90 to 90"},
+      {"station,Latitude,longitude\nS01,34\xC2\xB0" "04.8' S,10\n",
+       ", line 2, column 2 (Latitude): the latitude is not a finite decimal "
+       "number of degrees from -90 to 90"},
+      {"station,latitude,longitude\nS01,10,-180.5\n",
+       ", line 2, column 3 (longitude): the longitude is not a finite decimal "
+       "number of degrees from -180 to 180"},
+      {"station,elevation\nS01,nan\n",
+       ", line 2, column 2 (elevation): the elevation is not a finite decimal "
+       "number of metres"},
+      {"station,latitude,longitude,elevation\nS01,,5,100\n",
+       ", line 2, column 3 (longitude): a latitude and a longitude go "
+       "together, the row gives one of them"},
+      {"station,latitude\nS01,5\n",
+       ", line 2, column 2 (latitude): a latitude and a longitude go "
+       "together, the row gives one of them"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -208,6 +228,47 @@ TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
     EXPECT_EQ(run(args, out, err, product_formats(), converting), 2);
     EXPECT_EQ(err.str(), "Station sheet " + path + ": cannot be read\n");
   }
+}
+
+// The position's columns in the logger's text forms, and as comment
+// lines as before.
+TEST(StationSheet, ThePositionInTheLoggersTextForms) {
+  const struct {
+    double degrees;
+    std::string latitude, longitude;
+  } forms[] = {
+      {-34.0807, "3404.84200 S", "03404.84200 W"},
+      {107.21408, "", "10712.84480 E"},
+      {0, "0000.00000 N", "00000.00000 E"},
+      {-0.5, "0030.00000 S", "00030.00000 W"},
+      // Minutes that round to 60 carry into the degrees.
+      {10.9999999999, "1100.00000 N", "01100.00000 E"},
+      {-90, "9000.00000 S", "09000.00000 W"},
+      {180, "", "18000.00000 E"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.degrees);
+    if (!f.latitude.empty()) {
+      EXPECT_EQ(latitude_text(f.degrees), f.latitude);
+    }
+    EXPECT_EQ(longitude_text(f.degrees), f.longitude);
+  }
+  const sheet_reading r = read(
+      "station,Latitude,longitude,ELEVATION\nS01, -34.0807 ,107.21408,2199\n");
+  ASSERT_FALSE(r.problem);
+  ASSERT_TRUE(r.station.position);
+  EXPECT_EQ(r.station.position->latitude, "3404.84200 S");
+  EXPECT_EQ(r.station.position->longitude, "10712.84480 E");
+  EXPECT_EQ(r.station.position->height, "2199.0");
+  EXPECT_EQ(r.station.lines, (std::vector<meta_line>{{"Latitude", "-34.0807"},
+                                                     {"longitude", "107.21408"},
+                                                     {"ELEVATION", "2199"}}));
+  // An elevation alone; no column at all gives no position.
+  const sheet_reading e = read("station,elevation\nS01,-3.04\n");
+  ASSERT_TRUE(e.station.position);
+  EXPECT_EQ(e.station.position->latitude, "");
+  EXPECT_EQ(e.station.position->height, "-3.0");
+  EXPECT_FALSE(read("station,latitude,longitude\nS01,,\n").station.position);
 }
 
 TEST(StationSheet, TheOptionOnTheCommandLine) {

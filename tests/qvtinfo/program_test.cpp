@@ -76,12 +76,14 @@ TEST_F(Program, UsageErrors) {
             "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
             "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
             "       qvtinfo -h | --help | -V | --version\n"
-            "DATASET is the data set's base path, with or without \".qvt\".\n"
+            "DATASET is the data set's base path, with or without \".qvt\", or a\n"
+            "folder: the data sets in it (FOLDER/*.qvt) as a season.\n"
             "Several data sets give one line each, in time order, their coverage,\n"
             "and the gaps and overlaps against all the data sets before; with --plot\n"
             "one overview of the season.\n"
             "--from and --to keep the samples from and to a time, both included;\n"
-            "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n");
+            "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z; a\n"
+            "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n");
   for (const char* h_opt : {"-h", "--help"}) {
     const result h = run({h_opt});
     EXPECT_EQ(h.status, 0);
@@ -209,6 +211,69 @@ TEST_F(Program, SeveralDataSetsInTimeOrder) {
                        ".qvt: the header file cannot be opened for reading: "
                        "No such file or directory (status 3)\n");
   EXPECT_EQ(r.out.substr(0, table.size()), table);
+}
+
+// A folder stands for the data sets in it, a season even of one; what is
+// no header is left out. The season counts the seconds its data sets
+// miss on some channel.
+TEST_F(Program, FolderIsTheSeasonOfItsDataSets) {
+  const std::string later = tmp_ / "S01_later";
+  ASSERT_TRUE(write_known(base_));
+  const std::vector<double> v = {1, 2, 3};
+  ASSERT_TRUE(write_set(later, may5_noon + 60000000, 1000000,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, v},
+                         {2, "By", "nT", 3, 0, 1, 1, 0, v},
+                         {3, "Ex", "mV/km", 3, 0, 1, 1, 0, v}}));
+  fs::create_directory(dir_ / "sub.qvt");
+  std::ofstream(dir_ / "notes.txt") << "not a data set\n";
+  const result listed = run({base_, later});
+  // The known set misses 0-3 (Ex holds none), 5-7, 12, 15, 18 and 19.
+  EXPECT_NE(listed.out.find("\ncoverage  19.0% of 1m 3s, longest gap 40s "
+                            "(2019-05-05T12:00:20Z to 2019-05-05T12:01:00Z), "
+                            "11 missing seconds\n"),
+            std::string::npos)
+      << listed.out;
+  for (const std::string& folder : {dir_.string(), dir_.string() + "/"}) {
+    const result r = run({folder});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, listed.out);
+  }
+  const std::string plot_dir = tmp_ / "plots", a = plot_dir + "/a.svg",
+                    b = plot_dir + "/b.svg";
+  fs::create_directory(plot_dir);
+  EXPECT_EQ(run({"--plot", a, dir_.string()}).status, 0);
+  EXPECT_EQ(run({"--plot", b, base_, later}).status, 0);
+  EXPECT_EQ(slurp(a), slurp(b));
+
+  const std::string one = tmp_ / "one", empty = tmp_ / "empty";
+  fs::create_directory(one);
+  fs::create_directory(empty);
+  ASSERT_TRUE(write_known(one + "/S01_fx"));
+  EXPECT_EQ(run({one}).out.substr(0, 9), "data set ");
+  const std::string d = dir_.string();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--csv", d}, 2,
+       "qvtinfo: only one data set may be given with --csv, not the folder " +
+           d + "\n" + qvtinfo::usage_text},
+      {{"--to", "2019-05-05", d}, 2,
+       "qvtinfo: only one data set may be given with --to, not the folder " +
+           d + "\n" + qvtinfo::usage_text},
+      {{empty}, 1,
+       "qvtinfo: no data set in the folder " + empty + " (no file NAME.qvt)\n"},
+      {{d + "/none/"}, 1,
+       "qvtinfo: cannot read the folder " + d + "/none/: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // A station name with ':' is no drive: the data set reads by its path and,
