@@ -143,9 +143,13 @@ conversion_result convert_folder(const conversion_request& r,
   report_file report;
   const bool reporting = !options.report.empty();
   if (reporting) {
+    std::vector<std::string> read;
+    if (!options.sheet.path.empty()) read.push_back(options.sheet.path);
+    if (options.sheet.station)
+      for (const station_metadata::channel_values& ch : options.sheet.station->channels)
+        if (ch.response) read.push_back(ch.response->path);
     const report_place place =
-        place_of_report(options.report, in_dir, out_dir, r.station,
-                        options.sheet.path, formats);
+        place_of_report(options.report, in_dir, out_dir, r.station, read, formats);
     if (place != report_place::fine) {
       c.error(messages::report_refused(static_cast<int>(place), options.report));
       result.status = exit_bad_command_line;
