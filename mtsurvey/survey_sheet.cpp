@@ -1,6 +1,5 @@
 #include "mtsurvey/survey_sheet.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,9 +127,7 @@ survey_sheet read_survey_sheet(const std::string& path, bool quality) {
       return s;
     }
     for (const station_metadata::channel_values& c : r.station.channels)
-      if (c.response && std::find(st.responses.begin(), st.responses.end(),
-                                  c.response->path) == st.responses.end())
-        st.responses.push_back(c.response->path);
+      if (c.response) st.responses.push_back(c.response->name);
     st.row = std::move(r.station.row);
     s.stations.push_back(std::move(st));
   }

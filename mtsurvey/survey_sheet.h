@@ -27,8 +27,8 @@ struct survey_station {
   int line = 0;           // the row's line in the sheet
   // Every named cell of the row as mtconv's report gives it back.
   std::vector<std::pair<std::string, std::string>> row;
-  // The response files its conversion reads, once each, as its report
-  // lists them.
+  // The response files its conversion reads, as the sheet names them, in
+  // the order its report lists them (response_file_path gives each file).
   std::vector<std::string> responses;
 };
 

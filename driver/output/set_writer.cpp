@@ -825,6 +825,38 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
   return w.close();
 }
 
+std::optional<std::int64_t> missing_seconds(const std::string& base, int channels) {
+  // The channels side by side, a block of each at a time: the memory
+  // held is the blocks', whatever the data set's length. The files hold
+  // the invalid code little-endian.
+  const std::uint32_t invalid =
+      std::endian::native == std::endian::little
+          ? fill_stored
+          : (fill_stored >> 24 | (fill_stored >> 8 & 0xFF00) |
+             (fill_stored << 8 & 0xFF0000) | fill_stored << 24);
+  constexpr std::size_t block = std::size_t{1} << 14;  // samples
+  std::vector<std::ifstream> files;
+  for (int k = 1; k <= channels; ++k) {
+    files.emplace_back(qvt_path::channel_file(base, k), std::ios::binary);
+    if (!files.back()) return std::nullopt;
+  }
+  std::vector<std::uint32_t> values(block);
+  std::vector<unsigned char> missing(block);
+  std::int64_t n = 0;
+  for (std::size_t got = block; got == block;) {
+    std::fill(missing.begin(), missing.end(), 0);
+    for (std::ifstream& f : files) {
+      f.read(reinterpret_cast<char*>(values.data()),
+             static_cast<std::streamsize>(block * sample_bytes));
+      if (f.bad()) return std::nullopt;
+      got = std::min(got, static_cast<std::size_t>(f.gcount()) / sample_bytes);
+      for (std::size_t i = 0; i < got; ++i) missing[i] |= values[i] == invalid;
+    }
+    n += std::count(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(got), 1);
+  }
+  return n;
+}
+
 std::string channel_path(const set_target& target, int k) {
   return qvt_path::channel_file(target.base, k);
 }

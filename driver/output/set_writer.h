@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,11 @@ set_status put_in_place(const set_target& target, const site_position& site,
 // header, when it differs, is written anew, in one rename.
 set_status keep_channels(const set_target& target, const site_position& site,
                          const file_grid& grid);
+
+// The grid seconds of the data set `base` of `channels` channels, as its
+// channel files hold them, that are invalid on at least one channel;
+// nothing when a file cannot be read.
+std::optional<std::int64_t> missing_seconds(const std::string& base, int channels);
 
 // One file's data set: its checks, told to `progress`, then create,
 // append and close.

@@ -9,6 +9,7 @@
 #include "driver/program/report_place.h"
 #include "driver/program/stale_partials.h"
 #include "driver/output/set_metadata.h"
+#include "driver/output/set_writer.h"
 #include "driver/records/station_sheet.h"
 #include "driver/engine/text.h"
 
@@ -81,6 +82,24 @@ bool read_sheet(console& c, sheet_option& sheet, const conversion_request& r,
   }
   sheet.station = std::move(reading.station);
   return true;
+}
+
+// Each data set's seconds missing on some channel, for the report. Only
+// where the channels' own counts leave it open are the channel files
+// read; one that cannot be read leaves the most of one channel, which
+// is as many at least.
+void count_missing_seconds(conversion_record& record) {
+  for (set_record& s : record.sets) {
+    std::int64_t most = 0, least = s.samples;
+    for (const auto& [name, n] : s.missing) {
+      most = std::max(most, n);
+      least = std::min(least, n);
+    }
+    s.missing_seconds =
+        most == 0 || least == s.samples || s.missing.size() == 1
+            ? most
+            : missing_seconds(s.base, static_cast<int>(s.missing.size())).value_or(most);
+  }
 }
 
 // A run whose standard error could not take its texts (a full disk, a
@@ -182,6 +201,11 @@ conversion_result convert_folder(const conversion_request& r,
   result.about = about_run(r, options.sheet, in_dir, files, status);
   result.record = conversion.record();
   if (reporting) {
+    count_missing_seconds(result.record);
+    for (const kept_set& k : r.kept)
+      if (std::none_of(result.record.sets.begin(), result.record.sets.end(),
+                       [&](const set_record& s) { return s.base == k.base; }))
+        result.record.kept.push_back(k);
     if (!report.commit(report_json(result.about, result.record))) {
       c.error(messages::report_unwritable(options.report));
       return result;  // exit_failed

@@ -38,9 +38,25 @@ struct set_record {
   // Invalid samples of each channel, by name, in channel order.
   std::vector<std::pair<std::string, std::int64_t>> missing;
   position_source position = position_source::none;
+  // Grid seconds invalid on at least one channel.
+  std::int64_t missing_seconds = 0;
+};
+
+// A data set of an earlier conversion that this one kept as it was, its
+// input files gone: as that conversion's report gave it, its files by
+// their paths and its start in the report's text ("" for null).
+struct kept_set {
+  std::string base;
+  std::vector<std::string> files;
+  std::string start;
+  std::int64_t samples = 0;
+  std::string position;  // "record", "sheet" or "" for null
+  std::vector<std::pair<std::string, std::int64_t>> missing;
+  std::int64_t missing_seconds = 0;
 };
 
 struct conversion_record {
   std::vector<file_record> files;
   std::vector<set_record> sets;
+  std::vector<kept_set> kept;
 };

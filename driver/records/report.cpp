@@ -188,22 +188,47 @@ std::string report_json(const report_about& a, const conversion_record& r) {
          "}";
   }
   t += r.files.empty() ? "],\n" : "\n  ],\n";
+  // The data sets this run wrote; those kept are not counted in all.
+  std::int64_t missing_seconds = 0;
+  const auto data_set = [&](const std::string& base,
+                            const std::vector<std::string>& files,
+                            const std::string& start, std::int64_t samples,
+                            const std::string& position,
+                            const std::vector<std::pair<std::string, std::int64_t>>& missing,
+                            std::int64_t seconds) {
+    std::string d = first(k::base) + json_string(base) + next(k::files) +
+                    strings(files) + next(k::start) + start + next(k::samples) +
+                    std::to_string(samples) + next(k::position) + position +
+                    next(k::missing) + "{";
+    for (std::size_t c = 0; c < missing.size(); ++c)
+      d += (c > 0 ? ", " : "") + json_string(missing[c].first) + ": " +
+           std::to_string(missing[c].second);
+    return d + "}" + next(k::missing_seconds) + std::to_string(seconds) + "}";
+  };
   t += line(k::data_sets) + "[";
   for (std::size_t i = 0; i < r.sets.size(); ++i) {
     const set_record& s = r.sets[i];
     std::vector<std::string> files;
     for (const std::size_t f : s.files) files.push_back(r.files[f].path);
-    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::base) +
-         json_string(s.base) + next(k::files) + strings(files) +
-         next(k::start) + time_or_null(s.start) + next(k::samples) +
-         std::to_string(s.samples) + next(k::position) +
-         position_text(s.position) + next(k::missing) + "{";
-    for (std::size_t c = 0; c < s.missing.size(); ++c)
-      t += (c > 0 ? ", " : "") + json_string(s.missing[c].first) + ": " +
-           std::to_string(s.missing[c].second);
-    t += "}}";
+    missing_seconds += s.missing_seconds;
+    t += std::string(i > 0 ? ",\n" : "\n") + "    " +
+         data_set(s.base, files, time_or_null(s.start), s.samples,
+                  position_text(s.position), s.missing, s.missing_seconds);
   }
-  t += r.sets.empty() ? "]\n" : "\n  ]\n";
+  t += r.sets.empty() ? "],\n" : "\n  ],\n";
+  // Only a survey keeps data sets of an earlier conversion.
+  if (!r.kept.empty()) {
+    t += line(k::kept) + "[";
+    for (std::size_t i = 0; i < r.kept.size(); ++i) {
+      const kept_set& s = r.kept[i];
+      t += std::string(i > 0 ? ",\n" : "\n") + "    " +
+           data_set(s.base, s.files, s.start.empty() ? "null" : json_string(s.start),
+                    s.samples, s.position.empty() ? "null" : json_string(s.position),
+                    s.missing, s.missing_seconds);
+    }
+    t += "\n  ],\n";
+  }
+  t += line(k::missing_seconds) + std::to_string(missing_seconds) + "\n";
   return t + "}\n";
 }
 

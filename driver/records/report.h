@@ -80,6 +80,11 @@ inline constexpr char base[] = "base";
 inline constexpr char samples[] = "samples";
 inline constexpr char position[] = "position";
 inline constexpr char missing[] = "missing";
+// Per data set and for all of them: grid seconds invalid on any channel.
+inline constexpr char missing_seconds[] = "missing_seconds";
+// The data sets of an earlier conversion kept, their inputs gone (each
+// as a data set).
+inline constexpr char kept[] = "kept";
 }  // namespace report_key
 
 // A file's status as the report words it: "converted", "failed",

@@ -25,6 +25,26 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// The cells' separator: the first comma, semicolon or tab outside quotes
+// in the header row, as a spreadsheet saves it in the user's locale; a
+// comma where the header has none (a sheet of one column).
+char separator_of(std::string_view t) {
+  bool quoted = false;
+  std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  // The header is the first line that is not wholly empty.
+  while (i < t.size() && (t[i] == '\n' || t[i] == '\r')) ++i;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == ',' || c == ';' || c == '\t') return c;
+      if (c == '\n' || c == '\r') break;
+    }
+  }
+  return ',';
+}
+
 constexpr bool same_name(std::string_view a, std::string_view b) {
   return ascii::same_folded(a, b);
 }
@@ -54,6 +74,9 @@ std::optional<sheet_problem> split_rows(std::string_view t,
                                         std::vector<row>& rows) {
   std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::size_t n = t.size();
+  const char sep = separator_of(t);
+  // Blanks around a cell, but the separator when it is a tab.
+  const auto blank = [sep](char c) { return c != sep && is_blank(c); };
   int line = 1;
   // A line end at i: its length, 0 for none. A CR at the very end counts,
   // as a line end whose LF was cut off.
@@ -76,7 +99,7 @@ std::optional<sheet_problem> split_rows(std::string_view t,
       c.line = line;
       const int column = static_cast<int>(r.cells.size()) + 1;
       std::size_t j = i;
-      while (j < n && is_blank(t[j])) ++j;
+      while (j < n && blank(t[j])) ++j;
       if (j < n && t[j] == '"') {
         const int opened = line;
         std::string text;
@@ -95,17 +118,17 @@ std::optional<sheet_problem> split_rows(std::string_view t,
           if (t[i] == '\n') ++line;
           text += t[i];
         }
-        while (i < n && is_blank(t[i])) ++i;
-        if (i < n && t[i] != ',' && line_end(i) == 0)
+        while (i < n && blank(t[i])) ++i;
+        if (i < n && t[i] != sep && line_end(i) == 0)
           return at(sheet_problem::text_after_quote, line, column);
         c.text = trimmed(text);
       } else {
         const std::size_t from = i;
-        while (i < n && t[i] != ',' && line_end(i) == 0) ++i;
+        while (i < n && t[i] != sep && line_end(i) == 0) ++i;
         c.text = trimmed(t.substr(from, i - from));
       }
       r.cells.push_back(std::move(c));
-      if (i < n && t[i] == ',') {
+      if (i < n && t[i] == sep) {
         ++i;
         continue;
       }
@@ -466,14 +489,17 @@ sheet_reading load_station_sheet(const std::string& path,
   return read_station_sheet(text, station, known, written);
 }
 
+std::string response_file_path(const std::string& sheet_path, const std::string& name) {
+  const std::filesystem::path n(name);
+  return (n.is_absolute() ? n : std::filesystem::path(sheet_path).parent_path() / n).string();
+}
+
 std::optional<sheet_problem> load_responses(const std::string& sheet_path,
                                             station_metadata& m) {
-  const std::filesystem::path folder = std::filesystem::path(sheet_path).parent_path();
   for (station_metadata::channel_values& c : m.channels) {
     if (!c.response) continue;
     station_metadata::response_source& r = *c.response;
-    const std::filesystem::path name(r.name);
-    r.path = (name.is_absolute() ? name : folder / name).string();
+    r.path = response_file_path(sheet_path, r.name);
     sheet_problem p = at(sheet_problem::bad_response, r.line, r.column, r.column_name);
     p.response_path = r.path;
     std::error_code ec;

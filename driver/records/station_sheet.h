@@ -11,8 +11,10 @@
 //   r.station.lines[0];             // {"survey", "Carpathians 2019"}
 //   r.station.channel("EX")->azimuth;   // 90
 //
-// The sheet is CSV as spreadsheets write it: a header row, commas, cells
-// in double quotes where they hold commas, quotes ("" for one) or line
+// The sheet is CSV as spreadsheets write it: a header row, cells
+// separated by commas, semicolons or tabs (the first of them outside
+// quotes in the header row; commas where it has none), cells in double
+// quotes where they hold the separator, quotes ("" for one) or line
 // ends; CR-LF or LF line ends; an optional UTF-8 byte-order mark. Lines
 // that are wholly empty are skipped. Column names are matched without
 // regard to case or outer blanks; cells lose their outer blanks and tabs.
@@ -189,9 +191,13 @@ sheet_reading load_station_sheet(const std::string& path,
                                  std::span<const std::string> known,
                                  std::span<const std::string> written);
 
-// Reads the response file of every channel of `m` that names one, the
-// name taken from the folder of the sheet at `sheet_path` unless it is
-// absolute; the first that cannot be used is a problem of its cell.
+// The file a response cell `name` of the sheet at `sheet_path` names: the
+// name from the sheet's folder, unless it is absolute.
+std::string response_file_path(const std::string& sheet_path, const std::string& name);
+
+// Reads the response file of every channel of `m` that names one
+// (response_file_path); the first that cannot be used is a problem of its
+// cell.
 std::optional<sheet_problem> load_responses(const std::string& sheet_path,
                                             station_metadata& m);
 

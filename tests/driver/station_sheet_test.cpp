@@ -114,6 +114,38 @@ TEST(StationSheet, NumbersAndResponsesKeepTheirPlaces) {
             "dipole_length: 100\nresponse: S01_x.4.rsp\nsensor: P");
 }
 
+// A sheet saved where the decimal mark is a comma has semicolons between
+// its cells, or tabs: the header row's first separator outside quotes
+// tells which. A decimal comma is still no number.
+TEST(StationSheet, SemicolonsOrTabsSeparateCellsAsTheHeaderRowTells) {
+  const struct {
+    std::string sheet;
+    std::string survey;  // the survey cell of S01
+  } cases[] = {
+      {"station;survey;ex_azimuth\nS01;Carpathians, 2019;12.5\n", "Carpathians, 2019"},
+      {"\"notes, or not\";station;survey;ex_azimuth\nx;S01;\"a;b\";12.5\n", "a;b"},
+      {"\xEF\xBB\xBF\r\nstation\tsurvey\tex_azimuth\r\nS01\t a, b \t12.5\r\n", "a, b"},
+      {"station\tsurvey\tex_azimuth\nS01\t\t12.5\n", ""},
+      {"station,survey,ex_azimuth\nS01,a;b,12.5\n", "a;b"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sheet);
+    const sheet_reading r = read(k.sheet);
+    ASSERT_FALSE(r.problem) << sheet_problem_text("s.csv", "S01", *r.problem);
+    std::string survey;
+    for (const meta_line& l : r.station.lines)
+      if (l.first == "survey") survey = l.second;
+    EXPECT_EQ(survey, k.survey);
+    ASSERT_NE(r.station.channel("Ex"), nullptr);
+    EXPECT_EQ(r.station.channel("Ex")->azimuth, 12.5);
+  }
+  // A sheet of one column, and a decimal comma between semicolons.
+  EXPECT_FALSE(read("station\nS01\n").problem);
+  const sheet_reading comma = read("station;ex_azimuth\nS01;12,5\n");
+  ASSERT_TRUE(comma.problem);
+  EXPECT_EQ(comma.problem->what, sheet_problem::bad_azimuth);
+}
+
 // The bad sheets: run() in-process on a folder with a file to convert;
 // each stops at its one line with status 2, before the folder is listed.
 TEST(StationSheet, BadSheetsAreAWrongCommandLine) {

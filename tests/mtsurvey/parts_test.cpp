@@ -38,6 +38,31 @@ TEST(SurveyCommand, ConversionOptionsAndShares) {
   EXPECT_EQ(c.root, "out");
 }
 
+// Every station goes on past a file that cannot be converted, -k or
+// not; --stop stops it there.
+TEST(SurveyCommand, StationsGoOnPastAFailingFileUnlessStop) {
+  const struct {
+    std::vector<std::string> args;
+    bool keep_going, prune;
+  } cases[] = {
+      {{"s", "o"}, true, false},
+      {{"-k", "s", "o"}, true, false},
+      {{"--keep-going", "--prune", "s", "o"}, true, true},
+      {{"--stop", "-r", "s", "o"}, false, false},
+  };
+  for (const auto& k : cases) {
+    const survey_command c = parse(k.args);
+    ASSERT_EQ(c.action, survey_command::convert) << c.problem;
+    EXPECT_EQ(c.options.keep_going, k.keep_going) << k.args[0];
+    EXPECT_EQ(c.stop, !k.keep_going) << k.args[0];
+    EXPECT_EQ(c.prune, k.prune) << k.args[0];
+  }
+  const survey_command c = parse({"-r", "--max-gap", "2h", "--threads", "3", "s", "o"});
+  EXPECT_TRUE(c.options.runs);
+  EXPECT_EQ(c.options.max_gap.usec, 2 * 3600 * std::int64_t{1000000});
+  EXPECT_EQ(c.threads, 3u);
+}
+
 TEST(SurveyCommand, SlurmArrayGivesTheShare) {
   slurm_task t;
   t.id = "7";
@@ -74,6 +99,10 @@ TEST(SurveyCommand, ErrorCases) {
       {{"-j", "0", "s", "o"}, {}, "-j takes a number of stations from 1 on"},
       {{"-jx", "s", "o"}, {}, "-j takes a number of stations from 1 on"},
       {{"--threads", "257", "s", "o"}, {}, "--threads takes a number from 1 to 256"},
+      {{"--max-gap", "5m", "s", "o"}, {},
+       "--max-gap is the longest gap inside a run: it goes with -r (--runs)"},
+      {{"--stop", "-k", "s", "o"}, {},
+       "--stop and -k (--keep-going) ask for opposites: give one"},
       {{"--cpus-per-task", "0", "s", "o"}, {}, "--cpus-per-task takes a number from 1 on"},
       {{"", "o"}, {}, "SHEET is empty: name the station sheet"},
       {{"s", ""}, {}, "OUTPUT_ROOT is empty: name the output folder"},
@@ -178,7 +207,10 @@ std::string varied_report() {
   r.files[0] = {a.inputs[0].path, file_record::converted, "", 900, 1, 2, 3, 4, {}, {}, 0};
   r.files[1] = {a.inputs[1].path, file_record::failed, "No valid records!", 0, 0, 0, 0, 0, {}, {}, -1};
   r.files[2].path = a.inputs[2].path;
-  r.sets.push_back({"/out/S\"1/S_a", {0}, {}, 900, {{"Bx", 0}, {"Ey", 3}, {"Ex", 7}}});
+  r.sets.push_back({"/out/S\"1/S_a", {0}, {}, 900, {{"Bx", 0}, {"Ey", 3}, {"Ex", 7}},
+                    position_source::sheet, 8});
+  r.kept.push_back({"/out/S\"1/S_gone", {"LEMI/S\xE9 01/gone.TXT", "LEMI/x.TXT"},
+                    "2019-05-05T12:00:00.5Z", 60, "record", {{"Bx", 1}, {"Ey", 0}}, 1});
   return report_json(a, r);
 }
 
@@ -190,6 +222,9 @@ TEST(ReportReader, GivesBackWhatTheWriterWasGiven) {
   // Everything but the times, which the report above leaves null.
   EXPECT_EQ(report_json(r->about, r->record), text);
   EXPECT_EQ(r->record.sets[0].missing.size(), 3u);
+  EXPECT_EQ(r->record.kept.at(0).start, "2019-05-05T12:00:00.5Z");
+  // The seconds missing in all: those of the data sets written, not kept.
+  EXPECT_NE(text.find("\n  \"missing_seconds\": 8\n}\n"), std::string::npos) << text;
 }
 
 // A report edited by hand is read as far as it goes, and never as the
