@@ -56,7 +56,8 @@ std::string channel_path(const set_target& target, int k);
 // Whether the target's listing had none of its data set's files (the
 // header and a file a channel): false without a listing.
 bool set_is_new(const set_target& target);
-// Removes the data set's header and channel files, whatever they hold.
+// Removes the data set's header, channel and response files, whatever
+// they hold.
 void remove_set(const set_target& target);
 
 // Each channel's invalid samples in a data set, channel k at k - 1.
@@ -147,6 +148,7 @@ class set_writer final : public channel_sink {
   bool put_block(int k, int n, const std::uint32_t* values);
 
   std::unique_ptr<qvt> q_;
+  set_target target_{};  // the data set written in place
   std::unique_ptr<aside_set> aside_;
   channel_list channels_;
   DT::date start_, end_;
