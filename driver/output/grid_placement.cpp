@@ -25,26 +25,32 @@ bool file_sink::put(int k, std::int64_t n, const std::uint32_t* values) {
 }
 
 bool grid_placement::write_channel(const file_samples& slice, int k, channel_sink& sink,
-                                   std::int64_t& missing, std::int64_t to) const {
+                                   std::int64_t* missing, std::int64_t to) const {
+  std::int64_t invalid = 0;
   // The stored values are f4 with base 0 and factor 1: the channel's own
   // encoding, as the data set's header makes it.
   const std::uint32_t* v = slice.stored(k);
   std::int64_t next = this->next();
   for (const run& r : runs_) {
-    if (r.second > next) {
-      if (!sink.fill(k, r.second - next)) return false;
-      missing += r.second - next;
+    if (r.second != next) {
+      if (fills(next, r.second)) {
+        if (!sink.fill(k, r.second - next)) return false;
+        invalid += r.second - next;
+      } else if (!sink.seek(k, r.second)) {
+        return false;
+      }
     }
     const std::uint32_t* values = v + r.from;
     const auto n = static_cast<std::int64_t>(r.records);
     if (!sink.put(k, n, values)) return false;
-    missing += std::count(values, values + n, fill_stored);
+    if (missing != nullptr) invalid += std::count(values, values + n, fill_stored);
     next = r.second + n;
   }
   if (to != unset && to > next) {
     if (!sink.fill(k, to - next)) return false;
-    missing += to - next;
+    invalid += to - next;
   }
+  if (missing != nullptr) *missing += invalid;
   return true;
 }
 

@@ -463,11 +463,17 @@ set_status set_writer::append(const file_samples& samples,
   const std::int64_t gap = offset - written_;
   grid_placement place(grid);
   place.begin_at(0);
-  // The records deferred, by their place in the file: their seconds are
-  // their times'.
-  std::vector<std::size_t> later;
-  place.place(samples, [&](std::size_t i, std::int64_t) {
-    later.push_back(i);
+  // The records deferred, 8 bytes each: a file held whole has fewer
+  // records than 32 bits count (its samples alone take 4 bytes a record
+  // and channel and 8 for its time), and a grid second fits in 31 bits.
+  struct deferred {
+    std::uint32_t record;
+    std::int32_t second;
+  };
+  std::vector<deferred> later;
+  if (samples.size() > std::numeric_limits<std::uint32_t>::max()) return set_status::write_failed;
+  place.place(samples, [&](std::size_t i, std::int64_t s) {
+    later.push_back({static_cast<std::uint32_t>(i), static_cast<std::int32_t>(s)});
     return true;
   });
   std::vector<std::uint32_t> patched(later.empty() ? 0 : static_cast<std::size_t>(n));
@@ -477,16 +483,14 @@ set_status set_writer::append(const file_samples& samples,
     if (!fill(k, gap)) return set_status::write_failed;
     missing += std::max<std::int64_t>(gap, 0);
     if (later.empty()) {
-      if (!place.write_channel(samples, k, *this, missing, n)) return set_status::write_failed;
+      if (!place.write_channel(samples, k, *this, &missing, n)) return set_status::write_failed;
       continue;
     }
     memory_sink grid_values(patched.data());
-    std::int64_t unused = 0;
-    place.write_channel(samples, k, grid_values, unused, n);
+    place.write_channel(samples, k, grid_values, nullptr, n);
     const std::uint32_t* values = samples.stored(k);
-    for (const std::size_t i : later)
-      patched[static_cast<std::size_t>((samples.time(i) - grid.start.usec) / sampling_usec)] =
-          values[i];
+    for (const deferred& d : later)
+      patched[static_cast<std::size_t>(d.second)] = values[d.record];
     if (!put(k, n, patched.data())) return set_status::write_failed;
     missing += std::count(patched.begin(), patched.end(), fill_stored);
   }

@@ -104,7 +104,7 @@ class set_stream final : public sample_stream {
     for (int i = 0; i < channels; ++i) {
       const int k = 1 + static_cast<int>((static_cast<unsigned>(i) + part) %
                                          static_cast<unsigned>(channels));
-      if (!place.write_channel(slice, k, sink, p.missing[static_cast<std::size_t>(k - 1)]))
+      if (!place.write_channel(slice, k, sink, &p.missing[static_cast<std::size_t>(k - 1)]))
         return stop(failed_);
     }
     place.written();
@@ -382,12 +382,13 @@ class set_stream final : public sample_stream {
 
 
 // The second pass: the records a plan keeps (driver/engine/record_plan.h), each
-// part's written where the plan puts them, into the files aside. A
-// part's records go out in runs of successive grid seconds, the seconds
-// no record reaches between them filled in the run; the seconds left
-// (between parts, before a part's first record) are filled at the end.
-// Each grid second is written once: by the record it keeps, or by the
-// one run or the end that fills it.
+// part's written where the plan puts them, into the files aside, by the
+// placement following the plan (grid_placement::follow): a part's records
+// go out in runs of successive grid seconds, the seconds no record
+// reaches between them filled; the seconds left (between parts, before a
+// part's first record) are filled at the end. Each grid second is
+// written once: by the record it keeps, or by the one run or the end that
+// fills it.
 class place_stream final : public sample_stream {
  public:
   place_stream(const record_plan& plan, const set_target& target,
@@ -413,50 +414,37 @@ class place_stream final : public sample_stream {
     if (failed_.load(std::memory_order_relaxed)) return false;
     if (part >= first_pass_.size()) return fail();
     if (!parts_[part]) {
-      parts_[part] = std::make_unique<part_state>();
-      if (!open(*parts_[part])) return fail();
+      parts_[part] = std::make_unique<part_state>(plan_, base_[part]);
+      if (!open(parts_[part]->files)) return fail();
     }
     part_state& p = *parts_[part];
-    const int channels = target_.channels.size;
-    for (std::size_t j = 0; j < slice.size(); ++j) {
-      if (!plan_.keeps(base_[part] + p.seen + j)) continue;
-      const std::int64_t s = plan_.slot(slice.time(j));
-      const std::int64_t end = p.from + static_cast<std::int64_t>(p.run);
-      // The seconds between are filled in the run when no record of
-      // another part (or an earlier run) reaches them.
-      const bool joins =
-          p.run > 0 && s >= end &&
-          static_cast<std::size_t>(s - end) + p.run < run_most &&
-          (s == end || plan_.none_reached(end, s));
-      if (!joins) {
-        if (!flush(p)) return fail();
-        p.from = s;
-      }
-      for (std::int64_t f = p.from + static_cast<std::int64_t>(p.run); f < s; ++f, ++p.run)
-        for (int k = 0; k < channels; ++k) p.buffer[k][p.run] = qvt_enc::f4_invalid;
-      for (int k = 0; k < channels; ++k) {
-        const std::uint32_t v = slice.stored(k + 1)[j];
-        p.buffer[k][p.run] = v;
-        if (v == qvt_enc::f4_invalid) ++p.invalid[static_cast<std::size_t>(k)];
-      }
-      ++p.run;
-    }
+    grid_placement& place = p.place;
+    const bool begun = place.last() >= 0;
+    // Following the plan, no record is deferred.
+    place.place(slice, [](std::size_t, std::int64_t) { return false; });
     p.seen += slice.size();
+    if (place.runs().empty()) return true;
+    for (int k = 1; k <= target_.channels.size; ++k)
+      if ((!begun && !p.sink.seek(k, place.first())) ||
+          !place.write_channel(slice, k, p.sink, &p.missing[static_cast<std::size_t>(k - 1)]))
+        return fail();
+    place.each_written([this](std::int64_t from, std::int64_t to) { cover(from, to); });
+    place.written();
     return true;
   }
 
-  // Writes what is left: every part's last run, then each second no run
-  // wrote. False when a write fails or the file did not give the first
-  // pass's records.
+  // Writes what is left: each second no run wrote. False when a write
+  // fails or the file did not give the first pass's records.
   bool finish() {
     if (failed_) return false;
     for (std::size_t q = 0; q < first_pass_.size(); ++q) {
       const std::size_t seen = parts_[q] ? parts_[q]->seen : 0;
       if (seen != first_pass_[q]->size()) return false;
-      if (parts_[q] && (!flush(*parts_[q]) || !close(*parts_[q]))) return false;
+      if (parts_[q] && !close(parts_[q]->files)) return false;
     }
-    part_state rest;
-    if (!open(rest)) return false;
+    std::array<data_file, max_channels> files;
+    file_sink rest(files);
+    if (!open(files)) return false;
     const std::int64_t n = plan_.grid.samples;
     for (std::int64_t s = 0; s < n;) {
       if (is_covered(s) || plan_.reached(s)) {
@@ -466,37 +454,36 @@ class place_stream final : public sample_stream {
       std::int64_t e = s;
       while (e < n && !is_covered(e) && !plan_.reached(e)) ++e;
       for (int k = 1; k <= target_.channels.size; ++k)
-        if (!rest.sink.seek(k, s) || !rest.sink.fill(k, e - s)) return false;
+        if (!rest.seek(k, s) || !rest.fill(k, e - s)) return false;
+      filled_ += e - s;
       s = e;
     }
-    return close(rest);
+    return close(files);
   }
 
-  // Each channel's invalid samples: the seconds no record reaches and the
-  // kept values that were none.
+  // Each channel's invalid samples: every second filled, by a run or at
+  // the end, and the kept values that were none.
   set_missing missing() const {
     set_missing m{};
     for (int k = 0; k < target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k);
-      m[c] = plan_.grid.samples - static_cast<std::int64_t>(plan_.occupied);
+      m[c] = filled_;
       for (const auto& p : parts_)
-        if (p) m[c] += p->invalid[c];
+        if (p) m[c] += p->missing[c];
     }
     return m;
   }
 
  private:
-  // Grid seconds a run holds at most: a slice of the buffers per channel.
-  static constexpr std::size_t run_most = std::size_t{1} << 13;
-
   struct alignas(thread_apart) part_state {
+    part_state(const record_plan& plan, std::size_t first) : place(plan.grid) {
+      place.follow(plan, first);
+    }
+    grid_placement place;
     std::array<data_file, max_channels> files;
     file_sink sink{files};
-    std::array<std::unique_ptr<std::uint32_t[]>, max_channels> buffer;
-    std::array<std::int64_t, max_channels> invalid{};
+    set_missing missing{};
     std::size_t seen = 0;  // records of the part so far
-    std::int64_t from = 0;  // the run's first grid second
-    std::size_t run = 0;    // and its seconds
   };
 
   bool fail() {
@@ -504,30 +491,18 @@ class place_stream final : public sample_stream {
     return false;
   }
 
-  bool open(part_state& p) {
+  bool open(std::array<data_file, max_channels>& files) {
     for (int k = 0; k < target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k);
-      p.buffer[c] = std::make_unique_for_overwrite<std::uint32_t[]>(run_most);
-      if (!p.files[c].open(aside_[c], std::ios_base::in | std::ios_base::out)) return false;
+      if (!files[c].open(aside_[c], std::ios_base::in | std::ios_base::out)) return false;
     }
     return true;
   }
-  bool close(part_state& p) {
+  bool close(std::array<data_file, max_channels>& files) {
     bool ok = true;
     for (int k = 0; k < target_.channels.size; ++k)
-      ok = p.files[static_cast<std::size_t>(k)].close() && ok;
+      ok = files[static_cast<std::size_t>(k)].close() && ok;
     return ok;
-  }
-
-  bool flush(part_state& p) {
-    if (p.run == 0) return true;
-    for (int k = 1; k <= target_.channels.size; ++k)
-      if (!p.sink.seek(k, p.from) ||
-          !p.sink.put(k, static_cast<std::int64_t>(p.run), p.buffer[static_cast<std::size_t>(k - 1)].get()))
-        return false;
-    cover(p.from, p.from + static_cast<std::int64_t>(p.run));
-    p.run = 0;
-    return true;
   }
 
   // The seconds [from, to) written by a run; runs of parts side by side
@@ -554,6 +529,7 @@ class place_stream final : public sample_stream {
   std::vector<std::size_t> base_;
   std::array<std::unique_ptr<part_state>, scanner::max_parts> parts_;
   std::vector<std::atomic<std::uint64_t>> covered_;
+  std::int64_t filled_ = 0;  // seconds filled at the end
   std::atomic<bool> failed_{false};
 };
 

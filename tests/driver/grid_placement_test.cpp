@@ -117,7 +117,7 @@ TEST(GridPlacement, KeepsTheLastRecordOfEachSecondInSlicesAndWhole) {
       const bool end = i + m == t.size();
       for (int k = 1; k <= 2; ++k)
         ASSERT_TRUE(place.write_channel(slice, k, out[static_cast<std::size_t>(k - 1)],
-                                        missing[static_cast<std::size_t>(k - 1)],
+                                        &missing[static_cast<std::size_t>(k - 1)],
                                         end ? g.samples : std::numeric_limits<std::int64_t>::min()));
       place.written(end ? g.samples : std::numeric_limits<std::int64_t>::min());
       i += m;
