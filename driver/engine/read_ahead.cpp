@@ -10,7 +10,10 @@ read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
                        thread_budget* threads, after_read done)
     : files_(std::move(files)),
       past_failures_(past_failures),
-      ahead_(std::min<std::size_t>(ahead, files_.size())),
+      // A single file has nothing to be read beside: a reader would only
+      // add a thread's start and a hand-off to the caller's wait.
+      ahead_(files_.size() > 1 ? std::min<std::size_t>(ahead, files_.size())
+                               : 0),
       budget_(budget),
       threads_budget_(threads),
       done_(std::move(done)),
