@@ -65,11 +65,13 @@ char directory_separator();
 // place of a page fault per page; otherwise does nothing.
 void populate_storage(const void* from, const void* to);
 
-// Hands the memory pages the heap holds free back to the system where
-// the allocator allows: a file read in parts frees each part once it is
-// appended, and without this the freed parts stay resident beside the
-// whole file.
-void release_free_memory();
+// Memory straight from the system, in whole pages (`bytes` rounded up to
+// them: page_bytes), none resident until written; null when the system
+// has none. Given back with unmap_memory, its pages go back to the system
+// at once, not to an allocator's free lists (driver/engine/kept_memory.h).
+void* map_memory(std::size_t bytes);
+void unmap_memory(void* p, std::size_t bytes);
+std::size_t page_bytes();
 
 // A lock file: advisory locks on byte ranges of one file, which the
 // system drops when the process ends however it ends, so a killed run

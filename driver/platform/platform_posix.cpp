@@ -16,9 +16,6 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 read_status open_regular(const std::string& path, std::FILE*& file) {
   file = nullptr;
@@ -122,10 +119,22 @@ void populate_storage(const void* from, const void* to) {
 #endif
 }
 
-void release_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
+std::size_t page_bytes() {
+  static const std::size_t size = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+  }();
+  return size;
+}
+
+void* map_memory(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_memory(void* p, std::size_t bytes) {
+  if (p != nullptr) ::munmap(p, bytes);
 }
 
 lock_open open_lock_file(const std::string& path, lock_file& f) {

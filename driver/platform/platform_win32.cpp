@@ -88,7 +88,23 @@ char directory_separator() { return '\\'; }
 
 void populate_storage(const void*, const void*) {}
 
-void release_free_memory() {}
+std::size_t page_bytes() {
+  static const std::size_t size = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize > 0 ? static_cast<std::size_t>(info.dwPageSize)
+                               : std::size_t{4096};
+  }();
+  return size;
+}
+
+void* map_memory(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmap_memory(void* p, std::size_t) {
+  if (p != nullptr) VirtualFree(p, 0, MEM_RELEASE);
+}
 
 lock_open open_lock_file(const std::string& path, lock_file& f) {
   std::error_code ec;
