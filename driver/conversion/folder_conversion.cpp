@@ -74,8 +74,12 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
   // Readers, parts and this thread's writing share the threads.
-  thread_budget threads(options_.threads == 0 ? usable_processors()
-                                              : options_.threads);
+  const unsigned busy = options_.threads == 0 ? usable_processors() : options_.threads;
+  // A busy thread holds at most a file being read, a data set's header and
+  // its channel files: the descriptor table gets room for them all while
+  // this thread is still the only one.
+  reserve_descriptors(16 + (busy + 1) * (max_channels + 3));
+  thread_budget threads(busy);
   read_ahead reader(inputs, options_.keep_going, ahead,
                     read_ahead::default_budget, &threads,
                     [this](std::size_t i, file_samples& samples) {

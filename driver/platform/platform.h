@@ -131,6 +131,16 @@ class interrupts_held {
 };
 void forget_on_interrupt(int slot);
 
+// Makes room in the process's table of descriptors for `count` open at
+// once, before the threads of a conversion start. Linux grows the table
+// when a descriptor past its end is opened, and while other threads of
+// the process run it first waits for every processor to pass a quiet
+// point (tens of milliseconds on a busy machine); grown while the process
+// has one thread, it never waits. A shell's script holds descriptor 255
+// and hands its programs a table that large already; Python's subprocess,
+// xargs or make do not. Does nothing where the system has no such cost.
+void reserve_descriptors(unsigned count);
+
 // The processors this process may run on: the reader's threads are only
 // worth starting when there is more than one. A process pinned to fewer
 // than the machine has (taskset, a container's cpuset) gets only its own,

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -325,6 +327,25 @@ interrupts_held::interrupts_held() { holding.fetch_add(1); }
 interrupts_held::~interrupts_held() {
   if (holding.fetch_sub(1) == 1)
     if (const int s = pending_signal.exchange(0); s != 0) end_by(s);
+}
+
+void reserve_descriptors(unsigned count) {
+  // The table holds 64 from the start: nothing to do below that.
+  if (count <= 64) return;
+  rlim_t top = count;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    top = std::min(top, limit.rlim_cur);
+  if (top <= 64) return;
+  // A copy of any open descriptor at number top - 1 or above grows the
+  // table to hold it; closed at once, the table stays that large.
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(top - 1));
+    if (copy >= 0) {
+      ::close(copy);
+      return;
+    }
+  }
 }
 
 unsigned usable_processors() {

@@ -192,6 +192,9 @@ void forget_on_interrupt(int slot) { interrupt_list::forget(slot); }
 interrupts_held::interrupts_held() { holding.fetch_add(1); }
 interrupts_held::~interrupts_held() { holding.fetch_sub(1); }
 
+// Windows grows its handle table without waiting on other threads.
+void reserve_descriptors(unsigned) {}
+
 unsigned usable_processors() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
