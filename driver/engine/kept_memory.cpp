@@ -30,6 +30,11 @@ struct kept {
   std::size_t bytes, resident;
 };
 
+// Smaller blocks are the allocator's, which packs them into shared pages
+// (a column of a few records would take a page of its own) and hands
+// them out again cheaply: mapping them would cost a system call each.
+constexpr std::size_t map_min = std::size_t{64} << 10;
+
 // Blocks kept at most, whatever their size.
 constexpr std::size_t most_blocks = 256;
 
@@ -47,7 +52,7 @@ kept_blocks& store() {
 }
 
 void release(void* data, std::size_t bytes) {
-  if (keeping)
+  if (keeping && bytes >= map_min)
     unmap_memory(data, bytes);
   else
     ::operator delete(data);
@@ -83,11 +88,16 @@ kept_block::kept_block(std::size_t bytes) {
       return;
     }
   }
+  if (bytes < map_min) {
+    data_ = ::operator new(bytes);
+    bytes_ = bytes;
+    return;
+  }
   // Whole pages from the system: one freed past the bound gives its pages
   // back at once, where the allocator would keep them in its free lists.
   const std::size_t page = page_bytes();
   if (bytes > SIZE_MAX - page) throw std::bad_alloc();
-  const std::size_t whole = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+  const std::size_t whole = (bytes + page - 1) / page * page;
   data_ = map_memory(whole);
   if (data_ == nullptr) throw std::bad_alloc();
   bytes_ = whole;
@@ -146,3 +156,5 @@ void free_kept_blocks() {
   }
   for (const kept& k : all) release(k.data, k.bytes);
 }
+
+bool blocks_are_kept() { return keeping; }

@@ -59,3 +59,6 @@ class kept_block {
 // Frees every kept block (a test's look at memory; the program never
 // needs it).
 void free_kept_blocks();
+// Whether blocks are kept at all: not under AddressSanitizer, where each
+// goes back to the allocator so that a use after it went is caught.
+bool blocks_are_kept();
