@@ -109,6 +109,9 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
       populate_expected(sink, 0, read_bytes, size);
     }
     if (!hand(false)) return true;
+    // A short read that met the end: asking again would only meet it
+    // once more, a system call for nothing.
+    if (got < chunk_bytes && std::feof(file) != 0) break;
   }
   if (std::ferror(file) != 0) {
     // A file that cannot be read to its end is not taken half.
@@ -281,13 +284,14 @@ read_status scan_file(const std::string& path, file_samples& samples,
   samples = file_samples(samples.channels());
   samples.dated_only = request.repair;
   std::FILE* opened;
-  if (const read_status s = open_regular(path, opened); s != read_status::ok)
+  std::uint64_t size = 0;
+  bool size_known = false;
+  if (const read_status s = open_regular(path, opened, size, size_known);
+      s != read_status::ok)
     return s;
   // Closed on every way out, a failed allocation's too.
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened,
                                                             &std::fclose);
-  std::uint64_t size = 0;
-  const bool size_known = file_size(opened, size);
   if ((request.begin != 0 || request.end != UINT64_MAX) && positional_reads()) {
     Sink sink = make_sink(samples);
     return read_part(opened, request.begin, request.end,

@@ -24,6 +24,10 @@
 // system allows, the test is made on the opened file itself, so a name
 // that is swapped for something else after the listing is caught too.
 read_status open_regular(const std::string& path, std::FILE*& file);
+// The same, with the opened file's size (file_size) where the system
+// tells it: `size_known` false otherwise.
+read_status open_regular(const std::string& path, std::FILE*& file,
+                         std::uint64_t& size, bool& size_known);
 
 // The size of the open file; false when the system cannot tell.
 bool file_size(std::FILE* file, std::uint64_t& size);
@@ -53,6 +57,12 @@ long process_id();
 // so that what a live run left is never taken for a dead one's.
 bool process_alive(long pid);
 
+// The device and file number of what `path` names (a link itself, not
+// what it points to), which no other file has while it is there; false
+// where the system does not tell them or the path names nothing.
+bool file_identity(const std::string& path, std::uint64_t& device,
+                   std::uint64_t& inode);
+
 // A directory entry's name as a narrow text, or nothing when it has none
 // that a narrow path could open.
 std::optional<std::string> narrow_name(const std::filesystem::path& file);
@@ -78,6 +88,9 @@ std::size_t page_bytes();
 // never blocks the next. handle is the system's, -1 when not open.
 struct lock_file {
   std::intptr_t handle = -1;
+  // The file's identity as the system gave it when opened, where it does
+  // (0, 0 elsewhere): lock_file_is_at needs no second look at the file.
+  std::uint64_t device = 0, inode = 0;
 };
 // Opens the lock file at `path`, making it when it is not there; a
 // symbolic link there is replaced, never followed, and anything else

@@ -20,7 +20,15 @@
 #endif
 
 read_status open_regular(const std::string& path, std::FILE*& file) {
+  std::uint64_t size = 0;
+  bool size_known = false;
+  return open_regular(path, file, size, size_known);
+}
+
+read_status open_regular(const std::string& path, std::FILE*& file,
+                         std::uint64_t& size, bool& size_known) {
   file = nullptr;
+  size_known = false;
   // Non-blocking, so that a FIFO swapped in does not hold the open; the
   // flag does not change reads of a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -39,6 +47,9 @@ read_status open_regular(const std::string& path, std::FILE*& file) {
     ::close(fd);
     return read_status::open_failed;
   }
+  // The look that found a regular file gives its size too.
+  size = static_cast<std::uint64_t>(st.st_size);
+  size_known = true;
   return read_status::ok;
 }
 
@@ -81,6 +92,15 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
   size = static_cast<std::uint64_t>(st.st_size);
   mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
              st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool file_identity(const std::string& path, std::uint64_t& device,
+                   std::uint64_t& inode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
 }
 
@@ -177,8 +197,10 @@ lock_open open_lock_file(const std::string& path, lock_file& f) {
   }
   // Anyone who may write the folder's data sets may lock them, whatever
   // the umask of the run that made the file.
-  if (made) ::fchmod(fd, 0666);
+  if (made && (st.st_mode & 0666) != 0666) ::fchmod(fd, 0666);
   f.handle = fd;
+  f.device = static_cast<std::uint64_t>(st.st_dev);
+  f.inode = static_cast<std::uint64_t>(st.st_ino);
   return lock_open::opened;
 }
 
@@ -214,10 +236,12 @@ std::uint64_t lock_range_size() {
 }
 
 bool lock_file_is_at(const lock_file& f, const std::string& path) {
-  struct stat open_st, path_st;
-  return f.handle >= 0 && ::fstat(static_cast<int>(f.handle), &open_st) == 0 &&
-         ::lstat(path.c_str(), &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
-         open_st.st_ino == path_st.st_ino;
+  // The open file's identity is the one fstat gave when it was opened: a
+  // file keeps its number while it is open, removed or not.
+  struct stat path_st;
+  return f.handle >= 0 && ::lstat(path.c_str(), &path_st) == 0 &&
+         static_cast<std::uint64_t>(path_st.st_dev) == f.device &&
+         static_cast<std::uint64_t>(path_st.st_ino) == f.inode;
 }
 
 void lock_file_done(lock_file& f, const std::string& path) {
@@ -239,6 +263,7 @@ void lock_file_done(lock_file& f, const std::string& path) {
     ::unlink(path.c_str());
   ::close(fd);
   f.handle = -1;
+  f.device = f.inode = 0;
 }
 
 namespace {

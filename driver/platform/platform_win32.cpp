@@ -28,6 +28,13 @@ read_status open_regular(const std::string& path, std::FILE*& file) {
   return file == nullptr ? read_status::open_failed : read_status::ok;
 }
 
+read_status open_regular(const std::string& path, std::FILE*& file,
+                         std::uint64_t& size, bool& size_known) {
+  const read_status s = open_regular(path, file);
+  size_known = s == read_status::ok && file_size(file, size);
+  return s;
+}
+
 bool file_size(std::FILE* file, std::uint64_t& size) {
   struct _stat64 st;
   if (::_fstat64(::_fileno(file), &st) != 0) return false;
@@ -56,6 +63,12 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
   size = static_cast<std::uint64_t>(st.st_size);
   mtime_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
   return true;
+}
+
+// Windows tells a file's number only through a handle opened on it,
+// which costs more than the path's canonical form it would stand for.
+bool file_identity(const std::string&, std::uint64_t&, std::uint64_t&) {
+  return false;
 }
 
 long process_id() { return static_cast<long>(::_getpid()); }
