@@ -104,7 +104,8 @@ void read_ahead::work() {
     try {
       f = read(i);
       read_bytes = f.samples.bytes();
-      if (done_ && f.status == read_status::ok && !f.left) done_(i, f.samples);
+      if (done_ && f.status == read_status::ok && !f.left)
+        f.done = done_(i, f.samples);
     } catch (...) {
       f.error = std::current_exception();
     }
@@ -159,7 +160,9 @@ read_status read_ahead::next(file_samples& samples, bool& left) {
     ++taken_;
     lock.unlock();
     room_.notify_one();  // one more file may be begun
-    if (threads_budget_ != nullptr && !caller_turn_) {
+    // A file whose work its reader did leaves the caller only its telling:
+    // the turn stays with the readers until a file needs the caller's.
+    if (threads_budget_ != nullptr && !caller_turn_ && !f.done) {
       threads_budget_->take();
       caller_turn_ = true;
     }

@@ -88,8 +88,10 @@ class read_ahead {
   // `done(i, samples)`, when given, is called on a reader's thread for
   // each file i it has read well (not one left to the caller), before the
   // file is handed out; it may take the samples, leaving them empty. Files
-  // read on the caller's thread go without it.
-  using after_read = std::function<void(std::size_t, file_samples&)>;
+  // read on the caller's thread go without it. It returns whether it did
+  // all the work the file needs of a thread: then the caller, handed only
+  // what to tell of it, takes no turn back for it.
+  using after_read = std::function<bool(std::size_t, file_samples&)>;
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
                       unsigned ahead = default_ahead(),
                       std::size_t budget = default_budget,
@@ -114,6 +116,7 @@ class read_ahead {
     file_samples samples;
     std::exception_ptr error;  // the read ran out of memory
     bool left = false;         // left to the caller
+    bool done = false;         // its work done on the reader's thread
   };
   file read(std::size_t i) const;
   void work();
