@@ -20,7 +20,8 @@
 // handed out in listing order, whichever is read first. Nothing behind
 // the first file that cannot be read is handed out (nor, once it is
 // known, read) unless told to go on past it. Without a second processor,
-// or with a single file, each file is read when it is asked for.
+// or with a single file too small to be read in parts, each file is read
+// when it is asked for.
 //
 // Given the conversion's thread_budget, readers, their files' parts and
 // the caller draw on its turns: the first file gets them all.
@@ -76,8 +77,8 @@ class read_ahead {
 
   // Reads `files` in order; `past_failures` goes on with the next file
   // after one that cannot be read; `ahead` files are read on as many
-  // threads ahead of the one handed out (0, or a single file: each on the
-  // caller's thread when it is asked for).
+  // threads ahead of the one handed out (0, or a single small file: each
+  // on the caller's thread when it is asked for).
   // The bytes of samples that readers hold ahead at most (beside one
   // file larger than that, read when nothing else is held).
   static constexpr std::size_t default_budget = std::size_t{12} << 20;
