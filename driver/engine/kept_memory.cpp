@@ -60,6 +60,12 @@ void release(void* data, std::size_t bytes) {
 
 }  // namespace
 
+std::size_t kept_resident_most() {
+  static const std::size_t most =
+      std::min<std::size_t>(8, 2 + usable_processors()) << 20;
+  return most;
+}
+
 kept_block::kept_block(std::size_t bytes) {
   if (!keeping) {
     data_ = ::operator new(bytes);
@@ -133,7 +139,7 @@ void kept_block::give_back() {
       s.resident += resident_;
       std::size_t drop = 0;
       while (drop < s.blocks.size() &&
-             (s.resident > kept_resident_most || s.blocks.size() - drop > most_blocks)) {
+             (s.resident > kept_resident_most() || s.blocks.size() - drop > most_blocks)) {
         freed.push_back(s.blocks[drop]);
         s.resident -= s.blocks[drop].resident;
         ++drop;

@@ -20,8 +20,13 @@
 #include <algorithm>
 #include <cstddef>
 
-// The resident bytes of the blocks kept at most, beside those in use.
-inline constexpr std::size_t kept_resident_most = std::size_t{8} << 20;
+// The resident bytes of the blocks kept at most, beside those in use:
+// 2 MiB and 1 MiB a usable processor, at most 8 MiB. The more files are
+// read side by side, the more blocks of sizes of their own the next ones
+// want; on 30 daily files, 8 MiB spares nearly every block a file at 7
+// processors (4 MiB took a tenth longer), 4 MiB at 2, where 8 held 4 MiB
+// more for little.
+std::size_t kept_resident_most();
 
 class kept_block {
  public:
