@@ -43,7 +43,7 @@ set(CPACK_STRIP_FILES ON)
 
 # Dependencies are listed by hand, so that building the package needs no
 # dpkg-shlibdeps (dpkg-dev): mtconv and mtsurvey carry their own C++ runtime, qvtinfo
-# uses the system's libstdc++, and both need the C library. The dev
+# uses the system's libstdc++, and all three need the C library. The dev
 # package holds static libraries, which need nothing at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6")

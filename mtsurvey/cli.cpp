@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "driver/program/command_line.h"
+
 const char* const survey_usage =
     "Usage: mtsurvey [OPTIONS] SHEET OUTPUT_ROOT\n"
     "       mtsurvey --sbatch [--tasks N] [OPTIONS] SHEET OUTPUT_ROOT\n"
@@ -10,8 +12,13 @@ const char* const survey_usage =
     "station, input and components) into OUTPUT_ROOT/STATION/, with its\n"
     "mtconv.log and report.json.\n"
     "Options:\n"
-    "  -r, --runs, --max-gap SPAN, -k, --keep-going, --repair, --qc, --sync\n"
+    "  -r, --runs, --max-gap SPAN, --repair, --qc, --sync\n"
     "                      as for mtconv, for every station\n"
+    "  --stop              a station stops at its first file that cannot be\n"
+    "                      converted (without it, each goes on past such files\n"
+    "                      as mtconv -k does; -k, --keep-going are taken too)\n"
+    "  --prune             remove the data sets kept because their input\n"
+    "                      files are gone\n"
     "  -j N                N stations side by side (one a processor when not\n"
     "                      given)\n"
     "  --threads N         threads of each station's conversion\n"
@@ -50,6 +57,8 @@ survey_command parse_survey_command(std::span<const std::string> args,
                                     const slurm_task& slurm) {
   survey_command c;
   bool task_given = false, want_sbatch = false, want_status = false;
+  bool keep_going = false;
+  std::optional<std::string> threads;
   std::vector<std::string> operands;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -78,6 +87,11 @@ survey_command parse_survey_command(std::span<const std::string> args,
     if (a == "-r" || a == "--runs" || a == "-k" || a == "--keep-going" ||
         a == "--repair" || a == "--qc" || a == "--sync") {
       c.conversion.push_back(a);
+      keep_going = keep_going || a == "-k" || a == "--keep-going";
+    } else if (a == "--stop") {
+      c.stop = true;
+    } else if (a == "--prune") {
+      c.prune = true;
     } else if (has_value("--max-gap")) {
       c.conversion.push_back("--max-gap=" + value);
     } else if (a == "-j" || a.starts_with("-j")) {
@@ -86,9 +100,7 @@ survey_command parse_survey_command(std::span<const std::string> args,
       if (!n) return bad("-j takes a number of stations from 1 on");
       c.jobs = *n;
     } else if (has_value("--threads")) {
-      const auto n = count_of(value, 1, 256);
-      if (!n) return bad("--threads takes a number from 1 to 256");
-      c.threads = *n;
+      threads = value;
     } else if (a == "--force") {
       c.force = true;
     } else if (has_value("--task")) {
@@ -116,6 +128,19 @@ survey_command parse_survey_command(std::span<const std::string> args,
     }
   }
   if (operands.size() != 2 || (want_sbatch && want_status)) return bad("");
+  // The conversion options as mtconv checks them, the threads with them,
+  // before anything is made: a survey that a typo would fail station by
+  // station is refused as one command line.
+  std::vector<std::string> checked = c.conversion;
+  if (threads) checked.push_back("--threads=" + *threads);
+  const options_check options = check_conversion_options(checked);
+  if (!options.options) return bad(option_refusal_text(options.refusal));
+  if (c.stop && keep_going)
+    return bad("--stop and -k (--keep-going) ask for opposites: give one");
+  c.options = *options.options;
+  c.options.keep_going = !c.stop;
+  if (threads) c.threads = c.options.threads;
+  c.options.threads = 0;
   c.sheet = operands[0];
   c.root = operands[1];
   if (c.sheet.empty()) return bad("SHEET is empty: name the station sheet");

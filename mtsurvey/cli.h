@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/conversion/options.h"
+
 // The Slurm array task this process is, as Slurm's variables tell it.
 struct slurm_task {
   std::optional<std::string> id, min, count;  // SLURM_ARRAY_TASK_*
@@ -24,8 +26,12 @@ struct survey_command {
   std::string problem;  // bad: the one line that tells why ("" for the usage)
   std::string sheet, root;
   // The conversion options passed to every station's conversion, as mtconv
-  // takes them.
+  // takes them, and their values as mtconv reads them (-k or not: every
+  // station goes on past a failing file unless --stop).
   std::vector<std::string> conversion;
+  conversion_options options;
+  bool stop = false;     // --stop: a station stops at its first failing file
+  bool prune = false;    // --prune: the data sets kept so far are removed
   unsigned jobs = 0;     // -j: stations side by side; 0: one a processor
   unsigned threads = 0;  // --threads: each station's; 0: shared out
   bool force = false;

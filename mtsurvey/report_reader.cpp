@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 
 namespace {
 
@@ -66,12 +66,17 @@ report_about about_of(const json& r, reader& in) {
     in.as_written = false;
   }
   in.integer(r.at(k::exit_status), a.exit_status);
-  for (const json& f : in.items(r.at(k::inputs))) {
-    report_about::input_file& file = a.inputs.emplace_back();
-    in.text(f.at(k::path), file.path);
-    in.integer(f.at(k::size), file.size);
-    in.integer(f.at(k::mtime_ns), file.mtime_ns);
-  }
+  const auto stamped = [&](const json& v, std::vector<report_about::input_file>& out) {
+    for (const json& f : in.items(v)) {
+      report_about::input_file& file = out.emplace_back();
+      in.text(f.at(k::path), file.path);
+      in.integer(f.at(k::size), file.size);
+      in.integer(f.at(k::mtime_ns), file.mtime_ns);
+    }
+  };
+  stamped(r.at(k::inputs), a.inputs);
+  // Written only when a response file was read.
+  if (r.at(k::responses).kind != json::null) stamped(r.at(k::responses), a.responses);
   return a;
 }
 
@@ -87,15 +92,37 @@ conversion_record record_of(const json& r, reader& in) {
   conversion_record c;
   const std::vector<json>& files = in.items(r.at(k::files));
   const std::vector<json>& sets = in.items(r.at(k::data_sets));
+  const auto missing_of = [&](const json& s, auto& out) {
+    const json& missing = s.at(k::missing);
+    if (missing.kind != json::object) in.as_written = false;
+    for (const std::string& name : missing.keys)
+      in.integer(missing.at(name), out.emplace_back(name, 0).second);
+  };
   for (const json& s : sets) {
     set_record& set = c.sets.emplace_back();
     in.text(s.at(k::base), set.base);
     in.integer(s.at(k::samples), set.samples);
-    const json& missing = s.at(k::missing);
-    if (missing.kind != json::object) in.as_written = false;
-    for (const std::string& name : missing.keys)
-      in.integer(missing.at(name), set.missing.emplace_back(name, 0).second);
+    std::string position;
+    in.text_or_null(s.at(k::position), position);
+    set.position = position == "record"  ? position_source::record
+                   : position == "sheet" ? position_source::sheet
+                                         : position_source::none;
+    missing_of(s, set.missing);
+    in.integer(s.at(k::missing_seconds), set.missing_seconds);
   }
+  // Kept data sets are given back whole, their start too: a later
+  // report lists them again as they were.
+  if (const json& kept = r.at(k::kept); kept.kind != json::null)
+    for (const json& s : in.items(kept)) {
+      kept_set& set = c.kept.emplace_back();
+      in.text(s.at(k::base), set.base);
+      in.strings(s.at(k::files), set.files);
+      in.text_or_null(s.at(k::start), set.start);
+      in.integer(s.at(k::samples), set.samples);
+      in.text_or_null(s.at(k::position), set.position);
+      missing_of(s, set.missing);
+      in.integer(s.at(k::missing_seconds), set.missing_seconds);
+    }
   for (const json& f : files) {
     file_record& file = c.files.emplace_back();
     in.text(f.at(k::path), file.path);
@@ -131,6 +158,8 @@ std::optional<station_report> parse_report(std::string_view text) {
   station_report s;
   s.about = about_of(*r, in);
   s.record = record_of(*r, in);
+  for (const json& d : r->at(report_key::data_sets).items)
+    in.text_or_null(d.at(report_key::start), s.set_starts.emplace_back());
   s.as_written = in.as_written;
   return s;
 }

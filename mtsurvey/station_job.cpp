@@ -18,6 +18,7 @@
 #include "driver/formats/table.h"
 #include "driver/conversion/messages.h"
 #include "driver/platform/platform.h"
+#include "driver/records/station_sheet.h"
 #include "mtsurvey/report_reader.h"
 #include "qvt/iqvt.h"
 #include "qvt/output_file.h"
@@ -107,19 +108,12 @@ std::vector<std::string> deciding(const std::vector<std::string>& options) {
   return v;
 }
 
-// The options' text of the station's conversion, as its report keeps it:
-// the survey's, then the threads and the sheet.
-std::vector<std::string> option_text(const survey_settings& s) {
-  std::vector<std::string> t = s.conversion;
-  t.insert(t.end(), {"--threads", std::to_string(s.threads), "--sheet", s.sheet});
-  return t;
-}
-
-// The station's conversion, with the options the survey was given.
+// The station's conversion, with the options the survey was given, and
+// the earlier data sets it is to list as kept.
 conversion_request request(const survey_station& st, const survey_settings& s,
-                           const conversion_options& options) {
+                           std::vector<kept_set> kept) {
   conversion_request r;
-  r.options = options;
+  r.options = s.options;
   r.options.threads = s.threads;
   r.options.sheet.path = s.sheet;
   r.options.report = report_path(s, st);
@@ -128,6 +122,7 @@ conversion_request request(const survey_station& st, const survey_settings& s,
   r.station = st.name;
   r.components = st.components;
   r.option_text = option_text(s);
+  r.kept = std::move(kept);
   return r;
 }
 
@@ -137,6 +132,23 @@ std::vector<std::string> set_files(const std::string& base, std::size_t channels
   for (std::size_t k = 1; k <= channels; ++k)
     f.push_back(qvt_path::channel_file(base, static_cast<int>(k)));
   return f;
+}
+
+// The response files a channel's comment names ("response: NAME", NAME
+// beside the header).
+std::vector<std::string> named_responses(const std::string& base, const chan& c) {
+  std::vector<std::string> named;
+  const std::string folder(qvt_path::dir_prefix(base));
+  std::string_view rest = c.comment;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    constexpr std::string_view key = "response: ";
+    if (line.starts_with(key) && line.size() > key.size())
+      named.push_back(folder + std::string(line.substr(key.size())));
+  }
+  return named;
 }
 
 bool plain_file(const std::string& path) {
@@ -166,6 +178,23 @@ bool set_whole(const set_record& set) {
     if (ec || size != static_cast<std::uintmax_t>(c->length) *
                           static_cast<std::uintmax_t>(chan::lSize[c->code]))
       return false;
+    for (const std::string& r : named_responses(set.base, *c))
+      if (!plain_file(r)) return false;
+  }
+  return true;
+}
+
+// Whether the files of `was` are those of `now`, path by path, each of the
+// size and modification time it had.
+bool same_stamps(const std::vector<report_about::input_file>& was,
+                 const std::vector<std::string>& now) {
+  if (was.size() != now.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    if (!file_stamp(now[i], size, mtime) || was[i].path != now[i] ||
+        was[i].size != size || was[i].mtime_ns != mtime)
+      return false;
   }
   return true;
 }
@@ -174,6 +203,8 @@ bool report_up_to_date(const station_report& r, const survey_station& st,
                        const survey_settings& s) {
   const report_about& a = r.about;
   if (!r.as_written || a.exit_status != exit_ok) return false;
+  // --prune: the kept data sets go with a conversion that lists none.
+  if (s.prune && !r.record.kept.empty()) return false;
   if (a.input != st.input_dir || a.output != station_folder(s, st) ||
       a.station != st.name || a.components != st.components)
     return false;
@@ -189,42 +220,106 @@ bool report_up_to_date(const station_report& r, const survey_station& st,
   std::vector<listed_file> files;
   if (!list_files(st.input_dir, product_formats(), files) || files.empty())
     return false;
-  if (a.inputs.size() != files.size()) return false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const report_about::input_file& in = a.inputs[i];
-    const std::string path = st.input_dir + files[i].name;
-    std::uint64_t size = 0;
-    std::int64_t mtime = 0;
-    if (!file_stamp(path, size, mtime) || in.path != path || in.size != size ||
-        in.mtime_ns != mtime)
-      return false;
-  }
+  std::vector<std::string> paths;
+  for (const listed_file& f : files) paths.push_back(st.input_dir + f.name);
+  if (!same_stamps(a.inputs, paths)) return false;
+  // The response files alike, found from the sheet as the conversion
+  // finds them, each once.
+  std::vector<std::string> responses;
+  for (const std::string& name : st.responses)
+    if (const std::string p = response_file_path(s.sheet, name);
+        std::find(responses.begin(), responses.end(), p) == responses.end())
+      responses.push_back(p);
+  if (!same_stamps(a.responses, responses)) return false;
   // Every data set it wrote, whole.
   return std::all_of(r.record.sets.begin(), r.record.sets.end(), set_whole);
 }
 
-// The first thing that went wrong: the first failed file's message, or
-// else the last line of the log (a folder that cannot be listed, a
-// report that cannot be written ...).
+std::string one_line(std::string t) {
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  return t;
+}
+
+// The failed files of a report: how many of the listed files were
+// converted, then the first few failed ones with their messages, each
+// that --repair would have kept told so when the run was without it.
+std::string failed_files(const station_report& r) {
+  constexpr std::size_t told = 3;
+  std::size_t converted = 0;
+  std::vector<const file_record*> failed;
+  for (const file_record& f : r.record.files) {
+    if (f.state == file_record::converted) ++converted;
+    if (f.state == file_record::failed) failed.push_back(&f);
+  }
+  if (failed.empty()) return "";
+  const bool repaired = std::find(r.about.options.begin(), r.about.options.end(),
+                                  "--repair") != r.about.options.end();
+  std::string t = std::to_string(converted) + " of " +
+                  std::to_string(r.record.files.size()) + " files converted";
+  for (std::size_t i = 0; i < failed.size() && i < told; ++i) {
+    const std::string message = one_line(failed[i]->message);
+    t += "; " + failed[i]->path + (message.empty() ? "" : ": " + message);
+    if (!repaired && messages::repair_keeps(message)) t += " (--repair would keep it)";
+  }
+  if (failed.size() > told) t += "; \u2026";
+  return t;
+}
+
+// What went wrong: the failed files, or else the last line of the log
+// (a folder that cannot be listed, a report that cannot be written ...).
 std::string first_problem(const std::optional<station_report>& r,
                           const std::string& log) {
-  const auto line = [](std::string t) {
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    return t;
-  };
   if (r) {
-    for (const file_record& f : r->record.files)
-      if (f.state == file_record::failed && !f.message.empty())
-        return f.path + ": " + line(f.message);
+    if (std::string t = failed_files(*r); !t.empty()) return t;
     if (r->about.exit_status == exit_ok && r->about.inputs.empty())
       return "no logger files in " + r->about.input;
   }
   const std::optional<std::string> t = file_text(log);
   if (!t) return "no report and no log";
-  std::string l = line(*t);
+  std::string l = one_line(*t);
   const std::size_t nl = l.rfind('\n');
   l = nl == std::string::npos ? l : l.substr(nl + 1);
   return l.empty() ? "no report" : l;
+}
+
+// The data sets a report lists: those it wrote and those it kept.
+std::vector<std::pair<std::string, std::size_t>> listed_sets(const station_report& r) {
+  std::vector<std::pair<std::string, std::size_t>> v;
+  for (const set_record& set : r.record.sets) v.emplace_back(set.base, set.missing.size());
+  for (const kept_set& set : r.record.kept) v.emplace_back(set.base, set.missing.size());
+  return v;
+}
+
+// The data sets of the list `earlier` to keep: those with an input file
+// the folder no longer lists, as `earlier` gives them, whose header is
+// still there.
+std::vector<kept_set> to_keep(const station_report& earlier,
+                              const std::vector<std::string>& inputs) {
+  const std::set<std::string> listed(inputs.begin(), inputs.end());
+  const auto gone = [&](const std::vector<std::string>& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& f) { return !listed.contains(f); });
+  };
+  std::vector<kept_set> keep;
+  const conversion_record& c = earlier.record;
+  for (std::size_t i = 0; i < c.sets.size(); ++i) {
+    const set_record& set = c.sets[i];
+    kept_set k;
+    k.base = set.base;
+    for (const std::size_t f : set.files) k.files.push_back(c.files[f].path);
+    k.start = i < earlier.set_starts.size() ? earlier.set_starts[i] : "";
+    k.samples = set.samples;
+    k.missing = set.missing;
+    k.missing_seconds = set.missing_seconds;
+    if (gone(k.files)) keep.push_back(std::move(k));
+  }
+  for (const kept_set& k : c.kept)
+    if (gone(k.files)) keep.push_back(k);
+  std::erase_if(keep, [](const kept_set& k) {
+    std::error_code ec;
+    return !fs::is_regular_file(k.base + iqvt::ext, ec);
+  });
+  return keep;
 }
 
 // Removes the data sets of `before` that `after` does not list: only
@@ -236,10 +331,9 @@ bool remove_stale(const station_report& before,
                   const std::string& folder, std::vector<std::string>& removed) {
   std::set<std::string> kept;
   if (after)
-    for (const set_record& set : after->record.sets) kept.insert(set.base);
+    for (const auto& [base, channels] : listed_sets(*after)) kept.insert(base);
   bool gone = true;
-  for (const set_record& set : before.record.sets) {
-    const std::string& base = set.base;
+  for (const auto& [base, channels] : listed_sets(before)) {
     if (kept.contains(base) || !base.starts_with(folder)) continue;
     const std::string name = base.substr(folder.size());
     if (name.empty() || name.find('/') != std::string::npos ||
@@ -247,7 +341,10 @@ bool remove_stale(const station_report& before,
         name == "." || name == "..")
       continue;
     bool any = false;
-    for (const std::string& f : set_files(base, set.missing.size())) {
+    std::vector<std::string> files = set_files(base, channels);
+    for (std::size_t k = 1; k <= channels; ++k)
+      files.push_back(qvt_path::channel_file(base, static_cast<int>(k)) + ".rsp");
+    for (const std::string& f : files) {
       std::error_code ec;
       any = fs::remove(f, ec) || any;
       if (fs::exists(fs::symlink_status(f, ec))) gone = false;
@@ -288,6 +385,7 @@ std::string not_as_reported(const station_report& r, const survey_station& st,
     if (!set_whole(set)) return set.base + iqvt::ext + " is not whole";
     listed.insert(set.base + iqvt::ext);
   }
+  for (const kept_set& set : r.record.kept) listed.insert(set.base + iqvt::ext);
   const std::string folder = station_folder(s, st);
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
@@ -301,6 +399,18 @@ std::string not_as_reported(const station_report& r, const survey_station& st,
 }
 
 }  // namespace
+
+std::vector<std::string> option_text(const survey_settings& s) {
+  const conversion_options& o = s.options;
+  std::vector<std::string> t;
+  if (o.keep_going) t.emplace_back("--keep-going");
+  if (o.runs) t.insert(t.end(), {"--runs", "--max-gap=" + o.max_gap.get()});
+  if (o.repair) t.emplace_back("--repair");
+  if (o.quality) t.emplace_back("--qc");
+  if (o.sync) t.emplace_back("--sync");
+  t.insert(t.end(), {"--threads", std::to_string(s.threads), "--sheet", s.sheet});
+  return t;
+}
 
 std::string station_folder(const survey_settings& s, const survey_station& st) {
   return s.root + st.name + directory_separator();
@@ -353,6 +463,18 @@ station_outcome convert_station(const survey_station& st,
     }
   }
 
+  // The data sets of the list aside whose inputs are gone stay, and the
+  // new report lists them; --prune lets them go.
+  std::vector<kept_set> keep;
+  if (!s.prune)
+    if (const std::optional<station_report> earlier = read_report(aside)) {
+      std::vector<listed_file> files;
+      std::vector<std::string> inputs;
+      if (list_files(st.input_dir, product_formats(), files))
+        for (const listed_file& f : files) inputs.push_back(st.input_dir + f.name);
+      keep = to_keep(*earlier, inputs);
+    }
+
   conversion_result done;
   {
     file_ptr log_file = open_log(log_path(s, st), o.message);
@@ -361,15 +483,8 @@ station_outcome convert_station(const survey_station& st,
     std::ostream log(&buffer);
     std::string converting;
     try {
-      if (s.options) {
-        done = convert_folder(request(st, s, *s.options), log, log,
-                              product_formats(), converting);
-      } else {
-        // Options mtconv refuses: each station's log tells so, as mtconv
-        // would on that command line.
-        console c(log, log);
-        done.status = refuse_command(c, command{}, product_formats());
-      }
+      done = convert_folder(request(st, s, std::move(keep)), log, log,
+                            product_formats(), converting);
     } catch (const std::bad_alloc&) {
       log << messages::out_of_memory(converting);
     }
@@ -382,10 +497,16 @@ station_outcome convert_station(const survey_station& st,
   }
   // The conversion as a later run will find it: a conversion whose
   // report could not be written counts as one cut off, whatever it wrote.
+  // Without a new report the list aside stays, for the next run to
+  // clean up against its own.
   std::optional<station_report> after;
-  if (done.reported)
-    after = station_report{std::move(done.about), std::move(done.record), true};
-  if (exists(aside)) finish_clean_up(aside, after, folder, o.removed);
+  if (done.reported) {
+    after.emplace();
+    after->about = std::move(done.about);
+    after->record = std::move(done.record);
+    o.kept = after->record.kept.size();
+    if (exists(aside)) finish_clean_up(aside, after, folder, o.removed);
+  }
   if (done.status == exit_ok && after && !after->about.inputs.empty()) {
     o.state = station_outcome::converted;
     return o;

@@ -27,6 +27,24 @@ std::string with_separator(std::string dir) {
   return dir;
 }
 
+// `path` absolute, without links, "." or "..", as far as it is there:
+// what a survey's reports hold, so that another spelling of the same
+// path, or another working folder, finds the same files up to date.
+std::string canonical(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return path;
+  const fs::path c = fs::weakly_canonical(absolute, ec);
+  return (ec ? absolute.lexically_normal() : c).string();
+}
+
+// The same for a folder, ending in its separator.
+std::string canonical_folder(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == directory_separator()))
+    dir.pop_back();
+  return with_separator(canonical(dir));
+}
+
 std::string outcome_line(const survey_station& st, const station_outcome& o,
                          bool status) {
   std::string t = st.name + ": ";
@@ -53,16 +71,19 @@ std::string count(std::size_t n, const char* one, const char* many) {
 
 int print_status(const survey_sheet& sheet, const survey_settings& s,
                  std::ostream& out) {
-  std::size_t done = 0, failed = 0, waiting = 0;
+  std::size_t done = 0, failed = 0, unfinished = 0, waiting = 0;
   for (const survey_station& st : sheet.stations) {
     const station_outcome o = station_state(st, s);
     out << outcome_line(st, o, true);
     (o.state == station_outcome::converted ? done
      : o.state == station_outcome::failed  ? failed
-                                           : waiting)++;
+     : o.message.empty()                   ? waiting
+                                           : unfinished)++;
   }
   out << count(sheet.stations.size(), "station", "stations") << ": " << done
-      << " done, " << failed << " failed, " << waiting << " not started\n";
+      << " done, " << failed << " failed, ";
+  if (unfinished > 0) out << unfinished << " not finished, ";
+  out << waiting << " not started\n";
   out.flush();
   return done == sheet.stations.size() ? exit_ok : exit_failed;
 }
@@ -73,8 +94,8 @@ int print_sbatch(const survey_command& c, const survey_sheet& sheet,
   std::error_code ec;
   sbatch_request r;
   r.program = program;
-  r.sheet = fs::absolute(c.sheet, ec).string();
-  r.root = with_separator(fs::absolute(c.root, ec).string());
+  r.sheet = canonical(c.sheet);
+  r.root = canonical_folder(c.root);
   if (!sbatch_path_fits(r.root)) {
     err << "OUTPUT_ROOT " << c.root
         << " cannot be written in a batch script (it holds a double quote, "
@@ -88,6 +109,8 @@ int print_sbatch(const survey_command& c, const survey_sheet& sheet,
     return exit_failed;
   }
   r.options = c.conversion;
+  if (c.stop) r.options.emplace_back("--stop");
+  if (c.prune) r.options.emplace_back("--prune");
   if (c.jobs > 0) r.options.push_back("-j" + std::to_string(c.jobs));
   if (c.threads > 0) r.options.push_back("--threads=" + std::to_string(c.threads));
   if (c.force) r.options.push_back("--force");
@@ -159,10 +182,11 @@ int convert_share(const survey_command& c, const survey_sheet& sheet,
         o.message = std::string("an unforeseen error: ") + e.what();
       }
       const std::lock_guard<std::mutex> lock(printing);
-      for (const std::string& r : o.removed)
-        out << st.name << ": removed " << r
-            << ", an earlier conversion's data set that this one does not "
-               "write\n";
+      if (!o.removed.empty())
+        out << st.name << ": removed " << o.removed.size()
+            << " data sets of an earlier conversion\n";
+      if (o.kept > 0)
+        out << st.name << ": kept " << o.kept << " data sets whose input is gone\n";
       out << outcome_line(st, o, false);
       out.flush();
       (o.state == station_outcome::converted    ? converted
@@ -202,20 +226,19 @@ int survey(std::span<const std::string> args, const slurm_task& slurm,
     default:
       break;
   }
-  const bool quality =
-      std::find(c.conversion.begin(), c.conversion.end(), "--qc") !=
-      c.conversion.end();
-  const survey_sheet sheet = read_survey_sheet(c.sheet, quality);
+  survey_settings s;
+  s.sheet = canonical(c.sheet);
+  s.root = canonical_folder(c.root);
+  s.options = c.options;
+  s.force = c.force;
+  s.prune = c.prune;
+  // Read by the path as typed, which its messages give back.
+  survey_sheet sheet = read_survey_sheet(c.sheet, s.options.quality);
   if (!sheet.problem.empty()) {
     err << sheet.problem;
     return exit_bad_command_line;
   }
-  survey_settings s;
-  s.sheet = c.sheet;
-  s.root = with_separator(c.root);
-  s.conversion = c.conversion;
-  s.options = parse_conversion_options(c.conversion);
-  s.force = c.force;
+  for (survey_station& st : sheet.stations) st.input_dir = canonical_folder(st.input_dir);
   switch (c.action) {
     case survey_command::status:
       return print_status(sheet, s, out);

@@ -21,7 +21,7 @@ constexpr int right = 24;
 constexpr int top = 44;       // title
 constexpr int panel_h = 110;
 constexpr int panel_gap = 26; // room for the next panel's label
-constexpr int bottom = 52;    // time labels, two lines
+constexpr int bottom = 52;    // time labels, two lines, and the axis title
 constexpr int plot_w = width - left - right;
 constexpr double inner = 6;   // keeps the extremes off the frame
 constexpr double min_band = 3;  // the narrowest shaded band that still shows
@@ -71,11 +71,24 @@ struct writer {
   }
 };
 
-std::string scale_text(double v) {
-  char b[32];
-  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6);
+std::string scale_text(double v, int digits) {
+  char b[40];
+  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, digits);
   std::string t(b, r.ptr);
   return t == "-0" ? "0" : t;
+}
+
+// The scale's labels with six significant digits, or as many more as it
+// takes to tell neighbours apart: a span of 0.05 nT around 41845 would
+// read 41845.2 at every line.
+std::vector<std::string> scale_texts(const std::vector<double>& values) {
+  std::vector<std::string> t;
+  for (int digits = 6; digits <= 17; ++digits) {
+    t.clear();
+    for (double v : values) t.push_back(scale_text(v, digits));
+    if (std::adjacent_find(t.begin(), t.end()) == t.end()) break;
+  }
+  return t;
 }
 
 std::string label_of(const channel_info& c) {
@@ -338,6 +351,11 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
           << plot_bottom + 30 << "\">" << date << "</text>\n";
       last_day = td;
     }
+    // The axis says what its times are, apart from the tick labels,
+    // which stay as short as a clock.
+    w << "<text class=\"ax\" x=\"" << left + plot_w / 2.0
+      << "\" text-anchor=\"middle\" y=\"" << plot_bottom + 46
+      << "\">time (UTC)</text>\n";
   }
   w << "</g>\n";
 
@@ -381,17 +399,22 @@ read_failure render_svg(std::string& out, const dataset& d, int block) {
       const double v0 = st > 0 ? std::ceil(lo / st) * st : lo;
       const bool stepping = st > 0 && std::isfinite(v0) && v0 + st != v0 &&
                             std::fabs(v0) / st < 1e12;
+      std::vector<double> lines, shown;
       for (int i = 0; i <= 20; ++i) {
         const double v = stepping ? v0 + i * st : i == 0 ? lo : hi;
         // Near the largest double a step overflows, and so may the
         // tolerance above hi: a value past the doubles ends the scale.
         if (!std::isfinite(v) || (stepping ? v > hi + st * 1e-9 : i > 1)) break;
-        const double yy = y(v);
+        lines.push_back(v);
+        shown.push_back(stepping && std::fabs(v) < st * 1e-9 ? 0.0 : v);
+      }
+      const std::vector<std::string> labels = scale_texts(shown);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double yy = y(lines[i]);
         w << "<line class=\"gr\" x1=\"" << left << "\" y1=\"" << yy
           << "\" x2=\"" << left + plot_w << "\" y2=\"" << yy << "\"/>\n"
           << "<text class=\"sc\" x=\"" << left - 6 << "\" y=\"" << yy + 4
-          << "\">" << scale_text(stepping && std::fabs(v) < st * 1e-9 ? 0.0 : v)
-          << "</text>\n";
+          << "\">" << labels[i] << "</text>\n";
       }
     }
     for (const band& b : miss_bands[c].bands)

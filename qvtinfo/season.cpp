@@ -28,6 +28,26 @@ season_entry entry_of(const dataset& d, const std::string& name) {
   return e;
 }
 
+std::vector<std::int64_t> supplied_from(const std::vector<season_entry>& given) {
+  std::vector<std::size_t> order(given.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return given[a].first < given[b].first;
+  });
+  std::vector<std::int64_t> from(given.size());
+  std::int64_t covered = INT64_MIN;  // furthest end of those before
+  for (std::size_t i : order) {
+    const season_entry& e = given[i];
+    if (e.samples == 0) {
+      from[i] = e.end;
+      continue;
+    }
+    from[i] = std::max(e.first, covered);
+    covered = std::max(covered, e.end);
+  }
+  return from;
+}
+
 std::vector<junction> junctions(std::vector<season_entry>& sets) {
   std::stable_sort(sets.begin(), sets.end(),
                    [](const season_entry& a, const season_entry& b) {
@@ -65,7 +85,8 @@ coverage coverage_of(const std::vector<season_entry>& sorted,
   }
   if (first >= end) return c;
   c.span = end - first;
-  c.covered = c.span;
+  for (const season_entry& e : sorted) c.missing += e.missing * e.sampling;
+  c.covered = c.span - c.missing;
   for (const junction& j : js) {
     if (j.overlap) continue;
     c.covered -= j.to - j.from;
@@ -90,6 +111,21 @@ std::string coverage_text(std::int64_t part, std::int64_t whole) {
   if (t == "0.0") return "<0.1%";
   return t + '%';
 }
+
+namespace {
+
+// "176 missing seconds"; a fraction only where the time has one.
+std::string missing_text(std::int64_t usec) {
+  const int digits = fraction_digits(usec, 0);
+  std::string t = std::to_string(usec / 1000000);
+  if (digits > 0) {
+    std::string f = std::to_string(usec % 1000000 + 1000000).substr(1);
+    t += '.' + f.substr(0, static_cast<std::size_t>(digits));
+  }
+  return t + (usec == 1000000 ? " missing second" : " missing seconds");
+}
+
+}  // namespace
 
 void print_season(std::ostream& os, std::vector<season_entry> sets) {
   const std::vector<junction> js = junctions(sets);
@@ -117,10 +153,11 @@ void print_season(std::ostream& os, std::vector<season_entry> sets) {
     if (c.longest)
       os << ", longest gap " << DT::time{c.longest->to - c.longest->from}.get()
          << " (" << time_text(c.longest->from) << " to "
-         << time_text(c.longest->to) << ")\n";
+         << time_text(c.longest->to) << ")";
     else
-      os << ", no gap\n";
-    os << '\n';
+      os << ", no gap";
+    if (c.missing > 0) os << ", " << missing_text(c.missing);
+    os << "\n\n";
   }
   if (js.empty()) {
     os << "no gaps or overlaps between the data sets\n";

@@ -34,6 +34,9 @@ struct season_entry {
   std::int64_t last = 0;     // time of its last sample, when samples > 0
   std::int64_t end = 0;      // where its next sample would be due
   std::int64_t sampling = 0; // for the digits its times need
+  // Of the indices it supplies to the season (supplied_from), those
+  // missing on some channel (missing.h).
+  std::int64_t missing = 0;
 };
 
 // The entry of a data set that reach() accepted.
@@ -50,15 +53,24 @@ struct junction {
   std::int64_t from = 0, to = 0;
 };
 
+// Where data sets overlap, the one that starts first (of equal starts,
+// the one given first) supplies the time it covers, as the season's plot
+// and the Python reader's seasons take it. For each entry, in the order
+// given: the time from which it supplies up to its end, past its end
+// where earlier ones cover all of it.
+std::vector<std::int64_t> supplied_from(const std::vector<season_entry>& given);
+
 // Sorts the entries by time (first sample, then end, then name) and finds
 // the junctions of each one that holds samples with all before it.
 std::vector<junction> junctions(std::vector<season_entry>& sets);
 
 // How much of the span from the first sample of all to where the last
-// one ends is covered by some data set, and the longest gap.
+// one ends is covered by some data set, and the longest gap. A second a
+// data set supplies but misses on some channel is not covered.
 struct coverage {
   std::int64_t span = 0;
   std::int64_t covered = 0;
+  std::int64_t missing = 0;  // time the data sets supply but miss
   const junction* longest = nullptr;  // into the junctions given; none: no gap
 };
 coverage coverage_of(const std::vector<season_entry>& sorted,

@@ -40,12 +40,17 @@ std::optional<std::int64_t> parse_iso_time(std::string_view t) {
   if (yw < 4 || yw > 6) return std::nullopt;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!digits(t, i, yw, y) || !take(t, i, '-') || !digits(t, i, 2, mo) ||
-      !take(t, i, '-') || !digits(t, i, 2, d) || !take(t, i, 'T') ||
-      !digits(t, i, 2, h) || !take(t, i, ':') || !digits(t, i, 2, mi) ||
-      !take(t, i, ':') || !digits(t, i, 2, s))
+      !take(t, i, '-') || !digits(t, i, 2, d))
+    return std::nullopt;
+  // A date alone is its day's first moment, as numpy (and so the Python
+  // reader) reads one; for --to too, which then ends at that midnight.
+  const bool date_only = i == t.size() || t.substr(i) == "Z";
+  if (!date_only &&
+      (!take(t, i, 'T') || !digits(t, i, 2, h) || !take(t, i, ':') ||
+       !digits(t, i, 2, mi) || !take(t, i, ':') || !digits(t, i, 2, s)))
     return std::nullopt;
   std::int64_t frac = 0;
-  if (take(t, i, '.')) {
+  if (!date_only && take(t, i, '.')) {
     int n = 0;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9' && n < 6) {
       frac = frac * 10 + (t[i++] - '0');

@@ -2,7 +2,8 @@
 //
 // Times are ISO 8601 as the CSV prints them, in UTC: "2019-05-05T12:00:00Z",
 // with up to six fraction digits of the second; the "Z" may be left out.
-// Both ends are included.
+// A date alone, "2019-05-05", stands for its 00:00:00Z. Both ends are
+// included.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "driver/platform/platform.h"
 #include "driver/engine/read_ahead.h"
+#include "driver/output/set_metadata.h"
 #include "driver/output/streamed_set.h"
 #include "qvt/iqvt.h"
 
@@ -122,8 +123,10 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
     file_grid grid;
     if (in_piece)
       grid = piece.outcome.grid;
-    else if (read == read_status::ok)
+    else if (read == read_status::ok) {
       grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
+      samples.counts.skipped_records = records_off_grid(samples, grid);
+    }
     const bool good = read == read_status::ok && grid.status == set_status::done;
     // A run ends before the progress of a file that does not join it;
     // a failed file ends it too unless the run goes on past failures.
@@ -139,7 +142,7 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
     console_.progress(messages::read_done);
     if (in_piece) {
       const stream_outcome& o = piece.outcome;
-      note_read(i, o.records, o.bad_values, o.counts, grid);
+      note_read(i, o.records, o.bad_values, o.counts, o.site, grid);
     } else {
       note_read(i, samples, grid);
     }
@@ -183,6 +186,7 @@ bool folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
   file_outcome& o = w.outcome;
   o.read_from(samples);
   o.grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
+  o.counts.skipped_records = records_off_grid(samples, o.grid);
   o.status = write_file_set(samples, o.grid, t, o.progress, &o.missing);
   w.written = true;
   samples = file_samples(t.channels.size);
@@ -197,7 +201,7 @@ bool folder_conversion::tell(std::size_t i, const file_outcome& o) {
     return false;
   }
   console_.progress(messages::read_done);
-  note_read(i, o.records, o.bad_values, o.counts, o.grid);
+  note_read(i, o.records, o.bad_values, o.counts, o.site, o.grid);
   return tell_set(i, o);
 }
 
@@ -225,15 +229,20 @@ void folder_conversion::drop_written_ahead() {
 // grid seconds.
 void folder_conversion::note_read(std::size_t i, const file_samples& samples,
                                   const file_grid& grid) {
-  note_read(i, samples.size(), samples.bad_values(), samples.counts, grid);
+  note_read(i, samples.size(), samples.bad_values(), samples.counts,
+            samples.site, grid);
 }
 
 void folder_conversion::note_read(std::size_t i, std::size_t records,
                                   std::size_t bad_values,
                                   const read_counts& counts,
+                                  const site_position& site,
                                   const file_grid& grid) {
   file_record& f = record_.files[i];
   f.records = records;
+  f.skipped_records = counts.skipped_records;
+  f.layout = records > 0 ? counts.layout : nullptr;
+  header_position(site, targets_[i].metadata, f.position);
   f.lines_not_records = counts.lines_not_records;
   f.bad_values = bad_values;
   f.repeated_seconds = counts.repeated_seconds;
@@ -439,6 +448,7 @@ void folder_conversion::book_set(const std::string& base,
   s.files = files;
   s.start = grid.start;
   s.samples = grid.samples;
+  s.position = record_.files[files.front()].position;
   for (int k = 1; k <= channels.size; ++k)
     s.missing.emplace_back(channels.channel(k).name,
                            missing[static_cast<std::size_t>(k - 1)]);

@@ -63,7 +63,8 @@ class folder_conversion {
   void note_read(std::size_t i, const file_samples& samples,
                  const file_grid& grid);
   void note_read(std::size_t i, std::size_t records, std::size_t bad_values,
-                 const read_counts& counts, const file_grid& grid);
+                 const read_counts& counts, const site_position& site,
+                 const file_grid& grid);
   // Converts file i streamed (driver/output/streamed_set.h) into `o`; false when
   // it is to be converted whole. Its parts are the turns of `threads`
   // free then.

@@ -9,19 +9,22 @@ namespace {
 constexpr const char* modified = "2019-05-05";
 
 // How an output pass that did not finish is told; `base` follows the
-// text of the rows that name the data set.
+// text of the rows that name the data set. `repaired`: what a logger's
+// clock stumbles give, which --repair mends (a heading line, a repeated
+// second, records out of order).
 struct failure_text {
   set_status status;
   const char* text;
   bool names_base;
+  bool repaired = false;
 };
 constexpr failure_text failure_texts[] = {
     {set_status::no_records, "No valid records!", false},
-    {set_status::invalid_time, "Invalid start or end time!", false},
-    {set_status::end_not_after_start, "End time <= start time!", false},
+    {set_status::invalid_time, "Invalid start or end time!", false, true},
+    {set_status::end_not_after_start, "End time <= start time!", false, true},
     {set_status::range_too_long, "Time range too long!", false},
     {set_status::beyond_grid, "The number of samples > than EndTime-StartTime",
-     false},
+     false, true},
     {set_status::missing_channels, "Select components : 0<cmp<4! ", false},
     {set_status::create_failed, "QVT create error : ", true},
     {set_status::write_failed, "Data writing error", false},
@@ -86,6 +89,12 @@ int report(console& c, set_status s, const std::string& base) {
 
 namespace messages {
 
+bool repair_keeps(std::string_view message) {
+  for (const failure_text& f : failure_texts)
+    if (f.repaired && message == f.text) return true;
+  return false;
+}
+
 std::string banner() {
   return std::string("mtconv, V") + mtconv_version + "\n" +
          "Last modification: " + modified + "\n\n";
@@ -100,14 +109,18 @@ const char* const options =
     "  --max-gap SPAN      the longest gap inside a run (with --runs): 30s,\n"
     "                      10m, 2h; 10m when not given\n"
     "  --qc                add the logger's quality fields as channels: Ubat,\n"
-    "                      Nsat, Fix, Tdiff\n"
+    "                      Nsat, Fix, Tdiff (the last three missing in a file\n"
+    "                      recorded without GPS)\n"
     "  --sync              flush every data set to the device before \"Done!\"\n"
-    "  --sheet FILE        fill the headers from STATION's row of a CSV sheet\n"
+    "  --sheet FILE        fill the headers from STATION's row of a CSV sheet,\n"
+    "                      the position too where no record with a fix gives it\n"
     "  --repair            keep a file whose clock stumbled: skip lines that\n"
     "                      are not records, drop stray records, take the later\n"
     "                      of two records on one second\n"
     "  --report FILE       write a JSON report of every file and data set\n"
-    "  -q, --quiet         print only errors and the closing lines\n"
+    "  -q, --quiet         print only errors and the closing lines (the\n"
+    "                      summary's M missing samples count every channel's:\n"
+    "                      a second missing on all of them counts once each)\n"
     "  --threads N         at most N threads (1 to 256); one a processor when\n"
     "                      not given\n"
     "  -h, --help          this text\n"
@@ -154,6 +167,25 @@ const char* operand_problem(int problem) {
 }
 
 const char* const bad_threads = "--threads takes a number from 1 to 256\n";
+
+std::string unknown_option(const std::string& option) {
+  return "mtconv has no option " + option;
+}
+
+std::string option_without_value(const std::string& option) {
+  return option + " takes a value: " + option + " VALUE or " + option + "=VALUE";
+}
+
+std::string bad_gap(const std::string& value) {
+  return "--max-gap takes a span such as 30s, 10m or 2h, not '" + value + "'";
+}
+
+const char* const gap_without_runs =
+    "--max-gap is the longest gap inside a run: it goes with -r (--runs)";
+
+std::string not_conversion_option(const std::string& option) {
+  return option + " asks for no conversion";
+}
 
 const char* const report_to_stdout =
     "--report needs a file: the report is not written to standard output\n";

@@ -81,6 +81,10 @@ int report(console& c, set_status s, const std::string& base);
 
 namespace messages {
 
+// Whether a failed file's message (as printed, trimmed) is one that
+// --repair would have kept the file past.
+bool repair_keeps(std::string_view message);
+
 // The banner of a command line that cannot be used, before the usage.
 std::string banner();
 // The options, after the usage in the help text.
@@ -106,6 +110,15 @@ std::string lock_failed(const std::string& lock);
 const char* operand_problem(int problem);
 // --threads is no number from 1 to 256.
 extern const char* const bad_threads;
+// Options passed on to a conversion that it cannot take, each in one
+// line without its line end (command_line.h: option_refusal): one it
+// does not know, one without its value, a --max-gap that is no span or
+// comes without --runs, --help or --version.
+std::string unknown_option(const std::string& option);
+std::string option_without_value(const std::string& option);
+std::string bad_gap(const std::string& value);
+extern const char* const gap_without_runs;
+std::string not_conversion_option(const std::string& option);
 // --report names standard output, or a file that cannot be made.
 extern const char* const report_to_stdout;
 std::string report_unwritable(const std::string& path);

@@ -73,3 +73,13 @@ void tell_checks(const file_grid& grid, set_progress& progress) {
     return;
   progress.samples(grid.samples);
 }
+
+std::size_t records_off_grid(const file_samples& samples, const file_grid& grid) {
+  if (grid.status != set_status::done || samples.one_per_second()) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::int64_t t = samples.time(i);
+    n += t < grid.start.usec || t > grid.end.usec;
+  }
+  return n;
+}

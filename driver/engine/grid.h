@@ -49,6 +49,11 @@ file_grid repaired_grid_of(const file_samples& samples);
 file_grid grid_of_records(std::size_t records, std::int64_t first,
                           std::int64_t last, bool repaired);
 
+// The records `grid` leaves out: those whose time, valid or not, lies
+// outside it. None when it makes no data set, nor in a repaired grid,
+// which spans every record kept.
+std::size_t records_off_grid(const file_samples& samples, const file_grid& grid);
+
 // What the checks of a grid found, told in this order as far as they get:
 // the time range, the sampling interval, the number of grid seconds, and
 // (told by the writer) the data set's base name. A failure is returned

@@ -141,6 +141,7 @@ record_plan plan_records(std::span<const record_times* const> parts, bool repair
   p.reached_.assign((n + 63) / 64, 0);
   p.winners_.assign((total + 63) / 64, 0);
   const std::int64_t start = p.grid.start.usec, end = p.grid.end.usec;
+  std::size_t on_grid = 0;
   for (auto f = runs.rbegin(); f != runs.rend(); ++f) {
     const record_times::run& r = f->r;
     if (strayed(*f) || r.last() < start || r.first > end) continue;
@@ -153,6 +154,7 @@ record_plan plan_records(std::span<const record_times* const> parts, bool repair
     const std::int64_t t = r.first + static_cast<std::int64_t>(lo) * sampling_usec;
     const auto a = static_cast<std::size_t>(p.slot(t));
     const std::size_t len = hi - lo + 1;
+    on_grid += len;
     if (all_bits(p.reached_, a, a + len, false)) {
       set_bits(p.reached_, a, a + len);
       set_bits(p.winners_, f->from + lo, f->from + hi + 1);
@@ -173,5 +175,6 @@ record_plan plan_records(std::span<const record_times* const> parts, bool repair
   // Repairing, every kept record is on the grid: those beyond one a
   // second repeat a second taken.
   if (repair) p.repeated_seconds = p.records - p.occupied;
+  else p.skipped_records = total - on_grid;
   return p;
 }

@@ -64,6 +64,8 @@ struct record_plan {
   // strays dropped), their bad values, and the repair's counts.
   std::size_t records = 0, bad_values = 0;
   std::size_t repeated_seconds = 0, stray_records = 0;
+  // Records whose time lies outside the grid (none, repairing).
+  std::size_t skipped_records = 0;
   // The first record kept, counted over all parts in file order: its
   // site is the data set's.
   std::size_t first_kept = 0;

@@ -28,6 +28,8 @@ class sample_stream {
 };
 
 // Records a slice holds about (at most this and one chunk's records):
-// a few hundred kilobytes of samples, in the cache while they are
+// a channel's samples of a slice fill a data file's window (64 KiB), so
+// that they go to the file from the slice itself, never copied through
+// the window; a slice's samples are still in the cache while they are
 // written.
-inline constexpr std::size_t stream_slice_records = std::size_t{1} << 12;
+inline constexpr std::size_t stream_slice_records = std::size_t{1} << 14;

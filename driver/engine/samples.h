@@ -40,15 +40,28 @@ struct read_counts {
   std::size_t lines_not_records = 0;  // lines that are neither blank nor records
   std::size_t repeated_seconds = 0;   // repaired: records on a taken second
   std::size_t stray_records = 0;      // repaired: dropped as a clock's glitch
+  // The file's record layout as its format names it (null: the format
+  // has only one).
+  const char* layout = nullptr;
+  // Records the file's grid left out: their time, valid or not, lies
+  // outside it (records_off_grid, driver/engine/grid.h).
+  std::size_t skipped_records = 0;
   bool repaired() const {
     return lines_not_records + repeated_seconds + stray_records > 0;
   }
 };
 
-// The site as the header gives it: texts, as the logger wrote them.
+// The site as the header gives it: texts, as the logger wrote them, and
+// whether the logger had a fix when it wrote them (a record without one
+// holds whatever its receiver last had, often 0 N 0 E).
 struct site_position {
   std::string latitude, longitude, height;
-  bool operator==(const site_position&) const = default;
+  bool fixed = false;
+  // The same place: the same texts, whichever record gave them.
+  bool operator==(const site_position& o) const {
+    return latitude == o.latitude && longitude == o.longitude &&
+           height == o.height;
+  }
 };
 
 // Aligned so that the samples of parts read side by side never share a

@@ -83,7 +83,8 @@ struct hand_off {
   }
 };
 
-// Reads the open file chunk by chunk into the (empty) sink; false, with
+// Reads the open file chunk by chunk into the (empty) sink (unbuffered,
+// as opened for reading: the chunks are the buffer); false, with
 // the sink reset, when it cannot be read to its end. `size` is the file's
 // size when known (0 otherwise): the room for its records.
 template <class Sink>
@@ -94,7 +95,6 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
     sink.reserve(hand_off::slice_room);
   else if (size_known)
     sink.reserve(static_cast<std::size_t>(size / min_record_bytes<F> + 1));
-  std::setvbuf(file, nullptr, _IONBF, 0);  // the chunks are the buffer
   chunk_parser<Sink> parser(sink);
   std::size_t got;
   std::uint64_t read_bytes = 0;
@@ -270,6 +270,24 @@ inline unsigned reading_parts(std::uint64_t size, unsigned most = 0) {
   return std::clamp(n, 1u, max_parts);
 }
 
+// The file at `path`, opened for reading by scan_opened: unbuffered, or
+// null with the status that tells why not. Closed on every way out, a
+// failed allocation's too.
+using opened_file = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+inline opened_file open_for_scan(const std::string& path, read_status& status) {
+  std::FILE* opened = nullptr;
+  status = open_regular(path, opened);
+  if (status != read_status::ok) return {nullptr, &std::fclose};
+  std::setvbuf(opened, nullptr, _IONBF, 0);  // the chunks are the buffer
+  return {opened, &std::fclose};
+}
+
+// scan_file of a file open_for_scan opened, read from its start (a
+// reader that looked at it before rewinds it).
+template <class MakeSink>
+read_status scan_opened(std::FILE* opened, file_samples& samples,
+                        const read_request& request, MakeSink make_sink);
+
 // Reads the file at `path` into `samples` (cleared first) through sinks
 // that make_sink(file_samples&) makes, one a part: in `request.parts`
 // parts, 1 for one piece, 0 as suits the file's size and the machine (at
@@ -280,18 +298,22 @@ inline unsigned reading_parts(std::uint64_t size, unsigned most = 0) {
 template <class MakeSink>
 read_status scan_file(const std::string& path, file_samples& samples,
                       const read_request& request, MakeSink make_sink) {
+  samples = file_samples(samples.channels());
+  samples.dated_only = request.repair;
+  read_status s;
+  const opened_file file = open_for_scan(path, s);
+  if (!file) return s;
+  return scan_opened(file.get(), samples, request, make_sink);
+}
+
+template <class MakeSink>
+read_status scan_opened(std::FILE* opened, file_samples& samples,
+                        const read_request& request, MakeSink make_sink) {
   using Sink = decltype(make_sink(samples));
   samples = file_samples(samples.channels());
   samples.dated_only = request.repair;
-  std::FILE* opened;
   std::uint64_t size = 0;
-  bool size_known = false;
-  if (const read_status s = open_regular(path, opened, size, size_known);
-      s != read_status::ok)
-    return s;
-  // Closed on every way out, a failed allocation's too.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened,
-                                                            &std::fclose);
+  const bool size_known = file_size(opened, size);
   if ((request.begin != 0 || request.end != UINT64_MAX) && positional_reads()) {
     Sink sink = make_sink(samples);
     return read_part(opened, request.begin, request.end,

@@ -26,6 +26,17 @@
 #define MTCONV_SSE2 1
 #endif
 
+// SSSE3 and AVX2 are used by functions of their own target, picked at run
+// time: the build itself asks for no more than SSE2, so that it runs on
+// every x86-64 processor.
+#if defined(MTCONV_SSE2) && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define MTCONV_X86_TARGETS 1
+#define MTCONV_TARGET_SSSE3 [[gnu::target("ssse3")]]
+#define MTCONV_TARGET_AVX2 [[gnu::target("avx2")]]
+#endif
+
 #include "driver/engine/text.h"
 
 // The helpers of the line loops are inlined into them: called, each
@@ -42,6 +53,34 @@ struct block_masks {
 };
 
 namespace simd {
+
+// The vector code a line loop may use, each level with those below it.
+// `scalar` has none: there the logger's lines go through the scanner.
+enum class level { scalar, sse2, ssse3, avx2 };
+
+// Whether this build and the processor it runs on have `l`.
+inline bool has(level l) {
+  switch (l) {
+    case level::scalar: return true;
+#if defined(MTCONV_SSE2)
+    case level::sse2: return true;
+#endif
+#if defined(MTCONV_X86_TARGETS)
+    case level::ssse3: return __builtin_cpu_supports("ssse3");
+    case level::avx2: return __builtin_cpu_supports("avx2");
+#endif
+    default: return false;
+  }
+}
+
+// The highest level that has(), asked of the processor once.
+inline level best() {
+  static const level l = has(level::avx2)    ? level::avx2
+                         : has(level::ssse3) ? level::ssse3
+                         : has(level::sse2)  ? level::sse2
+                                             : level::scalar;
+  return l;
+}
 
 inline block_masks classify64_scalar(const char* p) {
   block_masks m{0, 0};

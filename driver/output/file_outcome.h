@@ -47,6 +47,7 @@ struct file_outcome {
   // What its reading found, as file_samples tells it.
   std::size_t records = 0, bad_values = 0;
   read_counts counts;
+  site_position site;  // the site its data set's header gives
   file_grid grid;
   set_status status = set_status::done;  // how its data set ended
   set_missing missing{};
@@ -57,5 +58,6 @@ struct file_outcome {
     records = s.size();
     bad_values = s.bad_values();
     counts = s.counts;
+    site = s.site;
   }
 };

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -53,16 +54,19 @@ struct set_writer::aside_set {
 namespace {
 
 // The header's values of the target's data set of grid `grid`, its
-// channels among them; false when a channel cannot be added.
+// channels among them; false when a channel cannot be added. Channel k's
+// response line names responses[k - 1], or its own file when empty.
 bool header_values(qvt& q, const set_target& target, const site_position& site,
-                   const file_grid& grid) {
+                   const file_grid& grid, const std::vector<std::string>& responses = {}) {
   q.date = grid.start;
   q.sampling = DT::time(sampling_usec);
   q.length = grid.samples;
   q.site = target.station;
-  q.latitude = site.latitude;
-  q.longitude = site.longitude;
-  q.height = site.height;
+  position_source from;
+  const site_position p = header_position(site, target.metadata, from);
+  q.latitude = p.latitude;
+  q.longitude = p.longitude;
+  q.height = p.height;
   q.comment = target.format->comment;
   for (int k = 1; k <= target.channels.size; ++k) {
     chan* c = q.add(k, 3, 0);
@@ -71,22 +75,23 @@ bool header_values(qvt& q, const set_target& target, const site_position& site,
     c->unit = target.channels.channel(k).unit;
   }
   if (target.metadata != nullptr)
-    fill_metadata(q, target.format->comment, *target.metadata);
+    fill_metadata(q, target.format->comment, *target.metadata, responses);
   return true;
 }
 
 // The header of the target's data set of grid `grid` as text, never
 // written to a file of its own name: channel k naming files[k - 1], or
-// its own file when `files` is empty. Empty when a channel cannot be
-// added.
+// its own file when `files` is empty, and its response responses[k - 1]
+// alike. Empty when a channel cannot be added.
 std::string header_text(const set_target& target, const site_position& site,
-                        const file_grid& grid, const std::vector<std::string>& files) {
+                        const file_grid& grid, const std::vector<std::string>& files,
+                        const std::vector<std::string>& responses = {}) {
   iqvt blank;
   blank.init();
   qvt q;
   q.init(target.base, blank, false);
   std::string text;
-  if (header_values(q, target, site, grid)) {
+  if (header_values(q, target, site, grid, responses)) {
     for (std::size_t c = 0; c < q.chans.size(); ++c) {
       q.chans[c]->length = grid.samples;
       if (!files.empty()) q.chans[c]->file = files[c];
@@ -107,23 +112,44 @@ bool sync_existing(const std::string& path) {
   return synced;
 }
 
-// Writes `text` as the header at `path` in one rename: into a file of
-// its own beside it first (on the device, with `sync`), which then takes
-// the header's name. False, nothing changed, when it cannot.
-bool replace_header(const std::string& path, const std::string& text, bool sync) {
-  const std::string temp = path + "." + std::to_string(process_id()) + ".partial";
-  const int slot = remove_on_interrupt(temp);
+// The file at `path` holding `text` and nothing else (on the device, with
+// `sync`), made anew: a link there is replaced, not written through.
+bool write_whole(const std::string& path, const std::string& text, bool sync) {
   bool reused = false;
-  std::FILE* f = qvt_out::open_fresh(temp, reused, true);
+  std::FILE* f = qvt_out::open_fresh(path, reused, true);
   bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
             std::fflush(f) == 0 && (!reused || qvt_out::cut_at(f, static_cast<long long>(text.size()))) &&
             (!sync || qvt_out::sync_file(f));
   if (f != nullptr && std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// This process's name beside `path` for a file that is to take its place.
+std::string partial_path(const std::string& path) {
+  return path + "." + std::to_string(process_id()) + ".partial";
+}
+
+// Writes `text` as the header at `path` in one rename: into a file of
+// its own beside it first (on the device, with `sync`), which then takes
+// the header's name. False, nothing changed, when it cannot.
+bool replace_header(const std::string& path, const std::string& text, bool sync) {
+  const std::string temp = partial_path(path);
+  const int slot = remove_on_interrupt(temp);
+  const bool ok = write_whole(temp, text, sync);
   std::error_code ec;
   if (ok) std::filesystem::rename(temp, path, ec);
   if (!ok || ec) std::remove(temp.c_str());
   forget_on_interrupt(slot);
   return ok && !ec;
+}
+
+// The file's bytes, nothing when it cannot be read.
+std::optional<std::string> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return t;
 }
 
 // Whether the path names a regular file of this one name: no link to
@@ -133,6 +159,144 @@ bool own_file(const std::string& path) {
   const auto st = std::filesystem::symlink_status(path, ec);
   return !ec && std::filesystem::is_regular_file(st) &&
          std::filesystem::hard_link_count(path, ec) == 1 && !ec;
+}
+
+// Removes the file or link at `path`, never a folder someone put at that
+// name.
+void remove_plain(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type t = std::filesystem::symlink_status(path, ec).type();
+  if (!ec && (t == std::filesystem::file_type::regular || t == std::filesystem::file_type::symlink))
+    std::remove(path.c_str());
+}
+// The same for a file left from before the run: nothing to do where the
+// target's listing had none.
+void remove_file(const set_target& target, const std::string& path) {
+  if (target.listing == nullptr || !target.listing->absent(path)) remove_plain(path);
+}
+
+// The texts of the target's response files (response_text), channel k's
+// at k - 1, empty for a channel without a response.
+std::vector<std::string> response_texts(const set_target& target) {
+  std::vector<std::string> texts(static_cast<std::size_t>(target.channels.size));
+  for (int k = 1; k <= target.channels.size; ++k)
+    if (const response_table* r =
+            channel_response(target.metadata, target.channels.channel(k).name))
+      texts[static_cast<std::size_t>(k - 1)] = response_text(*r);
+  return texts;
+}
+
+// A data set's response files as it is put in place. Each that is not
+// already there as it is to be is written aside (BASE.K.rsp.PID.partial),
+// and the header that names the channel files aside names it for a
+// moment too; link() then gives it its own name, and takes the response
+// files of channels without a response now away. So no header ever names
+// a response file that is not its data set's, old or new.
+class responses_aside {
+ public:
+  explicit responses_aside(const set_target& target)
+      : target_(target), texts_(response_texts(target)), aside_(texts_.size()) {}
+  ~responses_aside() {
+    if (!kept_) remove_aside();
+  }
+  responses_aside(const responses_aside&) = delete;
+  responses_aside& operator=(const responses_aside&) = delete;
+
+  // Writes what differs aside; false, nothing left aside, when a file
+  // cannot be written.
+  bool write() {
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      if (texts_[c].empty()) continue;
+      const std::string own = response_path(target_.base, k);
+      const bool listed_absent = target_.listing != nullptr && target_.listing->absent(own);
+      if (!listed_absent && own_file(own) && file_bytes(own) == texts_[c]) continue;
+      aside_[c] = partial_path(own);
+      slots_.push_back(remove_on_interrupt(aside_[c]));
+      if (!write_whole(aside_[c], texts_[c], target_.sync)) {
+        remove_aside();
+        return false;
+      }
+    }
+    return true;
+  }
+  bool any_aside() const {
+    return std::any_of(aside_.begin(), aside_.end(),
+                       [](const std::string& p) { return !p.empty(); });
+  }
+  // What the header naming the files aside names: a file aside, or the
+  // response file's own name.
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const std::string& a = aside_[static_cast<std::size_t>(k - 1)];
+      n.push_back(a.empty() ? response_path(target_.base, k) : a);
+    }
+    return n;
+  }
+  // A header names the files aside now: a signal must not take them,
+  // and they stay when this goes.
+  void keep() {
+    for (const int slot : slots_) forget_on_interrupt(slot);
+    slots_.clear();
+    kept_ = true;
+  }
+  // Each file aside at its own name (as a second link, the old file
+  // removed first, as the channel files get theirs), and no response
+  // file for a channel that has none; false when a file cannot be linked.
+  bool link() {
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      const std::string own = response_path(target_.base, k);
+      if (texts_[c].empty()) {
+        remove_file(target_, own);
+        continue;
+      }
+      if (aside_[c].empty()) continue;
+      std::error_code ec;
+      std::filesystem::remove(own, ec);
+      if (!ec) std::filesystem::create_hard_link(aside_[c], own, ec);
+      if (ec) return false;
+    }
+    return true;
+  }
+  void remove_aside() {
+    for (std::string& p : aside_)
+      if (!p.empty()) std::remove(p.c_str());
+    for (const int slot : slots_) forget_on_interrupt(slot);
+    slots_.clear();
+    for (std::string& p : aside_) p.clear();
+  }
+  // The response files at their own names on the device.
+  bool sync() const {
+    bool synced = true;
+    for (int k = 1; k <= target_.channels.size; ++k)
+      if (!texts_[static_cast<std::size_t>(k - 1)].empty())
+        synced = sync_existing(response_path(target_.base, k)) && synced;
+    return synced;
+  }
+
+ private:
+  const set_target& target_;
+  std::vector<std::string> texts_, aside_;
+  std::vector<int> slots_;
+  bool kept_ = false;
+};
+
+// The response files of a data set written in place, before its header:
+// each written anew in one rename, a file left of a channel that has no
+// response now removed. False when one cannot be written.
+bool write_responses(const set_target& target) {
+  const std::vector<std::string> texts = response_texts(target);
+  for (int k = 1; k <= target.channels.size; ++k) {
+    const std::string& text = texts[static_cast<std::size_t>(k - 1)];
+    const std::string path = response_path(target.base, k);
+    if (text.empty())
+      remove_file(target, path);
+    else if (!replace_header(path, text, target.sync))
+      return false;
+  }
+  return true;
 }
 
 // The header of a data set that failed: empty, as creating one in place
@@ -263,6 +427,7 @@ set_status set_writer::create(const set_target& target,
       return set_status::create_failed;
     }
   q_->sync = target.sync;
+  target_ = target;
   channels_ = target.channels;
   missing_.fill(0);
   start_ = grid.start;
@@ -470,6 +635,11 @@ set_status set_writer::close() {
     return set_status::write_failed;
   }
   q_->length = static_cast<int>(written_);
+  // Before the header: a data set whose header is whole has them.
+  if (!write_responses(target_)) {
+    abandon();
+    return set_status::close_failed;
+  }
   const bool closed = q_->close(0);
   q_.reset();
   return closed ? set_status::done : set_status::close_failed;
@@ -537,15 +707,37 @@ set_status keep_channels(const set_target& target, const site_position& site,
   const std::string text = header_text(target, site, grid, {});
   if (text.empty()) return set_status::write_failed;
   const std::string header = target.base + iqvt::ext;
-  std::ifstream old(header, std::ios::binary);
-  const std::string was((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-  if (was != text && !replace_header(header, text, target.sync)) {
+  responses_aside responses(target);
+  if (!responses.write()) {
     empty_header(target);
     return set_status::close_failed;
   }
+  if (responses.any_aside()) {
+    // New responses, old channel files: put in place as put_in_place
+    // puts channel files.
+    const std::string naming_aside = header_text(target, site, grid, {}, responses.names());
+    if (naming_aside.empty()) return set_status::write_failed;
+    const interrupts_held held;
+    if (!replace_header(header, naming_aside, target.sync)) {
+      responses.remove_aside();
+      empty_header(target);
+      return set_status::close_failed;
+    }
+    responses.keep();
+    if (!responses.link() || !replace_header(header, text, target.sync))
+      return set_status::close_failed;
+    responses.remove_aside();
+  } else {
+    if (file_bytes(header) != text && !replace_header(header, text, target.sync)) {
+      empty_header(target);
+      return set_status::close_failed;
+    }
+    // A channel's response gone from the sheet: its file goes.
+    responses.link();
+  }
   if (target.sync) {
     // On the device as a data set written anew would be.
-    bool synced = sync_existing(header);
+    bool synced = sync_existing(header) && responses.sync();
     for (int k = 1; k <= target.channels.size; ++k)
       synced = sync_existing(channel_path(target, k)) && synced;
     if (!synced || !qvt_out::sync_folder(header)) return set_status::close_failed;
@@ -562,8 +754,15 @@ set_status put_in_place(const set_target& target, const site_position& site,
         empty_header(target);
         return set_status::close_failed;
       }
+  responses_aside responses(target);
+  if (!responses.write()) {
+    aside.clear();
+    empty_header(target);
+    return set_status::close_failed;
+  }
   const std::string header = target.base + iqvt::ext;
-  const std::string naming_aside = header_text(target, site, grid, aside.paths);
+  const std::string naming_aside =
+      header_text(target, site, grid, aside.paths, responses.names());
   const std::string naming_own = header_text(target, site, grid, {});
   const bool made = !naming_aside.empty();
   // From here on a signal must not take the files aside: the header may
@@ -573,9 +772,11 @@ set_status put_in_place(const set_target& target, const site_position& site,
   aside.kept();
   if (!made || !replace_header(header, naming_aside, target.sync)) {
     for (const std::string& p : paths) std::remove(p.c_str());
+    responses.remove_aside();
     empty_header(target);
     return made ? set_status::create_failed : set_status::write_failed;
   }
+  responses.keep();
   // The new data set reads whole from here on. Each channel file gets its
   // own name as a second link (the old file removed first: on ext4 a
   // rename over a file sends the new one to the device at once, which
@@ -589,10 +790,12 @@ set_status put_in_place(const set_target& target, const site_position& site,
     if (!ec) std::filesystem::create_hard_link(paths[static_cast<std::size_t>(k - 1)], name, ec);
     linked = !ec;
   }
-  const bool named = linked && replace_header(header, naming_own, target.sync) &&
+  const bool named = linked && responses.link() &&
+                     replace_header(header, naming_own, target.sync) &&
                      (!target.sync || qvt_out::sync_folder(header));
   if (!named) return set_status::close_failed;
   for (const std::string& p : paths) std::remove(p.c_str());
+  responses.remove_aside();
   return set_status::done;
 }
 
@@ -622,6 +825,38 @@ set_status write_file_set(const file_samples& samples, const file_grid& grid,
   return w.close();
 }
 
+std::optional<std::int64_t> missing_seconds(const std::string& base, int channels) {
+  // The channels side by side, a block of each at a time: the memory
+  // held is the blocks', whatever the data set's length. The files hold
+  // the invalid code little-endian.
+  const std::uint32_t invalid =
+      std::endian::native == std::endian::little
+          ? fill_stored
+          : (fill_stored >> 24 | (fill_stored >> 8 & 0xFF00) |
+             (fill_stored << 8 & 0xFF0000) | fill_stored << 24);
+  constexpr std::size_t block = std::size_t{1} << 14;  // samples
+  std::vector<std::ifstream> files;
+  for (int k = 1; k <= channels; ++k) {
+    files.emplace_back(qvt_path::channel_file(base, k), std::ios::binary);
+    if (!files.back()) return std::nullopt;
+  }
+  std::vector<std::uint32_t> values(block);
+  std::vector<unsigned char> missing(block);
+  std::int64_t n = 0;
+  for (std::size_t got = block; got == block;) {
+    std::fill(missing.begin(), missing.end(), 0);
+    for (std::ifstream& f : files) {
+      f.read(reinterpret_cast<char*>(values.data()),
+             static_cast<std::streamsize>(block * sample_bytes));
+      if (f.bad()) return std::nullopt;
+      got = std::min(got, static_cast<std::size_t>(f.gcount()) / sample_bytes);
+      for (std::size_t i = 0; i < got; ++i) missing[i] |= values[i] == invalid;
+    }
+    n += std::count(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(got), 1);
+  }
+  return n;
+}
+
 std::string channel_path(const set_target& target, int k) {
   return qvt_path::channel_file(target.base, k);
 }
@@ -637,6 +872,8 @@ bool set_is_new(const set_target& target) {
 
 void remove_set(const set_target& target) {
   std::remove((target.base + iqvt::ext).c_str());
-  for (int k = 1; k <= target.channels.size; ++k)
+  for (int k = 1; k <= target.channels.size; ++k) {
     std::remove(channel_path(target, k).c_str());
+    remove_plain(response_path(target.base, k));
+  }
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ std::string channel_path(const set_target& target, int k);
 // Whether the target's listing had none of its data set's files (the
 // header and a file a channel): false without a listing.
 bool set_is_new(const set_target& target);
-// Removes the data set's header and channel files, whatever they hold.
+// Removes the data set's header, channel and response files, whatever
+// they hold.
 void remove_set(const set_target& target);
 
 // Each channel's invalid samples in a data set, channel k at k - 1.
@@ -143,6 +145,7 @@ class set_writer {
   bool put(int k, int n, const std::uint32_t* values);
 
   std::unique_ptr<qvt> q_;
+  set_target target_{};  // the data set written in place
   std::unique_ptr<aside_set> aside_;
   channel_list channels_;
   DT::date start_, end_;
@@ -165,6 +168,11 @@ set_status put_in_place(const set_target& target, const site_position& site,
 // header, when it differs, is written anew, in one rename.
 set_status keep_channels(const set_target& target, const site_position& site,
                          const file_grid& grid);
+
+// The grid seconds of the data set `base` of `channels` channels, as its
+// channel files hold them, that are invalid on at least one channel;
+// nothing when a file cannot be read.
+std::optional<std::int64_t> missing_seconds(const std::string& base, int channels);
 
 // One file's data set: its checks, told to `progress`, then create,
 // append and close.

@@ -150,7 +150,12 @@ class set_stream final : public sample_stream {
       p.first = first_run.second;
       if ((part > 0 || writer_ == nullptr) && !open_part(p)) return stop(failed_);
     }
-    for (int k = 1; k <= target_.channels.size; ++k) {
+    // Each part begins at a channel of its own: parts writing one channel
+    // file at the same moment would wait on each other's hold of it.
+    const int channels = target_.channels.size;
+    for (int i = 0; i < channels; ++i) {
+      const int k = 1 + static_cast<int>((static_cast<unsigned>(i) + part) %
+                                         static_cast<unsigned>(channels));
       const std::uint32_t* v = slice.stored(k);
       std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
       std::int64_t next = p.last < 0 ? p.first : p.last + 1;
@@ -656,6 +661,7 @@ bool place_records(const std::string& path, const logger_format& format,
   out.bad_values = plan.bad_values;
   out.counts.repeated_seconds = plan.repeated_seconds;
   out.counts.stray_records = plan.stray_records;
+  out.counts.skipped_records = plan.skipped_records;
   out.grid = plan.grid;
   if (plan.grid.status != set_status::done) {
     // No data set, as the whole file's checks find.
@@ -724,6 +730,7 @@ bool fixed_up(set_stream& stream, const file_grid& grid, bool repair,
   out.bad_values = plan.bad_values;
   out.counts.repeated_seconds = plan.repeated_seconds;
   out.counts.stray_records = plan.stray_records;
+  out.counts.skipped_records = plan.skipped_records;
   return true;
 }
 
@@ -768,6 +775,7 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
     if (stream.failed()) return stream_outcome{};
     const bool placed = place_records(path, format, target, head, stream, request, aside, out);
     out.counts.lines_not_records = rest.counts.lines_not_records;
+    out.counts.layout = rest.counts.layout;
     if (!placed) out = stream_outcome{};
     return out;
   }
@@ -837,6 +845,7 @@ stream_outcome stream_file_set(const std::string& path,
     out.grid = grid;
     out.site = head.site;
     out.counts.lines_not_records = rest.counts.lines_not_records;
+    out.counts.layout = rest.counts.layout;
     tell_checks(grid, out.progress);
     out.progress.output(target.base);
     out.status = w.close();
@@ -863,6 +872,7 @@ stream_outcome stream_file_set(const std::string& path,
     aside_files aside;
     if (place_records(path, format, target, head, stream, request, aside, out)) {
       out.counts.lines_not_records = rest.counts.lines_not_records;
+      out.counts.layout = rest.counts.layout;
       if (out.read != read_status::ok || out.grid.status != set_status::done)
         remove_set(target);
       return out;

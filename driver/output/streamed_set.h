@@ -48,8 +48,6 @@
 struct stream_outcome : file_outcome {
   // False: the file is to be read and written whole.
   bool streamed = false;
-  // The site its data set's header gives.
-  site_position site;
 };
 
 // Files of this size or more are streamed: their samples (about a

@@ -24,10 +24,6 @@
 // system allows, the test is made on the opened file itself, so a name
 // that is swapped for something else after the listing is caught too.
 read_status open_regular(const std::string& path, std::FILE*& file);
-// The same, with the opened file's size (file_size) where the system
-// tells it: `size_known` false otherwise.
-read_status open_regular(const std::string& path, std::FILE*& file,
-                         std::uint64_t& size, bool& size_known);
 
 // The size of the open file; false when the system cannot tell.
 bool file_size(std::FILE* file, std::uint64_t& size);

@@ -20,15 +20,7 @@
 #endif
 
 read_status open_regular(const std::string& path, std::FILE*& file) {
-  std::uint64_t size = 0;
-  bool size_known = false;
-  return open_regular(path, file, size, size_known);
-}
-
-read_status open_regular(const std::string& path, std::FILE*& file,
-                         std::uint64_t& size, bool& size_known) {
   file = nullptr;
-  size_known = false;
   // Non-blocking, so that a FIFO swapped in does not hold the open; the
   // flag does not change reads of a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -47,9 +39,6 @@ read_status open_regular(const std::string& path, std::FILE*& file,
     ::close(fd);
     return read_status::open_failed;
   }
-  // The look that found a regular file gives its size too.
-  size = static_cast<std::uint64_t>(st.st_size);
-  size_known = true;
   return read_status::ok;
 }
 

@@ -28,13 +28,6 @@ read_status open_regular(const std::string& path, std::FILE*& file) {
   return file == nullptr ? read_status::open_failed : read_status::ok;
 }
 
-read_status open_regular(const std::string& path, std::FILE*& file,
-                         std::uint64_t& size, bool& size_known) {
-  const read_status s = open_regular(path, file);
-  size_known = s == read_status::ok && file_size(file, size);
-  return s;
-}
-
 bool file_size(std::FILE* file, std::uint64_t& size) {
   struct _stat64 st;
   if (::_fstat64(::_fileno(file), &st) != 0) return false;

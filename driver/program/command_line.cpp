@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/conversion/messages.h"
 #include "driver/engine/text.h"
 
 std::optional<int> components_option(std::string_view text) {
@@ -46,30 +47,35 @@ std::optional<unsigned> threads_of(const std::string& text) {
   return n;
 }
 
-// The options in `args`; false for one it does not know, a bad span, or
-// --max-gap without --runs.
-bool parse_options(std::span<const std::string> args, parsed_options& o) {
+// The options in `args`: the first that cannot be read (one it does not
+// know, one without its value, a bad span), or --max-gap without --runs.
+// The values of --report and --threads are looked at by the callers,
+// after these.
+option_refusal parse_options(std::span<const std::string> args, parsed_options& o) {
   conversion_options& c = o.conversion;
-  const auto take_gap = [&](const std::string& text) {
-    o.max_gap_given = true;
-    return c.max_gap.set(text);
+  const auto refused = [](option_refusal::kind k, const std::string& option,
+                          std::string value = {}) {
+    return option_refusal{k, option, std::move(value)};
+  };
+  const auto no_value = [&](const std::string& option) {
+    return refused(option_refusal::no_value, option);
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--report") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+      if (i + 1 >= args.size() || args[i + 1].empty()) return no_value(a);
       c.report = args[++i];
       continue;
     }
     if (a.starts_with("--report=")) {
       c.report = a.substr(9);
-      if (c.report.empty()) return false;
+      if (c.report.empty()) return no_value("--report");
       continue;
     }
     o.args.push_back(a);
     if (a == "--threads" || a.starts_with("--threads=")) {
       if (a == "--threads") {
-        if (i + 1 >= args.size()) return false;
+        if (i + 1 >= args.size()) return no_value(a);
         o.args.push_back(args[++i]);
       }
       const std::string& n = a == "--threads" ? args[i] : a.substr(10);
@@ -92,21 +98,37 @@ bool parse_options(std::span<const std::string> args, parsed_options& o) {
       c.repair = true;
     } else if (a == "-q" || a == "--quiet") {
       c.quiet = true;
-    } else if (a == "--max-gap") {
-      if (i + 1 >= args.size() || !take_gap(args[++i])) return false;
-      o.args.push_back(args[i]);
-    } else if (a.starts_with("--max-gap=")) {
-      if (!take_gap(a.substr(10))) return false;
+    } else if (a == "--max-gap" || a.starts_with("--max-gap=")) {
+      if (a == "--max-gap" && i + 1 >= args.size()) return no_value(a);
+      const std::string text = a == "--max-gap" ? args[++i] : a.substr(10);
+      if (a == "--max-gap") o.args.push_back(text);
+      o.max_gap_given = true;
+      if (!c.max_gap.set(text)) return refused(option_refusal::bad_gap, "--max-gap", text);
     } else if (a == "--sheet" || a.starts_with("--sheet=")) {
-      if (a == "--sheet" && i + 1 >= args.size()) return false;
+      if (a == "--sheet" && i + 1 >= args.size()) return no_value(a);
       c.sheet.path = a == "--sheet" ? args[++i] : a.substr(8);
-      if (c.sheet.path.empty()) return false;
+      if (c.sheet.path.empty()) return no_value("--sheet");
       if (a == "--sheet") o.args.push_back(args[i]);
     } else {
-      return false;
+      return refused(option_refusal::unknown, a);
     }
   }
-  return !o.max_gap_given || c.runs;
+  if (o.max_gap_given && !c.runs)
+    return refused(option_refusal::gap_without_runs, "--max-gap");
+  return {};
+}
+
+// What parse_options left to its callers: a report on standard output,
+// a number of threads that is none.
+option_refusal check_values(parsed_options& o) {
+  if (o.conversion.report == "-")
+    return {option_refusal::report_to_stdout, "--report", "-"};
+  if (o.threads_text) {
+    const std::optional<unsigned> n = threads_of(*o.threads_text);
+    if (!n) return {option_refusal::bad_threads, "--threads", *o.threads_text};
+    o.conversion.threads = *n;
+  }
+  return {};
 }
 
 command::operand_problem problem_of(std::string_view in_dir,
@@ -115,6 +137,11 @@ command::operand_problem problem_of(std::string_view in_dir,
   if (in_dir.empty()) return command::empty_input_dir;
   if (out_dir.empty()) return command::empty_output_dir;
   return station_problem(station);
+}
+
+std::string line_of(std::string_view text) {
+  while (text.ends_with('\n')) text.remove_suffix(1);
+  return std::string(text);
 }
 
 command asked(const parsed_options& o) {
@@ -132,26 +159,20 @@ command parse_command(std::span<const std::string> args) {
   const std::size_t argc = args.size();
   const std::size_t options = argc > 5 ? argc - 5 : 0;
   parsed_options o;
-  if (argc == 2 && parse_options(args.subspan(1, 1), o) && (o.help || o.version))
+  if (argc == 2 && !parse_options(args.subspan(1, 1), o) && (o.help || o.version))
     return asked(o);
   command c;
   o = parsed_options{};
-  if (argc < 5 || !parse_options(args.subspan(1, options), o)) return c;
+  if (argc < 5 || parse_options(args.subspan(1, options), o)) return c;
   if (o.help || o.version) return asked(o);
   c.options = o.conversion;
   c.option_args = o.args;
-  if (c.options.report == "-") {
-    c.action = command::bad_report;
+  if (const option_refusal r = check_values(o)) {
+    c.action = r.what == option_refusal::report_to_stdout ? command::bad_report
+                                                           : command::bad_threads;
     return c;
   }
-  if (o.threads_text) {
-    const std::optional<unsigned> n = threads_of(*o.threads_text);
-    if (!n) {
-      c.action = command::bad_threads;
-      return c;
-    }
-    c.options.threads = *n;
-  }
+  c.options = o.conversion;
   const std::span<const std::string> operand = args.subspan(1 + options, 4);
   const std::optional<int> cmp = components_option(operand[3]);
   if (!cmp) {
@@ -171,18 +192,42 @@ command parse_command(std::span<const std::string> args) {
   return c;
 }
 
+options_check check_conversion_options(std::span<const std::string> options) {
+  parsed_options o;
+  options_check r;
+  r.refusal = parse_options(options, o);
+  if (!r.refusal && (o.help || o.version))
+    r.refusal = {option_refusal::not_conversion, o.help ? "--help" : "--version", {}};
+  if (!r.refusal) r.refusal = check_values(o);
+  if (!r.refusal) r.options = o.conversion;
+  return r;
+}
+
 std::optional<conversion_options> parse_conversion_options(
     std::span<const std::string> options) {
-  parsed_options o;
-  if (!parse_options(options, o) || o.help || o.version ||
-      o.conversion.report == "-")
-    return std::nullopt;
-  if (o.threads_text) {
-    const std::optional<unsigned> n = threads_of(*o.threads_text);
-    if (!n) return std::nullopt;
-    o.conversion.threads = *n;
+  return check_conversion_options(options).options;
+}
+
+std::string option_refusal_text(const option_refusal& r) {
+  switch (r.what) {
+    case option_refusal::none:
+      return "";
+    case option_refusal::unknown:
+      return messages::unknown_option(r.option);
+    case option_refusal::no_value:
+      return messages::option_without_value(r.option);
+    case option_refusal::bad_gap:
+      return messages::bad_gap(r.value);
+    case option_refusal::gap_without_runs:
+      return messages::gap_without_runs;
+    case option_refusal::report_to_stdout:
+      return line_of(messages::report_to_stdout);
+    case option_refusal::bad_threads:
+      return line_of(messages::bad_threads);
+    case option_refusal::not_conversion:
+      return messages::not_conversion_option(r.option);
   }
-  return o.conversion;
+  return "";
 }
 
 command::operand_problem station_problem(std::string_view station) {

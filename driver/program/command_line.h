@@ -57,11 +57,40 @@ struct command {
 // args[0] is the program's name.
 command parse_command(std::span<const std::string> args);
 
+// Why options cannot be used, as the command line finds it: the option
+// at fault and the value it was given.
+struct option_refusal {
+  enum kind {
+    none,
+    unknown,           // an option it does not know
+    no_value,          // --max-gap, --threads, --report, --sheet without one
+    bad_gap,           // --max-gap's value is no span
+    gap_without_runs,  // --max-gap without --runs
+    report_to_stdout,  // --report -
+    bad_threads,       // --threads is not 1..256
+    not_conversion,    // --help or --version among a conversion's options
+  };
+  kind what = none;
+  std::string option, value;
+  explicit operator bool() const { return what != none; }
+};
+
 // Options without operands ({"-r", "--max-gap=30m"}) read as
-// parse_command reads a command line's; nothing when it would refuse
-// them, or when they ask for the help or the version.
+// parse_command reads a command line's, for a program that passes them
+// on to conversions of its own (mtsurvey): their values, or why
+// parse_command would refuse them.
+struct options_check {
+  std::optional<conversion_options> options;  // nothing when refused
+  option_refusal refusal;
+};
+options_check check_conversion_options(std::span<const std::string> options);
+// The same, the values alone.
 std::optional<conversion_options> parse_conversion_options(
     std::span<const std::string> options);
+// The refusal in one line, without its line end: mtconv itself answers
+// most of them with its usage, a program that passes options on with
+// the option at fault.
+std::string option_refusal_text(const option_refusal& r);
 
 // Why `station` cannot be a STATION operand; none when it can.
 command::operand_problem station_problem(std::string_view station);

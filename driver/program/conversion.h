@@ -40,6 +40,10 @@ struct conversion_request {
   // them verbatim, so that a later run can tell whether it would convert
   // alike. Nothing here reads them.
   std::vector<std::string> option_text;
+  // Data sets of an earlier conversion into the output folder that are
+  // kept though their inputs are gone (mtsurvey's): the report lists
+  // them under "kept", but those this conversion writes again.
+  std::vector<kept_set> kept;
 };
 
 struct conversion_result {

@@ -73,6 +73,16 @@ std::string strings(const std::vector<std::string>& v) {
   return t + "]";
 }
 
+// Where a header's position came from, as a JSON value.
+const char* position_text(position_source p) {
+  switch (p) {
+    case position_source::record: return "\"record\"";
+    case position_source::sheet: return "\"sheet\"";
+    case position_source::none: break;
+  }
+  return "null";
+}
+
 }  // namespace
 
 const char* file_state_text(file_record::state_kind s) {
@@ -142,15 +152,20 @@ std::string report_json(const report_about& a, const conversion_record& r) {
            json_string((*a.sheet_row)[i].second);
     t += "},\n";
   }
+  // Files with their stamps, one a line.
+  const auto stamped = [&](const char* name, const std::vector<report_about::input_file>& v) {
+    t += line(name) + "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const auto& in = v[i];
+      t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::path) +
+           json_string(in.path) + next(k::size) + number(in.size) +
+           next(k::mtime_ns) + std::to_string(in.mtime_ns) + "}";
+    }
+    t += v.empty() ? "],\n" : "\n  ],\n";
+  };
+  if (!a.responses.empty()) stamped(k::responses, a.responses);
   t += line(k::exit_status) + std::to_string(a.exit_status) + ",\n";
-  t += line(k::inputs) + "[";
-  for (std::size_t i = 0; i < a.inputs.size(); ++i) {
-    const auto& in = a.inputs[i];
-    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::path) +
-         json_string(in.path) + next(k::size) + number(in.size) +
-         next(k::mtime_ns) + std::to_string(in.mtime_ns) + "}";
-  }
-  t += a.inputs.empty() ? "],\n" : "\n  ],\n";
+  stamped(k::inputs, a.inputs);
   t += line(k::files) + "[";
   for (std::size_t i = 0; i < r.files.size(); ++i) {
     const file_record& f = r.files[i];
@@ -162,7 +177,10 @@ std::string report_json(const report_about& a, const conversion_record& r) {
          number(f.lines_not_records) + next(k::bad_values) +
          number(f.bad_values) + next(k::repeated_seconds) +
          number(f.repeated_seconds) + next(k::stray_records) +
-         number(f.stray_records) + next(k::start) + time_or_null(f.start) +
+         number(f.stray_records) + next(k::skipped_records) +
+         number(f.skipped_records) + next(k::layout) +
+         (f.layout == nullptr ? "null" : json_string(f.layout)) +
+         next(k::start) + time_or_null(f.start) +
          next(k::end) + time_or_null(f.end) + next(k::data_set) +
          (f.data_set < 0
               ? "null"
@@ -170,21 +188,47 @@ std::string report_json(const report_about& a, const conversion_record& r) {
          "}";
   }
   t += r.files.empty() ? "],\n" : "\n  ],\n";
+  // The data sets this run wrote; those kept are not counted in all.
+  std::int64_t missing_seconds = 0;
+  const auto data_set = [&](const std::string& base,
+                            const std::vector<std::string>& files,
+                            const std::string& start, std::int64_t samples,
+                            const std::string& position,
+                            const std::vector<std::pair<std::string, std::int64_t>>& missing,
+                            std::int64_t seconds) {
+    std::string d = first(k::base) + json_string(base) + next(k::files) +
+                    strings(files) + next(k::start) + start + next(k::samples) +
+                    std::to_string(samples) + next(k::position) + position +
+                    next(k::missing) + "{";
+    for (std::size_t c = 0; c < missing.size(); ++c)
+      d += (c > 0 ? ", " : "") + json_string(missing[c].first) + ": " +
+           std::to_string(missing[c].second);
+    return d + "}" + next(k::missing_seconds) + std::to_string(seconds) + "}";
+  };
   t += line(k::data_sets) + "[";
   for (std::size_t i = 0; i < r.sets.size(); ++i) {
     const set_record& s = r.sets[i];
     std::vector<std::string> files;
     for (const std::size_t f : s.files) files.push_back(r.files[f].path);
-    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::base) +
-         json_string(s.base) + next(k::files) + strings(files) +
-         next(k::start) + time_or_null(s.start) + next(k::samples) +
-         std::to_string(s.samples) + next(k::missing) + "{";
-    for (std::size_t c = 0; c < s.missing.size(); ++c)
-      t += (c > 0 ? ", " : "") + json_string(s.missing[c].first) + ": " +
-           std::to_string(s.missing[c].second);
-    t += "}}";
+    missing_seconds += s.missing_seconds;
+    t += std::string(i > 0 ? ",\n" : "\n") + "    " +
+         data_set(s.base, files, time_or_null(s.start), s.samples,
+                  position_text(s.position), s.missing, s.missing_seconds);
   }
-  t += r.sets.empty() ? "]\n" : "\n  ]\n";
+  t += r.sets.empty() ? "],\n" : "\n  ],\n";
+  // Only a survey keeps data sets of an earlier conversion.
+  if (!r.kept.empty()) {
+    t += line(k::kept) + "[";
+    for (std::size_t i = 0; i < r.kept.size(); ++i) {
+      const kept_set& s = r.kept[i];
+      t += std::string(i > 0 ? ",\n" : "\n") + "    " +
+           data_set(s.base, s.files, s.start.empty() ? "null" : json_string(s.start),
+                    s.samples, s.position.empty() ? "null" : json_string(s.position),
+                    s.missing, s.missing_seconds);
+    }
+    t += "\n  ],\n";
+  }
+  t += line(k::missing_seconds) + std::to_string(missing_seconds) + "\n";
   return t + "}\n";
 }
 

@@ -35,6 +35,9 @@ struct report_about {
     std::int64_t mtime_ns = 0;
   };
   std::vector<input_file> inputs;  // every listed file
+  // --sheet: every response file read, once each (written when there is
+  // one).
+  std::vector<input_file> responses;
 };
 
 std::string report_json(const report_about& about, const conversion_record& r);
@@ -50,11 +53,12 @@ inline constexpr char station[] = "station";
 inline constexpr char components[] = "components";
 inline constexpr char options[] = "options";
 inline constexpr char sheet_row[] = "sheet_row";
+inline constexpr char responses[] = "responses";
 inline constexpr char exit_status[] = "exit_status";
 inline constexpr char inputs[] = "inputs";
 inline constexpr char files[] = "files";
 inline constexpr char data_sets[] = "data_sets";
-// An input: its path and stamp.
+// An input or a response file: its path and stamp.
 inline constexpr char path[] = "path";
 inline constexpr char size[] = "size";
 inline constexpr char mtime_ns[] = "mtime_ns";
@@ -66,13 +70,21 @@ inline constexpr char lines_not_records[] = "lines_not_records";
 inline constexpr char bad_values[] = "bad_values";
 inline constexpr char repeated_seconds[] = "repeated_seconds";
 inline constexpr char stray_records[] = "stray_records";
+inline constexpr char skipped_records[] = "skipped_records";
+inline constexpr char layout[] = "layout";
 inline constexpr char start[] = "start";
 inline constexpr char end[] = "end";
 inline constexpr char data_set[] = "data_set";
 // A data set (its files and start as a file's).
 inline constexpr char base[] = "base";
 inline constexpr char samples[] = "samples";
+inline constexpr char position[] = "position";
 inline constexpr char missing[] = "missing";
+// Per data set and for all of them: grid seconds invalid on any channel.
+inline constexpr char missing_seconds[] = "missing_seconds";
+// The data sets of an earlier conversion kept, their inputs gone (each
+// as a data set).
+inline constexpr char kept[] = "kept";
 }  // namespace report_key
 
 // A file's status as the report words it: "converted", "failed",

@@ -1,6 +1,7 @@
 #include "driver/records/station_sheet.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "driver/engine/text.h"
+#include "driver/platform/platform.h"
 #include "dts/ascii.h"
 
 namespace {
@@ -21,6 +23,26 @@ std::string_view trimmed(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// The cells' separator: the first comma, semicolon or tab outside quotes
+// in the header row, as a spreadsheet saves it in the user's locale; a
+// comma where the header has none (a sheet of one column).
+char separator_of(std::string_view t) {
+  bool quoted = false;
+  std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  // The header is the first line that is not wholly empty.
+  while (i < t.size() && (t[i] == '\n' || t[i] == '\r')) ++i;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == ',' || c == ';' || c == '\t') return c;
+      if (c == '\n' || c == '\r') break;
+    }
+  }
+  return ',';
 }
 
 constexpr bool same_name(std::string_view a, std::string_view b) {
@@ -52,6 +74,9 @@ std::optional<sheet_problem> split_rows(std::string_view t,
                                         std::vector<row>& rows) {
   std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::size_t n = t.size();
+  const char sep = separator_of(t);
+  // Blanks around a cell, but the separator when it is a tab.
+  const auto blank = [sep](char c) { return c != sep && is_blank(c); };
   int line = 1;
   // A line end at i: its length, 0 for none. A CR at the very end counts,
   // as a line end whose LF was cut off.
@@ -74,7 +99,7 @@ std::optional<sheet_problem> split_rows(std::string_view t,
       c.line = line;
       const int column = static_cast<int>(r.cells.size()) + 1;
       std::size_t j = i;
-      while (j < n && is_blank(t[j])) ++j;
+      while (j < n && blank(t[j])) ++j;
       if (j < n && t[j] == '"') {
         const int opened = line;
         std::string text;
@@ -93,17 +118,17 @@ std::optional<sheet_problem> split_rows(std::string_view t,
           if (t[i] == '\n') ++line;
           text += t[i];
         }
-        while (i < n && is_blank(t[i])) ++i;
-        if (i < n && t[i] != ',' && line_end(i) == 0)
+        while (i < n && blank(t[i])) ++i;
+        if (i < n && t[i] != sep && line_end(i) == 0)
           return at(sheet_problem::text_after_quote, line, column);
         c.text = trimmed(text);
       } else {
         const std::size_t from = i;
-        while (i < n && t[i] != ',' && line_end(i) == 0) ++i;
+        while (i < n && t[i] != sep && line_end(i) == 0) ++i;
         c.text = trimmed(t.substr(from, i - from));
       }
       r.cells.push_back(std::move(c));
-      if (i < n && t[i] == ',') {
+      if (i < n && t[i] == sep) {
         ++i;
         continue;
       }
@@ -118,10 +143,31 @@ std::optional<sheet_problem> split_rows(std::string_view t,
 
 // What a column stands for.
 struct column_use {
-  enum kind { none, station, serial, general, azimuth, channel_line } what = none;
+  enum kind { none, station, serial, general, azimuth, response, channel_line } what = none;
   std::string channel;  // the written channel's name, for the channel kinds
   std::string key;      // the key of its comment line
 };
+
+// The lines whose values are numbers, by their keys (case aside): a cell
+// that is no finite decimal number (above 0 where it must be) is refused
+// in the words of its row.
+struct number_line {
+  bool channel;  // a channel's line (CHANNEL_KEY), else the header's
+  std::string_view key, quantity, unit;
+  bool above_zero;
+};
+constexpr number_line number_lines[] = {
+    {false, "declination", "declination", "degrees", false},
+    {true, "dipole_length", "dipole length", "metres", true},
+};
+
+// The row of number_lines for a line, -1 for none.
+int number_line_of(bool channel, std::string_view key) {
+  for (std::size_t i = 0; i < std::size(number_lines); ++i)
+    if (number_lines[i].channel == channel && ascii::same_folded(key, number_lines[i].key))
+      return static_cast<int>(i);
+  return -1;
+}
 
 // The channel a column name starts with ("Ex2_dipole_m": Ex2), the longest
 // that fits; empty for none. The key behind its "_" must not be empty.
@@ -158,14 +204,15 @@ column_use use_of(std::string_view name, std::span<const std::string> known,
     if (same_name(w, ch)) u.channel = w;
   if (u.channel.empty()) return u;  // a channel this conversion does not write
   u.key = name.substr(ch.size() + 1);
-  u.what = same_name(u.key, "azimuth") ? column_use::azimuth
-                                       : column_use::channel_line;
+  u.what = same_name(u.key, "azimuth")    ? column_use::azimuth
+           : same_name(u.key, "response") ? column_use::response
+                                          : column_use::channel_line;
   return u;
 }
 
-// An azimuth cell: a decimal number, as a value field of a record is one,
-// that is finite as a double.
-std::optional<double> azimuth_of(std::string_view s) {
+// A cell of numbers (an azimuth): a decimal number, as a value field of a
+// record is one, that is finite as a double.
+std::optional<double> number_of(std::string_view s) {
   if (!is_decimal_number(s)) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   double v = 0;
@@ -175,11 +222,45 @@ std::optional<double> azimuth_of(std::string_view s) {
   return v;
 }
 
+// Whether the cell `v` of a line (column `col`, `name`) is what its key
+// asks for; a problem in `r` when it is not.
+bool number_fits(const column_use& u, const cell& v, int col, const std::string& name,
+                 sheet_reading& r) {
+  const int n = number_line_of(u.what == column_use::channel_line, u.key);
+  if (n < 0) return true;
+  const std::optional<double> x = number_of(v.text);
+  if (x && (!number_lines[static_cast<std::size_t>(n)].above_zero || *x > 0)) return true;
+  r.problem = at(sheet_problem::bad_number, v.line, col, name);
+  r.problem->number = n;
+  return false;
+}
+
+// A coordinate in the logger's form: `digits` digits of degrees, the
+// minutes rounded to 5 decimals (60 of them carried into the degrees).
+std::string coordinate_text(double degrees, int digits, char plus, char minus) {
+  const long long units = std::llround(std::fabs(degrees) * 60.0 * 1e5);
+  constexpr long long per_degree = 60LL * 100000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld%02lld.%05lld %c", digits,
+                units / per_degree, units % per_degree / 100000,
+                units % 100000, degrees < 0 ? minus : plus);
+  return buf;
+}
+
+// The sheet's own position columns.
+enum class coordinate { none, latitude, longitude, elevation };
+coordinate coordinate_of(std::string_view name) {
+  if (same_name(name, "latitude")) return coordinate::latitude;
+  if (same_name(name, "longitude")) return coordinate::longitude;
+  if (same_name(name, "elevation")) return coordinate::elevation;
+  return coordinate::none;
+}
+
 station_metadata::channel_values& values_of(station_metadata& m,
                                             const std::string& channel) {
   for (auto& c : m.channels)
     if (c.name == channel) return c;
-  m.channels.push_back({channel, std::nullopt, {}});
+  m.channels.push_back({channel, std::nullopt, {}, std::nullopt, 0});
   return m.channels.back();
 }
 
@@ -284,6 +365,20 @@ sheet_reading read_station_sheet(const sheet_table& table,
 
   // The station's cells, in column order.
   station_metadata& m = r.station;
+  // Its position columns that hold a value, and where.
+  struct given {
+    std::optional<double> value;
+    int line = 0, column = 0;
+    std::string name;
+  };
+  struct {
+    given latitude, longitude, elevation;
+    given& at(coordinate c) {
+      return c == coordinate::latitude    ? latitude
+             : c == coordinate::longitude ? longitude
+                                          : elevation;
+    }
+  } place;
   for (std::size_t c = 0; c < columns; ++c) {
     const std::string& name = head.cells[c].text;
     const cell& v = found->cells[c];
@@ -311,22 +406,67 @@ sheet_reading read_station_sheet(const sheet_table& table,
       case column_use::serial:
         m.serial = v.text;
         break;
-      case column_use::general:
+      case column_use::general: {
+        if (!number_fits(u, v, col, name, r)) return r;
         m.lines.emplace_back(u.key, v.text);
+        const coordinate which = coordinate_of(u.key);
+        if (which == coordinate::none) break;
+        const std::optional<double> x = number_of(v.text);
+        const double most = which == coordinate::latitude ? 90 : 180;
+        if (!x || (which != coordinate::elevation && std::fabs(*x) > most)) {
+          r.problem = at(which == coordinate::latitude    ? sheet_problem::bad_latitude
+                         : which == coordinate::longitude ? sheet_problem::bad_longitude
+                                                          : sheet_problem::bad_elevation,
+                         v.line, col, name);
+          return r;
+        }
+        place.at(which) = given{*x, v.line, col, name};
         break;
+      }
       case column_use::azimuth:
-        if (const std::optional<double> a = azimuth_of(v.text)) {
+        if (const std::optional<double> a = number_of(v.text)) {
           values_of(m, u.channel).azimuth = a;
         } else {
           r.problem = at(sheet_problem::bad_azimuth, v.line, col, name);
           return r;
         }
         break;
+      case column_use::response: {
+        // The line's value waits for the data set's name.
+        station_metadata::channel_values& ch = values_of(m, u.channel);
+        ch.response = station_metadata::response_source{};
+        ch.response->name = v.text;
+        ch.response->line = v.line;
+        ch.response->column = col;
+        ch.response->column_name = name;
+        ch.response_line = ch.lines.size();
+        ch.lines.emplace_back("response", "");
+        break;
+      }
       case column_use::channel_line:
+        if (!number_fits(u, v, col, name, r)) return r;
         values_of(m, u.channel).lines.emplace_back(u.key, v.text);
         break;
       default:
         break;
+    }
+  }
+  // Both coordinates or neither: one alone is no place.
+  if (place.latitude.value.has_value() != place.longitude.value.has_value()) {
+    const given& g = place.latitude.value ? place.latitude : place.longitude;
+    r.problem = at(sheet_problem::lone_coordinate, g.line, g.column, g.name);
+    return r;
+  }
+  if (place.latitude.value || place.elevation.value) {
+    station_metadata::position_texts& p = m.position.emplace();
+    if (place.latitude.value) {
+      p.latitude = latitude_text(*place.latitude.value);
+      p.longitude = longitude_text(*place.longitude.value);
+    }
+    if (place.elevation.value) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f", *place.elevation.value);
+      p.height = buf;
     }
   }
   return r;
@@ -347,6 +487,45 @@ sheet_reading load_station_sheet(const std::string& path,
                    std::istreambuf_iterator<char>());
   if (is.bad()) return r;
   return read_station_sheet(text, station, known, written);
+}
+
+std::string response_file_path(const std::string& sheet_path, const std::string& name) {
+  const std::filesystem::path n(name);
+  return (n.is_absolute() ? n : std::filesystem::path(sheet_path).parent_path() / n).string();
+}
+
+std::optional<sheet_problem> load_responses(const std::string& sheet_path,
+                                            station_metadata& m) {
+  for (station_metadata::channel_values& c : m.channels) {
+    if (!c.response) continue;
+    station_metadata::response_source& r = *c.response;
+    r.path = response_file_path(sheet_path, r.name);
+    sheet_problem p = at(sheet_problem::bad_response, r.line, r.column, r.column_name);
+    p.response_path = r.path;
+    std::error_code ec;
+    // A FIFO or a device would hold the run, a folder reads as nothing.
+    std::string text;
+    bool read = std::filesystem::is_regular_file(r.path, ec) && !ec &&
+                file_stamp(r.path, r.size, r.mtime_ns);
+    if (read) {
+      std::ifstream is(r.path, std::ios_base::in | std::ios_base::binary);
+      read = static_cast<bool>(is);
+      if (read) text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    }
+    if (!read) return p;
+    if (std::optional<response_problem> bad = read_response(text, r.table)) {
+      p.response = *bad;
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string latitude_text(double degrees) {
+  return coordinate_text(degrees, 2, 'N', 'S');
+}
+std::string longitude_text(double degrees) {
+  return coordinate_text(degrees, 3, 'E', 'W');
 }
 
 std::string sheet_problem_text(const std::string& path,
@@ -392,6 +571,17 @@ std::string sheet_problem_text(const std::string& path,
     case sheet_problem::bad_azimuth:
       t += "the azimuth is not a finite decimal number of degrees";
       break;
+    case sheet_problem::bad_number: {
+      const number_line& n = number_lines[static_cast<std::size_t>(p.number)];
+      t.append("the ").append(n.quantity).append(" is not a finite decimal number of ");
+      t.append(n.unit).append(n.above_zero ? " above 0" : "");
+      break;
+    }
+    case sheet_problem::bad_response:
+      t += "response file " + p.response_path;
+      if (p.response.line > 0) t += ", line " + std::to_string(p.response.line);
+      t += ": " + response_problem_text(p.response);
+      break;
     case sheet_problem::line_feed:
       t += "the cell holds a line feed, which would split its comment line";
       break;
@@ -401,6 +591,21 @@ std::string sheet_problem_text(const std::string& path,
       break;
     case sheet_problem::unnamed_value:
       t += "a value in a column without a name";
+      break;
+    case sheet_problem::bad_latitude:
+      t += "the latitude is not a finite decimal number of degrees from "
+           "-90 to 90";
+      break;
+    case sheet_problem::bad_longitude:
+      t += "the longitude is not a finite decimal number of degrees from "
+           "-180 to 180";
+      break;
+    case sheet_problem::bad_elevation:
+      t += "the elevation is not a finite decimal number of metres";
+      break;
+    case sheet_problem::lone_coordinate:
+      t += "a latitude and a longitude go together, the row gives one of "
+           "them";
       break;
   }
   return t + "\n";

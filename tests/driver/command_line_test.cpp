@@ -99,6 +99,43 @@ TEST(CommandLine, OptionsAlone) {
     EXPECT_FALSE(parse_conversion_options(refused)) << testing::PrintToString(refused);
 }
 
+// The same refusals with what is wrong, in the one line a program that
+// passes options on gives; the first problem in the options' order, and
+// the values of --report and --threads after the rest.
+TEST(CommandLine, RefusedOptionsSayWhy) {
+  using words = std::vector<std::string>;
+  const struct {
+    words options;
+    option_refusal::kind what;
+    std::string text;
+  } cases[] = {
+      {{"-x", "--max-gap=5x"}, option_refusal::unknown, "mtconv has no option -x"},
+      {{"-r", "--max-gap"}, option_refusal::no_value,
+       "--max-gap takes a value: --max-gap VALUE or --max-gap=VALUE"},
+      {{"--sheet="}, option_refusal::no_value,
+       "--sheet takes a value: --sheet VALUE or --sheet=VALUE"},
+      {{"-r", "--max-gap", "5x"}, option_refusal::bad_gap,
+       "--max-gap takes a span such as 30s, 10m or 2h, not '5x'"},
+      {{"--threads=0", "--max-gap=5m"}, option_refusal::gap_without_runs,
+       "--max-gap is the longest gap inside a run: it goes with -r (--runs)"},
+      {{"--threads=0", "--report", "-"}, option_refusal::report_to_stdout,
+       "--report needs a file: the report is not written to standard output"},
+      {{"--threads", "257"}, option_refusal::bad_threads,
+       "--threads takes a number from 1 to 256"},
+      {{"-k", "-h"}, option_refusal::not_conversion, "--help asks for no conversion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    const options_check k = check_conversion_options(c.options);
+    EXPECT_FALSE(k.options);
+    EXPECT_EQ(k.refusal.what, c.what);
+    EXPECT_EQ(option_refusal_text(k.refusal), c.text);
+  }
+  const options_check fine = check_conversion_options(words{"-r", "--max-gap", "2h"});
+  ASSERT_TRUE(fine.options);
+  EXPECT_FALSE(fine.refusal);
+}
+
 struct printed {
   int status;
   std::string out, err;

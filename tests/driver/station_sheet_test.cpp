@@ -12,6 +12,7 @@
 #include "driver/program/command_line.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/table.h"
+#include "driver/output/set_metadata.h"
 #include "driver/program/run.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/temp_dir.h"
@@ -96,6 +97,55 @@ TEST(StationSheet, EmptyCellsGiveNothing) {
   EXPECT_EQ(lf.station.lines, (std::vector<meta_line>{{"survey", "b"}}));
 }
 
+// The columns of numbers keep the cell's text for their lines; a
+// response's line waits, at its column's place, for the copy's name.
+TEST(StationSheet, NumbersAndResponsesKeepTheirPlaces) {
+  const sheet_reading r = read(
+      "station,declination,Ex_dipole_length,Ex_response,ex_sensor,Te_response\n"
+      "S01,-3.50,100,cal/ex.txt,P,cal/te.txt\n");
+  ASSERT_FALSE(r.problem) << sheet_problem_text("s.csv", "S01", *r.problem);
+  EXPECT_EQ(r.station.lines, (std::vector<meta_line>{{"declination", "-3.50"}}));
+  ASSERT_EQ(r.station.channels.size(), 1u);  // Te is not written
+  const auto& ex = r.station.channels[0];
+  ASSERT_TRUE(ex.response);
+  EXPECT_EQ(ex.response->name, "cal/ex.txt");
+  EXPECT_EQ(ex.response->column, 4);
+  EXPECT_EQ(channel_comment(ex, "S01_x.4.rsp"),
+            "dipole_length: 100\nresponse: S01_x.4.rsp\nsensor: P");
+}
+
+// A sheet saved where the decimal mark is a comma has semicolons between
+// its cells, or tabs: the header row's first separator outside quotes
+// tells which. A decimal comma is still no number.
+TEST(StationSheet, SemicolonsOrTabsSeparateCellsAsTheHeaderRowTells) {
+  const struct {
+    std::string sheet;
+    std::string survey;  // the survey cell of S01
+  } cases[] = {
+      {"station;survey;ex_azimuth\nS01;Carpathians, 2019;12.5\n", "Carpathians, 2019"},
+      {"\"notes, or not\";station;survey;ex_azimuth\nx;S01;\"a;b\";12.5\n", "a;b"},
+      {"\xEF\xBB\xBF\r\nstation\tsurvey\tex_azimuth\r\nS01\t a, b \t12.5\r\n", "a, b"},
+      {"station\tsurvey\tex_azimuth\nS01\t\t12.5\n", ""},
+      {"station,survey,ex_azimuth\nS01,a;b,12.5\n", "a;b"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sheet);
+    const sheet_reading r = read(k.sheet);
+    ASSERT_FALSE(r.problem) << sheet_problem_text("s.csv", "S01", *r.problem);
+    std::string survey;
+    for (const meta_line& l : r.station.lines)
+      if (l.first == "survey") survey = l.second;
+    EXPECT_EQ(survey, k.survey);
+    ASSERT_NE(r.station.channel("Ex"), nullptr);
+    EXPECT_EQ(r.station.channel("Ex")->azimuth, 12.5);
+  }
+  // A sheet of one column, and a decimal comma between semicolons.
+  EXPECT_FALSE(read("station\nS01\n").problem);
+  const sheet_reading comma = read("station;ex_azimuth\nS01;12,5\n");
+  ASSERT_TRUE(comma.problem);
+  EXPECT_EQ(comma.problem->what, sheet_problem::bad_azimuth);
+}
+
 // The bad sheets: run() in-process on a folder with a file to convert;
 // each stops at its one line with status 2, before the folder is listed.
 TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
@@ -143,6 +193,15 @@ TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
       {"station,notes,ex_azimuth\nS02,\"a\nb\",1\nS01,x,0x10\n",
        ", line 4, column 3 (ex_azimuth): the azimuth is not a finite decimal "
        "number of degrees"},
+      {"station,declination\nS01,7.9E\n",
+       ", line 2, column 2 (declination): the declination is not a finite decimal "
+       "number of degrees"},
+      {"station,Ex_Dipole_Length\nS01,0\n",
+       ", line 2, column 2 (Ex_Dipole_Length): the dipole length is not a finite "
+       "decimal number of metres above 0"},
+      {"station,ex2_dipole_length,ey_dipole_length\nS01,x,-5\n",
+       ", line 2, column 3 (ey_dipole_length): the dipole length is not a finite "
+       "decimal number of metres above 0"},
       {"station,notes\r\nS01,\"two\r\nlines\"\r\n",
        ", line 2, column 2 (notes): the cell holds a line feed, which would "
        "split its comment line"},
@@ -157,6 +216,26 @@ TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
        ", line 2, column 2: text after the closing quote of a cell"},
       {"station,,serial\nS01,x,1\n",
        ", line 2, column 2: a value in a column without a name"},
+      // The position's columns: numbers in range, both coordinates or
+      // neither.
+      {"station,latitude,longitude\nS01,90.5,10\n",
+       ", line 2, column 2 (latitude): the latitude is not a finite decimal "
+       "number of degrees from -90 to 90"},
+      {"station,Latitude,longitude\nS01,34\xC2\xB0" "04.8' S,10\n",
+       ", line 2, column 2 (Latitude): the latitude is not a finite decimal "
+       "number of degrees from -90 to 90"},
+      {"station,latitude,longitude\nS01,10,-180.5\n",
+       ", line 2, column 3 (longitude): the longitude is not a finite decimal "
+       "number of degrees from -180 to 180"},
+      {"station,elevation\nS01,nan\n",
+       ", line 2, column 2 (elevation): the elevation is not a finite decimal "
+       "number of metres"},
+      {"station,latitude,longitude,elevation\nS01,,5,100\n",
+       ", line 2, column 3 (longitude): a latitude and a longitude go "
+       "together, the row gives one of them"},
+      {"station,latitude\nS01,5\n",
+       ", line 2, column 2 (latitude): a latitude and a longitude go "
+       "together, the row gives one of them"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -181,6 +260,47 @@ TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
     EXPECT_EQ(run(args, out, err, product_formats(), converting), 2);
     EXPECT_EQ(err.str(), "Station sheet " + path + ": cannot be read\n");
   }
+}
+
+// The position's columns in the logger's text forms, and as comment
+// lines as before.
+TEST(StationSheet, ThePositionInTheLoggersTextForms) {
+  const struct {
+    double degrees;
+    std::string latitude, longitude;
+  } forms[] = {
+      {-34.0807, "3404.84200 S", "03404.84200 W"},
+      {107.21408, "", "10712.84480 E"},
+      {0, "0000.00000 N", "00000.00000 E"},
+      {-0.5, "0030.00000 S", "00030.00000 W"},
+      // Minutes that round to 60 carry into the degrees.
+      {10.9999999999, "1100.00000 N", "01100.00000 E"},
+      {-90, "9000.00000 S", "09000.00000 W"},
+      {180, "", "18000.00000 E"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.degrees);
+    if (!f.latitude.empty()) {
+      EXPECT_EQ(latitude_text(f.degrees), f.latitude);
+    }
+    EXPECT_EQ(longitude_text(f.degrees), f.longitude);
+  }
+  const sheet_reading r = read(
+      "station,Latitude,longitude,ELEVATION\nS01, -34.0807 ,107.21408,2199\n");
+  ASSERT_FALSE(r.problem);
+  ASSERT_TRUE(r.station.position);
+  EXPECT_EQ(r.station.position->latitude, "3404.84200 S");
+  EXPECT_EQ(r.station.position->longitude, "10712.84480 E");
+  EXPECT_EQ(r.station.position->height, "2199.0");
+  EXPECT_EQ(r.station.lines, (std::vector<meta_line>{{"Latitude", "-34.0807"},
+                                                     {"longitude", "107.21408"},
+                                                     {"ELEVATION", "2199"}}));
+  // An elevation alone; no column at all gives no position.
+  const sheet_reading e = read("station,elevation\nS01,-3.04\n");
+  ASSERT_TRUE(e.station.position);
+  EXPECT_EQ(e.station.position->latitude, "");
+  EXPECT_EQ(e.station.position->height, "-3.0");
+  EXPECT_FALSE(read("station,latitude,longitude\nS01,,\n").station.position);
 }
 
 TEST(StationSheet, TheOptionOnTheCommandLine) {

@@ -257,11 +257,21 @@ TEST_F(Repair, TheReportAccountsForEveryFileAndDataSet) {
        "    print(f['status'], f['message'], f['records'], f['bad_values'],\n"
        "          f['lines_not_records'], f['start'], f['end'], f['data_set'] is not None)\n"
        "for d in r['data_sets']:\n"
-       "    print(d['samples'], d['start'], ' '.join('%s=%d' % m for m in d['missing'].items()))\n",
+       "    print(d['samples'], d['start'], ' '.join('%s=%d' % m for m in d['missing'].items()))\n"
+       "    print(d['missing_seconds'], r['missing_seconds'])\n",
        report});
   ASSERT_EQ(read.status, 0) << read.err;
   const fs::path set = dir_.path() / "out" / "S01_201905051200";
   std::string missing;
+  // Seconds invalid on any channel, from the channel files.
+  std::vector<bool> invalid;
+  for (int k = 1; k <= 5; ++k) {
+    const std::string bytes = slurp(set.string() + "." + std::to_string(k));
+    invalid.resize(bytes.size() / 4);
+    for (std::size_t i = 0; i < invalid.size(); ++i)
+      if (bytes.compare(i * 4, 4, "\x99\x76\x16\x7F") == 0) invalid[i] = true;
+  }
+  const auto seconds = std::count(invalid.begin(), invalid.end(), true);
   const char* names[] = {"Bx", "By", "Bz", "Ex", "Ey"};
   for (int k = 1; k <= 5; ++k)
     missing += std::string(k > 1 ? " " : "") + names[k - 1] + "=" +
@@ -271,8 +281,12 @@ TEST_F(Repair, TheReportAccountsForEveryFileAndDataSet) {
             "converted None 36 2 0 2019-05-05T12:00:00Z 2019-05-05T12:00:40Z True\n"
             "failed No valid records! 0 0 1 None None False\n"
             "not converted None 0 0 0 None None False\n"
-            "41 2019-05-05T12:00:00Z " + missing + "\n");
+            "41 2019-05-05T12:00:00Z " + missing + "\n" +
+                std::to_string(seconds) + " " + std::to_string(seconds) + "\n");
   EXPECT_EQ(missing, "Bx=6 By=5 Bz=5 Ex=6 Ey=5");
+  // The gap's 5 seconds and the last record's, whose Bx and Ex are both
+  // no number: 6, where the channels' counts add up to 27.
+  EXPECT_EQ(seconds, 6);
 }
 
 // A file one end of whose range is no date: the console prints the
@@ -341,7 +355,8 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   fs::create_directory_symlink(d / "in", d / "inlink");
   fs::create_directory_symlink(d / "out", d / "outlink");
   fs::create_hard_link(d / "in" / "201905051200.TXT", d / "hard.json");
-  write_file(d / "sheet.csv", "station,serial\nS01,1024\n");
+  write_file(d / "sheet.csv", "station,serial,Bx_response\nS01,1024,cal.txt\n");
+  write_file(d / "cal.txt", "0.1 1 0\n");
   const auto tree = [&] {
     std::map<std::string, std::string> t;
     for (const auto& e : fs::recursive_directory_iterator(d))
@@ -358,6 +373,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   } cases[] = {
       {"in/201905051200.TXT", input},
       {"sheet.csv", input, true},
+      {"cal.txt", input, true},  // a response file the sheet names
       {"inlink/201905051200.TXT", input},
       {"in/../in/201905051300.TXT", input},  // not there: by the name the run lists
       {"hard.json", input},
@@ -365,6 +381,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
       {"outlink/S01_201905051200.1", output},
       {"out/s01_209901010000.QVT", output},
       {"out/S01_x.12", output},
+      {"out/S01_x.12.rsp", output},
       {"out/.mtconv.lock", output},
       {"out", "--report names a directory: "},
       {"outlink/", "--report names a directory: "},
@@ -372,6 +389,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
       {"in/201905051200.TXT/r.json", "Report cannot be written: "},
       {"out/S01_201905051200.json", ""},
       {"out/S02_201905051200.qvt", ""},
+      {"out/S01_x.qvt.rsp", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);

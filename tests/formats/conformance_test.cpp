@@ -78,6 +78,14 @@ std::string lemi_line(const clock_fields& c, const values& v) {
   return lemi_record(t, v, site_a);
 }
 
+// Without GPS synchronisation the logger ends its line at the supply
+// voltage: 16 fields.
+std::string lemi_no_gps_line(const clock_fields& c, const values& v) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%04d %02d %02d %02d %02d %02d", c.y, c.mo, c.d, c.h, c.mi, c.s);
+  return lemi_record(t, v, "12.61");
+}
+
 std::string dual_line(const clock_fields& c, const values& v) {
   char t[96];
   std::snprintf(t, sizeof t, "%04d-%02d-%02dT%02d:%02d:%02d %.3f %.3f", c.y, c.mo, c.d, c.h,
@@ -89,6 +97,8 @@ const format_case formats[] = {
     // Components 1: Bx By Bz Ex Ey, fields 6, 7, 8, 11 and 12.
     {"LEMI-424", &lemi424::descriptor, "201905051200.TXT", 1, {0, 1, 2, 5, 6}, lemi_line,
      "YEAR MONTH DAY HOUR MINUTE SECOND BX BY BZ", 30000},
+    {"LEMI-424 without GPS", &lemi424::descriptor, "201905051200.TXT", 1, {0, 1, 2, 5, 6},
+     lemi_no_gps_line, "YEAR MONTH DAY HOUR MINUTE SECOND BX BY BZ", 40000},
     {"DUAL-2", &dual::descriptor, "201905051200.dat", 1, {0, 1}, dual_line, "time H Z nT",
      120000},
 };
@@ -299,9 +309,9 @@ TEST(EveryFormat, ConvertsToTheDataSetOfItsRecordsOnEveryPath) {
   // The same damage, the same counts, whatever the format.
   for (const auto& [path, told] : repair_lines) {
     SCOPED_TRACE(path);
-    ASSERT_EQ(told.size(), 2u);
+    ASSERT_EQ(told.size(), std::size(formats));
     EXPECT_EQ(told[0], "Repaired: 1 repeated seconds, 1 stray records, 3 lines that are not records");
-    EXPECT_EQ(told[1], told[0]);
+    for (const std::string& t : told) EXPECT_EQ(t, told[0]);
   }
 }
 

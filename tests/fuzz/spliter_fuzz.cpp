@@ -9,7 +9,8 @@
 // the quality fields likewise when asked for, and the position from a
 // first line that is a record. The conversion's samples of the same text
 // (times and stored values, read in chunks of any size, with and without
-// the quality channels) must be those of these records.
+// the quality channels, the logger's fixed layout on each level of vector
+// code the processor has, or off) must be those of these records.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,9 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/formats/lemi424/fixed_layout.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "tests/support/line_route.h"
 #include "driver/engine/samples.h"
+#include "driver/engine/simd.h"
 #include "driver/engine/text.h"
 #include "tests/support/numbers.h"
 #include "fuzz_check.h"
@@ -118,14 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const file_samples want =
         to_samples(quality ? with_quality : cols, channels);
     for (const std::size_t chunk : {std::size_t{4096}, 1 + size % 97}) {
-      file_samples s(channels.size);
-      parse_lines(text, s, channels, chunk);
-      FUZZ_CHECK(s.size() == want.size() && s.site == want.site &&
-                 s.one_per_second() == want.one_per_second());
-      for (std::size_t r = 0; r < s.size(); ++r) {
-        FUZZ_CHECK(s.time(r) == want.time(r));
-        for (int k = 1; k <= channels.size; ++k)
-          FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r]);
+      for (const simd::level level : {simd::level::scalar, simd::level::sse2,
+                                      simd::level::ssse3, simd::level::avx2}) {
+        if (!simd::has(level)) continue;
+        lemi424::fixed_layout::force(level);
+        file_samples s(channels.size);
+        parse_lines(text, s, channels, chunk);
+        lemi424::fixed_layout::unforce();
+        FUZZ_CHECK(s.size() == want.size() && s.site == want.site &&
+                   s.one_per_second() == want.one_per_second());
+        for (std::size_t r = 0; r < s.size(); ++r) {
+          FUZZ_CHECK(s.time(r) == want.time(r));
+          for (int k = 1; k <= channels.size; ++k)
+            FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r]);
+        }
       }
     }
   }

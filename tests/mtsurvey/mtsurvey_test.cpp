@@ -224,34 +224,59 @@ TEST_F(SurveyProgram, TheLogIsNeverWrittenThroughALinkNorWaitsOnAFifo) {
   EXPECT_EQ(fs::symlink_status(out + "S04/mtconv.log").type(), fs::file_type::fifo);
 }
 
-// Conversion options that mtconv refuses fail every station: its log is
-// mtconv's refusal of the same options, its report is gone, and with it
-// the data sets it listed.
-TEST_F(SurveyProgram, OptionsMtconvRefusesFailEveryStation) {
+// Options that mtconv would refuse, checked as mtconv checks them, and
+// options of mtsurvey's own: one line, status 2, and nothing made, for a
+// conversion, a batch script or the status alike. mtconv itself refuses
+// the same conversion options with its usage, as ever.
+TEST_F(SurveyProgram, BadOptionsAreOneLineAndMakeNothing) {
+  using words = std::vector<std::string>;
+  const std::string gap_alone =
+      "--max-gap is the longest gap inside a run: it goes with -r (--runs)\n";
+  const std::string threads = "--threads takes a number from 1 to 256\n";
+  const std::string opposites = "--stop and -k (--keep-going) ask for opposites: give one\n";
+  const struct {
+    words options;
+    std::string err;
+    bool mtconv;  // mtconv refuses the options too
+  } cases[] = {
+      {{"--max-gap", "2h"}, gap_alone, true},
+      {{"--sbatch", "--max-gap=2h"}, gap_alone, true},
+      {{"--status", "--max-gap", "2h", "--qc"}, gap_alone, true},
+      {{"-r", "--max-gap", "bogus"},
+       "--max-gap takes a span such as 30s, 10m or 2h, not 'bogus'\n", true},
+      {{"-r", "--max-gap=", "-k"}, "--max-gap takes a span such as 30s, 10m or 2h, not ''\n",
+       true},
+      {{"--threads", "0"}, threads, true},
+      {{"--threads=257", "-r"}, threads, true},
+      {{"--threads", "0004"}, threads, true},
+      {{"--stop", "-k"}, opposites, false},
+      {{"--keep-going", "--repair", "--stop"}, opposites, false},
+      {{"-j", "0"}, "-j takes a number of stations from 1 on\n", false},
+  };
   const std::string out = root("out");
-  ASSERT_EQ(survey({}, out).status, 0);
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-r", "--max-gap", "5x"},
-        std::vector<std::string>{"--max-gap", "5m"}}) {
-    SCOPED_TRACE(::testing::PrintToString(options));
-    std::vector<std::string> args{MTCONV_BIN};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"in", "out", "S01", "1"});
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.options));
+    const program_result r = survey(k.options, out);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out));
+    if (!k.mtconv) continue;
+    words args{MTCONV_BIN};
+    for (const std::string& o : k.options)
+      if (o != "--sbatch" && o != "--status") args.push_back(o);
+    args.insert(args.end(), {(dir_.path() / "LEMI" / "S01").string(), out, "S01", "1"});
     const program_result mtconv = run_program(args);
-    ASSERT_EQ(mtconv.status, 2);
-    const std::string last = "        3 - Bx, BY, Bz, Ex, Ey, Ex2, Ey2, Te,Tf";
-    ASSERT_TRUE(mtconv.err.ends_with(last + "\n"));
-
-    const program_result r = survey(options, out);
-    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r);
-    EXPECT_TRUE(r.out.ends_with("8 stations: 0 converted, 0 up to date, 8 failed\n")) << r.out;
-    for (const std::string& st : stations_) {
-      EXPECT_NE(r.out.find(st + ": failed: " + last + "\n"), std::string::npos) << st;
-      EXPECT_EQ(slurp(out + st + "/mtconv.log"), mtconv.err) << st;
-      EXPECT_FALSE(fs::exists(out + st + "/report.json")) << st;
-      EXPECT_FALSE(fs::exists(out + st + "/" + st + "_201905051200.qvt")) << st;
-    }
+    EXPECT_EQ(mtconv.status, 2) << ::testing::PrintToString(mtconv);
+    EXPECT_TRUE(mtconv.err == threads ||
+                mtconv.err.ends_with("        3 - Bx, BY, Bz, Ex, Ey, Ex2, Ey2, Te,Tf\n"))
+        << mtconv.err;
   }
+  // -k alone changes nothing: a survey with it is up to date with one
+  // without it.
+  ASSERT_EQ(survey({"-k"}, out).status, 0);
+  EXPECT_NE(survey({}, out).out.find("8 stations: 0 converted, 8 up to date"),
+            std::string::npos);
 }
 
 TEST_F(SurveyProgram, ASecondRunSkipsWhatIsUpToDate) {
@@ -334,16 +359,104 @@ TEST_F(SurveyProgram, AStationWhoseDataSetsAreNotWholeIsConvertedAgain) {
   EXPECT_TRUE(sets() == whole);  // (the bytes would flood the message)
 }
 
-TEST_F(SurveyProgram, DataSetsNoLongerWrittenAreRemoved) {
+// A data set whose input files are gone (a trimmed folder, a partial
+// copy) is kept as it was, listed under "kept" in the station's report;
+// a run's data set too while any of its files remains. The station is
+// done and up to date with it; --prune removes it.
+TEST_F(SurveyProgram, DataSetsWhoseInputsAreGoneAreKeptUntilPruned) {
+  const struct {
+    std::vector<std::string> options;
+    std::string gone, kept;  // the input file removed, the data set kept
+  } cases[] = {
+      {{}, "201905051220.TXT", "S03_201905051220"},
+      // One run of the three hourly files: without its first, the run is
+      // named after the second.
+      {{"-r", "--max-gap", "2h"}, "201905051200.TXT", "S03_201905051200"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kept + " " + ::testing::PrintToString(k.options));
+    const std::string out = root("out" + std::to_string(k.options.size()));
+    const fs::path in = dir_.path() / "LEMI" / "S03";
+    ASSERT_EQ(survey(k.options, out).status, 0);
+    const std::string kept = out + "S03/" + k.kept;
+    const std::string bytes = slurp(kept + ".1");
+    const fs::path saved = dir_.path() / "saved.TXT";
+    fs::copy_file(in / k.gone, saved, fs::copy_options::overwrite_existing);
+    fs::remove(in / k.gone);
+
+    program_result r = survey(k.options, out);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("S03: kept 1 data sets whose input is gone\nS03: converted\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_EQ(r.out.find("removed"), std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_EQ(slurp(kept + ".1"), bytes);
+    const std::string report = slurp(out + "S03/report.json");
+    EXPECT_NE(report.find("\"kept\": [\n    {\"base\": \"" + kept + "\""), std::string::npos)
+        << report;
+    EXPECT_EQ(survey({"--status"}, out).status, 0);
+    r = survey(k.options, out);
+    EXPECT_NE(r.out.find("8 stations: 0 converted, 8 up to date"), std::string::npos)
+        << ::testing::PrintToString(r);
+
+    std::vector<std::string> pruning = k.options;
+    pruning.emplace_back("--prune");
+    r = survey(pruning, out);
+    ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("S03: removed 1 data sets of an earlier conversion\nS03: converted\n"),
+              std::string::npos) << ::testing::PrintToString(r);
+    EXPECT_NE(r.out.find("8 stations: 1 converted, 7 up to date"), std::string::npos)
+        << ::testing::PrintToString(r);
+    EXPECT_FALSE(fs::exists(kept + ".qvt"));
+    EXPECT_FALSE(fs::exists(kept + ".1"));
+    EXPECT_EQ(slurp(out + "S03/report.json").find("\"kept\""), std::string::npos);
+    EXPECT_NE(survey(pruning, out).out.find("8 stations: 0 converted, 8 up to date"),
+              std::string::npos);
+    fs::copy_file(saved, in / k.gone);
+  }
+}
+
+// The response files a row names count as its inputs do: one changed
+// has its stations converted again, a copy gone its station; and a data
+// set removed (pruned, its input gone) takes its copies along.
+TEST_F(SurveyProgram, ResponseFilesAreInputsToo) {
+  std::string sheet = slurp(sheet_path());
+  sheet.replace(sheet.find('\n'), 0, ",Bx_response");
+  for (const std::string& st : stations_) {
+    const std::size_t row = sheet.find("\n" + st + ",");
+    sheet.insert(sheet.find('\n', row + 1), st == "S02" ? ",cal/b.txt" : ",cal/a.txt");
+  }
+  write_file(sheet_path(), sheet);
+  fs::create_directories(dir_.path() / "cal");
+  write_file(dir_.path() / "cal" / "a.txt", "0.1 1 0\n1 1 0\n");
+  write_file(dir_.path() / "cal" / "b.txt", "0.1 1 0\n1 1 0\n");
   const std::string out = root("out");
   ASSERT_EQ(survey({}, out).status, 0);
-  ASSERT_TRUE(fs::exists(out + "S03/S03_201905051220.qvt"));
+  ASSERT_EQ(slurp(out + "S03/S03_201905051220.1.rsp"),
+            "# frequency_hz amplitude phase_deg\n0.1 1 0\n1 1 0\n");
+  program_result r = survey({}, out);
+  EXPECT_NE(r.out.find("8 stations: 0 converted, 8 up to date, 0 failed\n"), std::string::npos)
+      << ::testing::PrintToString(r);
+  // The sheet named from its own folder finds the same response files.
+  program_options here;
+  here.args = {MTSURVEY_BIN, "sheet.csv", out};
+  here.working_dir = dir_.path();
+  r = run_program(here);
+  EXPECT_NE(r.out.find("8 stations: 0 converted, 8 up to date, 0 failed\n"), std::string::npos)
+      << ::testing::PrintToString(r);
+
+  write_file(dir_.path() / "cal" / "b.txt", "0.1 1 0\n1 2 0\n");
+  fs::remove(out + "S04/S04_201905051200.1.rsp");
+  r = survey({}, out);
+  EXPECT_NE(r.out.find("S02: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S04: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 2 converted, 6 up to date"), std::string::npos)
+      << ::testing::PrintToString(r);
+  EXPECT_EQ(slurp(out + "S02/S02_201905051200.1.rsp"),
+            "# frequency_hz amplitude phase_deg\n0.1 1 0\n1 2 0\n");
+  EXPECT_TRUE(fs::exists(out + "S04/S04_201905051200.1.rsp"));
+
   fs::remove(dir_.path() / "LEMI" / "S03" / "201905051220.TXT");
-  const program_result r = survey({}, out);
-  ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
-  EXPECT_NE(r.out.find("S03: removed " + out + "S03/S03_201905051220.qvt, an earlier "
-                       "conversion's data set that this one does not write\n"),
-            std::string::npos) << ::testing::PrintToString(r);
+  ASSERT_EQ(survey({"--prune"}, out).status, 0);
   for (const auto& e : fs::directory_iterator(out + "S03"))
     EXPECT_EQ(e.path().filename().string().find("S03_201905051220"), std::string::npos)
         << e.path();
@@ -397,10 +510,9 @@ TEST_F(SurveyProgram, AnInterruptedReconversionIsCleanedUpByTheNextRun) {
 
     r = survey(runs, out);
     ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r);
-    for (const char* stale : {"S03_201905051210.qvt", "S03_201905051220.qvt"})
-      EXPECT_NE(r.out.find("S03: removed " + s03 + stale + ", an earlier conversion's data "
-                           "set that this one does not write\n"),
-                std::string::npos) << ::testing::PrintToString(r);
+    // S03_201905051210 and S03_201905051220, in one line.
+    EXPECT_NE(r.out.find("S03: removed 2 data sets of an earlier conversion\n"),
+              std::string::npos) << ::testing::PrintToString(r);
     EXPECT_NE(r.out.find(reported ? "S03: up to date\n" : "S03: converted\n"),
               std::string::npos) << ::testing::PrintToString(r);
     EXPECT_EQ(names(s03), want);
@@ -423,7 +535,7 @@ TEST_F(SurveyProgram, StatusTellsAFolderThatIsNotAsReported) {
                    "S04: not finished (" + out + "S04/S04_201905051300.qvt is no data set "
                    "of the report)\n"
                    "S05: done\nS06: done\nS07: done\nS08: done\n"
-                   "8 stations: 6 done, 0 failed, 2 not started\n");
+                   "8 stations: 6 done, 0 failed, 2 not finished, 0 not started\n");
 }
 
 TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
@@ -449,7 +561,8 @@ TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
             "S01: done\n"
             "S02: failed: LEMI-424 directory open error : " + lemi + "/S02/\n"
             "S03: done\n"
-            "S04: failed: " + lemi + "/S04/201905051200.TXT: No valid records!\n"
+            "S04: failed: 0 of 1 files converted; " + lemi +
+                "/S04/201905051200.TXT: No valid records!\n"
             "S05: done\n"
             "S06: failed: no logger files in " + lemi + "/S06/\n"
             "S07: done\nS08: done\n"
@@ -458,7 +571,7 @@ TEST_F(SurveyProgram, FailedStationsAreToldAndTheOthersConverted) {
   fs::remove(out + "S07/report.json");
   EXPECT_NE(survey({"--status"}, out).out.find(
                 "S07: not finished (a log and no report: interrupted, or converting now)\n"
-                "S08: done\n8 stations: 4 done, 3 failed, 1 not started\n"),
+                "S08: done\n8 stations: 4 done, 3 failed, 1 not finished, 0 not started\n"),
             std::string::npos);
   // Mended, the failed ones are converted again and the rest skipped.
   fs::remove(dir_.path() / "LEMI" / "S04" / "201905051200.TXT");
@@ -487,6 +600,10 @@ TEST_F(SurveyProgram, ASheetErrorConvertsNothing) {
        p + ", line 2 (input): " + (dir_.path() / "a_file").string() + " is not a folder\n"},
       {"station,input\nS01,LEMI/S01\nS01,LEMI/S02\n", {},
        p + ", line 3, column 1 (station): a second row for station S01 (the first is line 2)\n"},
+      // A response file is read with its row, before any station.
+      {"station,input,Bx_response\nS01,LEMI/S01,\nS02,LEMI/S02,none.txt\n", {},
+       p + ", line 3, column 3 (Bx_response): response file " +
+           (dir_.path() / "none.txt").string() + ": cannot be read\n"},
       {"", {"--task", "3", "--tasks", "3"}, "task 3 is not below the 3 tasks\n"},
       {"", {"--tasks", "0", "--task", "0"}, "--tasks takes a number of tasks from 1 on\n"},
   };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mtsurvey/cli.h"
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 #include "mtsurvey/report_reader.h"
 #include "mtsurvey/sbatch.h"
 #include "mtsurvey/survey_sheet.h"
@@ -36,6 +36,31 @@ TEST(SurveyCommand, ConversionOptionsAndShares) {
   EXPECT_EQ(c.tasks, 4u);
   EXPECT_EQ(c.sheet, "s.csv");
   EXPECT_EQ(c.root, "out");
+}
+
+// Every station goes on past a file that cannot be converted, -k or
+// not; --stop stops it there.
+TEST(SurveyCommand, StationsGoOnPastAFailingFileUnlessStop) {
+  const struct {
+    std::vector<std::string> args;
+    bool keep_going, prune;
+  } cases[] = {
+      {{"s", "o"}, true, false},
+      {{"-k", "s", "o"}, true, false},
+      {{"--keep-going", "--prune", "s", "o"}, true, true},
+      {{"--stop", "-r", "s", "o"}, false, false},
+  };
+  for (const auto& k : cases) {
+    const survey_command c = parse(k.args);
+    ASSERT_EQ(c.action, survey_command::convert) << c.problem;
+    EXPECT_EQ(c.options.keep_going, k.keep_going) << k.args[0];
+    EXPECT_EQ(c.stop, !k.keep_going) << k.args[0];
+    EXPECT_EQ(c.prune, k.prune) << k.args[0];
+  }
+  const survey_command c = parse({"-r", "--max-gap", "2h", "--threads", "3", "s", "o"});
+  EXPECT_TRUE(c.options.runs);
+  EXPECT_EQ(c.options.max_gap.usec, 2 * 3600 * std::int64_t{1000000});
+  EXPECT_EQ(c.threads, 3u);
 }
 
 TEST(SurveyCommand, SlurmArrayGivesTheShare) {
@@ -74,6 +99,10 @@ TEST(SurveyCommand, ErrorCases) {
       {{"-j", "0", "s", "o"}, {}, "-j takes a number of stations from 1 on"},
       {{"-jx", "s", "o"}, {}, "-j takes a number of stations from 1 on"},
       {{"--threads", "257", "s", "o"}, {}, "--threads takes a number from 1 to 256"},
+      {{"--max-gap", "5m", "s", "o"}, {},
+       "--max-gap is the longest gap inside a run: it goes with -r (--runs)"},
+      {{"--stop", "-k", "s", "o"}, {},
+       "--stop and -k (--keep-going) ask for opposites: give one"},
       {{"--cpus-per-task", "0", "s", "o"}, {}, "--cpus-per-task takes a number from 1 on"},
       {{"", "o"}, {}, "SHEET is empty: name the station sheet"},
       {{"s", ""}, {}, "OUTPUT_ROOT is empty: name the output folder"},
@@ -140,8 +169,21 @@ TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
   const std::string deep(100, '[');
   for (const std::string& bad : {std::string(), std::string("{"), std::string("{\"a\": 1,}"),
                                  std::string("[1] 2"), std::string("{\"a\" 1}"),
-                                 std::string("\"\\x\""), std::string("[tru]"), deep})
+                                 std::string("\"\\x\""), std::string("[tru]"), deep,
+                                 // from_chars reads these, JSON has them not
+                                 std::string("[nan]"), std::string("[-inf]"),
+                                 std::string("[.5]"), std::string("[+1]")})
     EXPECT_FALSE(parse_json(bad)) << bad;
+  // Where each value begins, and where a text stops being JSON: response
+  // files are told by their lines.
+  const std::optional<json> lines = parse_json("{\"a\":\n [1,\r\n\n  2]}");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->line, 1);
+  EXPECT_EQ(lines->at("a").line, 2);
+  EXPECT_EQ(lines->at("a").items[1].line, 4);
+  int failed = 0;
+  EXPECT_FALSE(parse_json("{\"a\": [1,\n 2,\n x]}", &failed));
+  EXPECT_EQ(failed, 3);
 }
 
 // A report of every kind of value: bytes that are no UTF-8, quotes and
@@ -155,6 +197,7 @@ std::string varied_report() {
   a.components = 2;
   a.options = {"-r", "--max-gap=30m", "--threads", "4", "--sheet", "s.csv"};
   a.sheet_row = {{{"station", "S\"1"}, {"serial", "1024"}, {"notes", "a, \"b\"\n"}}};
+  a.responses = {{"cal/\xE9x.json", 198, 1717171717171717171}, {"cal/ey.txt", 0, -1}};
   a.exit_status = 1;
   a.inputs = {{"LEMI/S\xE9 01/a.TXT", 18446744073709551615u, -5},
               {"LEMI/S\xE9 01/b.TXT", 0, 1717171717171717171},
@@ -164,7 +207,10 @@ std::string varied_report() {
   r.files[0] = {a.inputs[0].path, file_record::converted, "", 900, 1, 2, 3, 4, {}, {}, 0};
   r.files[1] = {a.inputs[1].path, file_record::failed, "No valid records!", 0, 0, 0, 0, 0, {}, {}, -1};
   r.files[2].path = a.inputs[2].path;
-  r.sets.push_back({"/out/S\"1/S_a", {0}, {}, 900, {{"Bx", 0}, {"Ey", 3}, {"Ex", 7}}});
+  r.sets.push_back({"/out/S\"1/S_a", {0}, {}, 900, {{"Bx", 0}, {"Ey", 3}, {"Ex", 7}},
+                    position_source::sheet, 8});
+  r.kept.push_back({"/out/S\"1/S_gone", {"LEMI/S\xE9 01/gone.TXT", "LEMI/x.TXT"},
+                    "2019-05-05T12:00:00.5Z", 60, "record", {{"Bx", 1}, {"Ey", 0}}, 1});
   return report_json(a, r);
 }
 
@@ -176,6 +222,9 @@ TEST(ReportReader, GivesBackWhatTheWriterWasGiven) {
   // Everything but the times, which the report above leaves null.
   EXPECT_EQ(report_json(r->about, r->record), text);
   EXPECT_EQ(r->record.sets[0].missing.size(), 3u);
+  EXPECT_EQ(r->record.kept.at(0).start, "2019-05-05T12:00:00.5Z");
+  // The seconds missing in all: those of the data sets written, not kept.
+  EXPECT_NE(text.find("\n  \"missing_seconds\": 8\n}\n"), std::string::npos) << text;
 }
 
 // A report edited by hand is read as far as it goes, and never as the
@@ -194,6 +243,7 @@ TEST(ReportReader, AValueTheWriterDoesNotWrite) {
         edited("\"status\": \"failed\"", "\"status\": \"lost\""),
         edited("\"mtime_ns\": -5", "\"mtime_ns\": -5e0"),
         edited("\"serial\": \"1024\"", "\"serial\": 1024"),
+        edited("\"size\": 198", "\"size\": null"),
         edited("\"exit_status\": 1,\n", "")}) {
     const std::optional<station_report> r = parse_report(t);
     ASSERT_TRUE(r) << t;

@@ -367,6 +367,38 @@ TEST(Plot, ValueStep) {
     EXPECT_DOUBLE_EQ(qvtinfo::value_step(range, 4), step) << range;
 }
 
+// Scale labels as many digits long as it takes to tell them apart, the
+// plain six where those do; the time axis titled apart from its ticks.
+TEST(Plot, ScaleLabelsDistinctAndTheTimeAxisTitled) {
+  const struct {
+    double lo, hi;
+    std::vector<std::string> labels;  // of the panel, bottom to top
+  } cases[] = {
+      {41845.18, 41845.23, {"41845.18", "41845.2", "41845.22"}},  // 0.05 nT
+      {1234567, 1234570, {"1234567", "1234568", "1234569", "1234570"}},
+      {0, 1, {"0", "0.5", "1"}},
+      {-3e-7, 4e-7, {"-2e-07", "0", "2e-07", "4e-07"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> v(100);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = c.lo + (c.hi - c.lo) * double(i) / 99;
+    std::string svg;
+    ASSERT_FALSE(qvtinfo::render_svg(
+        svg, memory_set({{ch(1, "Bz", "nT", "f4"), v}}, may5_noon, 1000000, 100)));
+    const parsed p = parse(svg);
+    ASSERT_EQ(p.error, "");
+    std::vector<std::string> got;
+    for (const element* e : with_class(p, "text", "sc"))
+      if (e->parent >= 0 && attr(p.els[std::size_t(e->parent)], "class") == "panel")
+        got.push_back(e->text);
+    EXPECT_EQ(got, c.labels) << c.lo;
+    const auto titles = with_class(p, "text", "ax");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]->text, "time (UTC)");
+    EXPECT_EQ(attr(p.els[std::size_t(titles[0]->parent)], "class"), "time");
+  }
+}
+
 // Several data sets: one overview on one grid. b lies inside a and is
 // hidden by it (its spike with it), c comes after a gap of 1h 30m and its
 // spike survives the reduction to pixel columns.

@@ -63,6 +63,22 @@ TEST_F(Program, UsageErrors) {
        "qvtinfo: --from must not lie after --to\n"},
       {{"--csv", "--plot", "p.svg", "x"},
        "qvtinfo: only one of --csv and --plot may be given, not --plot too\n"},
+      {{"--survey"}, "qvtinfo: --survey needs the survey's folder\n"},
+      {{"--survey="}, "qvtinfo: --survey needs the survey's folder\n"},
+      {{"--survey", "r", "x"},
+       "qvtinfo: no data set may be given with --survey, not x too\n"},
+      {{"--survey", "r", "--csv"}, "qvtinfo: only one of --csv and --survey may be given\n"},
+      {{"--survey", "r", "--to", "2019-05-05T12:00:00Z"},
+       "qvtinfo: --to does not cut a survey\n"},
+      {{"--min-window=2h", "x"}, "qvtinfo: --min-window needs --survey\n"},
+      {{"--survey", "r", "--min-stations"},
+       "qvtinfo: --min-stations needs a number of stations\n"},
+      {{"--survey", "r", "--min-stations=0"},
+       "qvtinfo: --min-stations takes a whole number of stations, 1 or more, not 0\n"},
+      {{"--survey", "r", "--min-stations", "+2"},
+       "qvtinfo: --min-stations takes a whole number of stations, 1 or more, not +2\n"},
+      {{"--survey", "r", "--min-window", "1.5h"},
+       "qvtinfo: --min-window takes a span such as 1h, 30m or 1d 12h, not 1.5h\n"},
   };
   for (const auto& c : cases) {
     const result r = run(c.args);
@@ -75,13 +91,21 @@ TEST_F(Program, UsageErrors) {
             "       qvtinfo DATASET DATASET...\n"
             "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
             "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
+            "       qvtinfo --survey ROOT [--min-stations N] [--min-window SPAN]\n"
+            "               [--plot FILE.svg]\n"
             "       qvtinfo -h | --help | -V | --version\n"
-            "DATASET is the data set's base path, with or without \".qvt\".\n"
+            "DATASET is the data set's base path, with or without \".qvt\", or a\n"
+            "folder: the data sets in it (FOLDER/*.qvt) as a season.\n"
             "Several data sets give one line each, in time order, their coverage,\n"
             "and the gaps and overlaps against all the data sets before; with --plot\n"
             "one overview of the season.\n"
             "--from and --to keep the samples from and to a time, both included;\n"
-            "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z.\n");
+            "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z; a\n"
+            "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n"
+            "--survey lists the stations (header sites) of the data sets in ROOT and\n"
+            "in its folders, and the windows in which at least N of them (default 2)\n"
+            "recorded at once for at least SPAN (default 1h); with --plot one row a\n"
+            "station. Each of these options also takes its value after \"=\".\n");
   for (const char* h_opt : {"-h", "--help"}) {
     const result h = run({h_opt});
     EXPECT_EQ(h.status, 0);
@@ -209,6 +233,69 @@ TEST_F(Program, SeveralDataSetsInTimeOrder) {
                        ".qvt: the header file cannot be opened for reading: "
                        "No such file or directory (status 3)\n");
   EXPECT_EQ(r.out.substr(0, table.size()), table);
+}
+
+// A folder stands for the data sets in it, a season even of one; what is
+// no header is left out. The season counts the seconds its data sets
+// miss on some channel.
+TEST_F(Program, FolderIsTheSeasonOfItsDataSets) {
+  const std::string later = tmp_ / "S01_later";
+  ASSERT_TRUE(write_known(base_));
+  const std::vector<double> v = {1, 2, 3};
+  ASSERT_TRUE(write_set(later, may5_noon + 60000000, 1000000,
+                        {{1, "Bx", "nT", 3, 0, 1, 1, 0, v},
+                         {2, "By", "nT", 3, 0, 1, 1, 0, v},
+                         {3, "Ex", "mV/km", 3, 0, 1, 1, 0, v}}));
+  fs::create_directory(dir_ / "sub.qvt");
+  std::ofstream(dir_ / "notes.txt") << "not a data set\n";
+  const result listed = run({base_, later});
+  // The known set misses 0-3 (Ex holds none), 5-7, 12, 15, 18 and 19.
+  EXPECT_NE(listed.out.find("\ncoverage  19.0% of 1m 3s, longest gap 40s "
+                            "(2019-05-05T12:00:20Z to 2019-05-05T12:01:00Z), "
+                            "11 missing seconds\n"),
+            std::string::npos)
+      << listed.out;
+  for (const std::string& folder : {dir_.string(), dir_.string() + "/"}) {
+    const result r = run({folder});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, listed.out);
+  }
+  const std::string plot_dir = tmp_ / "plots", a = plot_dir + "/a.svg",
+                    b = plot_dir + "/b.svg";
+  fs::create_directory(plot_dir);
+  EXPECT_EQ(run({"--plot", a, dir_.string()}).status, 0);
+  EXPECT_EQ(run({"--plot", b, base_, later}).status, 0);
+  EXPECT_EQ(slurp(a), slurp(b));
+
+  const std::string one = tmp_ / "one", empty = tmp_ / "empty";
+  fs::create_directory(one);
+  fs::create_directory(empty);
+  ASSERT_TRUE(write_known(one + "/S01_fx"));
+  EXPECT_EQ(run({one}).out.substr(0, 9), "data set ");
+  const std::string d = dir_.string();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--csv", d}, 2,
+       "qvtinfo: only one data set may be given with --csv, not the folder " +
+           d + "\n" + qvtinfo::usage_text},
+      {{"--to", "2019-05-05", d}, 2,
+       "qvtinfo: only one data set may be given with --to, not the folder " +
+           d + "\n" + qvtinfo::usage_text},
+      {{empty}, 1,
+       "qvtinfo: no data set in the folder " + empty + " (no file NAME.qvt)\n"},
+      {{d + "/none/"}, 1,
+       "qvtinfo: cannot read the folder " + d + "/none/: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // A station name with ':' is no drive: the data set reads by its path and,

@@ -8,6 +8,7 @@
 #include "helpers.h"
 #include "known.h"
 #include "qvtinfo/cli.h"
+#include "qvtinfo/missing.h"
 #include "qvtinfo/position.h"
 #include "qvtinfo/season.h"
 #include "qvtinfo/summary.h"
@@ -73,8 +74,13 @@ TEST(Window, IsoTimesAsTheCsvWritesThem) {
   EXPECT_EQ(qvtinfo::parse_iso_time("2019-05-05T12:00:00.5Z"),
             may5_noon + 500000);
   EXPECT_EQ(qvtinfo::parse_iso_time("2020-02-29T00:00:00Z").has_value(), true);
+  // A date alone is its midnight, for either end of a window.
+  const std::int64_t may5 = may5_noon - 12 * 3600000000LL;
+  EXPECT_EQ(qvtinfo::parse_iso_time("2019-05-05"), may5);
+  EXPECT_EQ(qvtinfo::parse_iso_time("2019-05-05Z"), may5);
   for (const char* bad :
-       {"", "2019-05-05", "2019-05-05 12:00:00", "2019-13-01T00:00:00Z",
+       {"", "2019-05-05T", "2019-05-05TZ", "2019-02-29", "2019-5-05",
+        "2019-05-05 12:00:00", "2019-13-01T00:00:00Z",
         "2019-02-29T00:00:00Z", "2019-05-05T24:00:00Z", "2019-05-05T12:60:00Z",
         "2019-05-05T12:00:00.Z", "2019-05-05T12:00:00.1234567Z",
         "2019-05-05T12:00:00ZZ", "999999-01-01T00:00:00Z", "19-05-05T12:00:00Z"})
@@ -114,6 +120,8 @@ TEST_F(KnownWindow, CutsTheCsvAndTheSummary) {
   EXPECT_EQ(run({"--csv", "--to", "2019-05-05T12:00:01Z", base_}), lines(0, 1));
   EXPECT_EQ(run({"--csv", "--from", "2019-05-05T12:00:19Z", base_}),
             lines(19, 19));
+  EXPECT_EQ(run({"--csv", "--from", "2019-05-05", "--to", "2019-05-06", base_}),
+            all);
 
   const std::string s = run({"--from", "2019-05-05T12:00:04Z", "--to",
                              "2019-05-05T12:00:08Z", base_});
@@ -143,6 +151,7 @@ TEST_F(KnownWindow, OutsideTheDataSetIsAnError) {
   } cases[] = {
       {{"--from", "2019-05-06T00:00:00Z"}, "from 2019-05-06T00:00:00Z on"},
       {{"--to", "2019-05-05T11:59:59.5Z"}, "up to 2019-05-05T11:59:59.5Z"},
+      {{"--to", "2019-05-05"}, "up to 2019-05-05T00:00:00Z"},  // its midnight
       {{"--from", "2019-05-05T12:00:19.25Z", "--to", "2019-05-05T12:00:19.75Z"},
        "2019-05-05T12:00:19.25Z to 2019-05-05T12:00:19.75Z"},
   };
@@ -174,6 +183,56 @@ qvtinfo::season_entry entry(const char* name, std::int64_t first_s,
                             may5_noon + first_s * 1000000, 1000000,
                             static_cast<int>(samples));
   return qvtinfo::entry_of(d, name);
+}
+
+qvtinfo::season_entry with_missing(qvtinfo::season_entry e, std::int64_t n) {
+  e.missing = n;
+  return e;
+}
+
+// The one that starts first supplies what it covers; of equal starts the
+// one given first, whatever their ends. One that lies inside what earlier
+// ones cover supplies nothing: from past its end.
+TEST(Season, SuppliedFromTheEarliestStart) {
+  const std::int64_t s = 1000000;
+  const auto from = qvtinfo::supplied_from(
+      {entry("c", 50, 100), entry("a", 0, 100), entry("b", 20, 10),
+       entry("x", 200, 10), entry("y", 200, 30), entry("e", 300, 0)});
+  EXPECT_EQ(from, (std::vector<std::int64_t>{
+                      may5_noon + 100 * s, may5_noon, may5_noon + 100 * s,
+                      may5_noon + 200 * s, may5_noon + 210 * s,
+                      may5_noon + 300 * s}));
+}
+
+TEST(Season, MissingOnAnyChannelCountsEachIndexOnce) {
+  const std::vector<double> full(10, 1.0);
+  std::vector<double> a = full, b = full;
+  a[1] = a[2] = na;
+  b[2] = b[7] = na;  // 2 on both: one index
+  const auto d = memory_set({{ch(1, "a", "", "f4"), a}, {ch(2, "b", "", "f4"), b},
+                             {ch(3, "c", "", "f4", 2), std::vector<double>(6, 1.0)}},
+                            may5_noon, 1000000, 10);
+  const struct {
+    qvtinfo::index_range r;
+    int block;
+    std::int64_t missing;
+  } cases[] = {
+      {{0, 10}, 65536, 6},  // 1, 2, 7, and 0, 8, 9 that c does not hold
+      {{0, 10}, 3, 6},      // blocks end inside runs
+      {{3, 7}, 65536, 0},
+      {{-5, 20}, 2, 6},     // cut to the data set's range
+      {{5, 5}, 65536, 0},
+  };
+  for (const auto& c : cases) {
+    std::int64_t n = -1;
+    EXPECT_FALSE(qvtinfo::missing_on_any(d, c.r, n, c.block));
+    EXPECT_EQ(n, c.missing) << c.r.first << ".." << c.r.end << " in blocks of " << c.block;
+  }
+  std::int64_t n = -1;
+  EXPECT_FALSE(qvtinfo::missing_on_any(memory_set({}, may5_noon, 1000000, 10), {0, 10}, n));
+  EXPECT_EQ(n, 0);  // with no channel nothing is missing
+  const auto broken = memory_set({{ch(1, "a", "", "f4"), full}}, may5_noon, 1000000, 10, 0, 4);
+  EXPECT_EQ(qvtinfo::missing_on_any(broken, {0, 10}, n).status, 14);
 }
 
 TEST(Season, TableInTimeOrderWithGapsAndOverlaps) {
@@ -250,6 +309,15 @@ TEST(Season, CoverageAndLongestGapOnATableOfSeasons) {
       {{entry("a", 0, 1), entry("b", 2591999, 1)},
        "coverage  <0.1% of 30d, longest gap 29d 23h 59m 58s "
        "(2019-05-05T12:00:01Z to 2019-06-04T11:59:59Z)"},
+      // Seconds a data set misses inside it are not covered either, and
+      // are said; 100.0% only when none is.
+      {{with_missing(entry("a", 0, 100), 4)},
+       "coverage  96.0% of 1m 40s, no gap, 4 missing seconds"},
+      {{with_missing(entry("a", 0, 2592000), 1)},
+       "coverage  >99.9% of 30d, no gap, 1 missing second"},
+      {{entry("a", 0, 10), with_missing(entry("b", 20, 10), 5)},
+       "coverage  50.0% of 30s, longest gap 10s (2019-05-05T12:00:10Z to "
+       "2019-05-05T12:00:20Z), 5 missing seconds"},
       // Empty data sets take no part; with nothing held, no coverage.
       {{entry("a", 0, 10), entry("e", 500, 0)}, "coverage  100.0% of 10s, no gap"},
       {{entry("e", 500, 0)}, nullptr},

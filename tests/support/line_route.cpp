@@ -117,6 +117,7 @@ read_status read_columns_as(const std::string& path, lemi_columns& cols) {
   std::FILE* file;
   if (const read_status s = open_regular(path, file); s != read_status::ok)
     return s;
+  std::setvbuf(file, nullptr, _IONBF, 0);  // as the converter reads
   std::uint64_t size = 0;
   const bool size_known = file_size(file, size);
   column_sink<Format> sink{cols};

@@ -2,11 +2,398 @@
 
 namespace lemi424 {
 
+#if defined(MTCONV_SSE2)
+// The line loops of each level.
+//
+// The shuffle levels' loops gather each number's digits with byte shuffles,
+// for SSSE3 (two numbers a register) and AVX2 (four). A line is taken
+// here when its frame holds (classification, field ends, time; as the
+// SSE2 loop takes it) and every number is blanks, at most a '-' behind a
+// blank, then digits up to its end, with a digit in front of its point,
+// the point in its place and a blank in front of its 8 digit places:
+// a '+', a number of no whole digits or a sign in front of 8 digits fail
+// here and are read as the SSE2 loop reads them, which decides. Values
+// bit for bit the SSE2 loop's: the same integer of the digits, divided
+// by the same power of ten, rounded to single, its sign flipped.
+struct line_loops {
+#if defined(MTCONV_X86_TARGETS)
+  using group = fixed_layout::gather_group;
+  using constants = fixed_layout::lane_constants;
+  using bytes = std::array<unsigned char, 32>;
+
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i v128(const bytes& b) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b.data()));
+  }
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m256i v256(const bytes& b) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(b.data()));
+  }
+
+  // Numbers of slots 0 and 1 (x0: their 16-byte loads shuffled, a and b)
+  // of one half: the digits' values (0 for a blank or a valid sign) into
+  // `digits`, the valid signs' bytes into `minus`, and into `bad` any
+  // byte of a number this path does not read.
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void half_ssse3(
+      const constants& c, __m128i a, __m128i b, const unsigned char* expect,
+      const unsigned char* keep, __m128i& digits, __m128i& minus, __m128i& bad) {
+    const __m128i x = _mm_unpacklo_epi64(a, b);
+    const __m128i aux = _mm_unpackhi_epi64(a, b);
+    const __m128i blank = _mm_cmpeq_epi8(x, v128(c.blank));
+    // A sign behind a blank of the same number: the shift brings in 0 at
+    // each number's first place.
+    minus = _mm_and_si128(_mm_cmpeq_epi8(x, v128(c.minus)), _mm_slli_epi64(blank, 8));
+    const __m128i lead = _mm_and_si128(_mm_or_si128(blank, minus),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
+    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, v128(c.zero)));
+    bad = _mm_or_si128(
+        bad, _mm_or_si128(_mm_subs_epu8(digits, v128(c.nine)),
+                          _mm_xor_si128(aux, _mm_load_si128(
+                                                 reinterpret_cast<const __m128i*>(expect)))));
+  }
+
+  // The 8 digit values of each 64-bit half: its integer in a 32-bit lane
+  // (the low two of four).
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(const constants& c, __m128i digits) {
+    // Pairs (10 a + b), then fours (100 ab + cd); the earlier digit is in
+    // the lower byte.
+    return _mm_madd_epi16(_mm_maddubs_epi16(digits, v128(c.tens)),
+                          v128(c.hundreds));
+  }
+
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i load_ssse3(const char* p, const group& g,
+                                                              std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g.at[k]));
+  }
+
+  // The four numbers of group g into out[0..4); in `bad` (unless 0) a
+  // number this path leaves to the SSE2 loop's reading.
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void group_ssse3(const constants& c, const char* p, const group& g,
+                                                            std::uint32_t* out,
+                                                            __m128i& bad) {
+    const auto* sa = reinterpret_cast<const __m128i*>(g.shuffle_a.data());
+    const auto* sb = reinterpret_cast<const __m128i*>(g.shuffle_b.data());
+    __m128i d01, m01, d23, m23;
+    half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 0), _mm_load_si128(sa)),
+               _mm_shuffle_epi8(load_ssse3(p, g, 1), _mm_load_si128(sb)), g.expect.data(),
+               g.keep.data(), d01, m01, bad);
+    half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 2), _mm_load_si128(sa + 1)),
+               _mm_shuffle_epi8(load_ssse3(p, g, 3), _mm_load_si128(sb + 1)),
+               g.expect.data() + 16, g.keep.data() + 16, d23, m23, bad);
+    // Halves of four digits, at most 9999, fit 16-bit lanes: one more
+    // multiply-add joins each number's two.
+    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(halves_ssse3(c, d01), halves_ssse3(c, d23)),
+                                     v128(c.ten_thousands));
+    // A valid sign's byte is 255: odd, so its sum shifted to the top is
+    // the single's sign bit.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_slli_epi32(
+        _mm_madd_epi16(_mm_packs_epi32(_mm_sad_epu8(m01, zero), _mm_sad_epu8(m23, zero)),
+                       _mm_set1_epi32(0x00010001)),
+        31);
+    const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(g.divisor.data()));
+    const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))),
+                                  _mm_load_pd(g.divisor.data() + 2));
+    _mm_storeu_ps(reinterpret_cast<float*>(out),
+                  _mm_xor_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)),
+                             _mm_castsi128_ps(sign)));
+  }
+
+  // The loads of slots k0 and k1, each shuffled in its half.
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m256i pair_avx2(const char* p, const group& g,
+                                                            std::size_t k0, std::size_t k1,
+                                                            const unsigned char* shuffle) {
+    const __m256i x = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g.at[k0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g.at[k1])), 1);
+    return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
+  }
+
+  // The numbers of slots 0 and 1 of group g alone into out[0..2): a last
+  // group of one or two numbers, for either level.
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void pair_ssse3(const constants& c, const char* p, const group& g,
+                                                           std::uint32_t* out, __m128i& bad) {
+    __m128i d01, m01;
+    half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 0),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_a.data()))),
+               _mm_shuffle_epi8(load_ssse3(p, g, 1),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_b.data()))),
+               g.expect.data(), g.keep.data(), d01, m01, bad);
+    const __m128i h = halves_ssse3(c, d01);
+    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(h, h), v128(c.ten_thousands));
+    const __m128i sign = _mm_slli_epi32(
+        _mm_shuffle_epi32(_mm_sad_epu8(m01, _mm_setzero_si128()), _MM_SHUFFLE(3, 1, 2, 0)), 31);
+    const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(g.divisor.data()));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out),
+                  _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(sign)));
+  }
+
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void group_avx2(const constants& c, const char* p, const group& g,
+                                                          std::uint32_t* out, __m256i& bad) {
+    const __m256i a = pair_avx2(p, g, 0, 2, g.shuffle_a.data());
+    const __m256i b = pair_avx2(p, g, 1, 3, g.shuffle_b.data());
+    // Each 128-bit half: two numbers' digit places, then their point and
+    // blank places.
+    const __m256i x = _mm256_unpacklo_epi64(a, b);
+    const __m256i aux = _mm256_unpackhi_epi64(a, b);
+    const __m256i blank = _mm256_cmpeq_epi8(x, v256(c.blank));
+    const __m256i minus =
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, v256(c.minus)), _mm256_slli_epi64(blank, 8));
+    const __m256i lead = _mm256_and_si256(
+        _mm256_or_si256(blank, minus),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(g.keep.data())));
+    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, v256(c.zero)));
+    bad = _mm256_or_si256(
+        bad, _mm256_or_si256(
+                 _mm256_subs_epu8(digits, v256(c.nine)),
+                 _mm256_xor_si256(aux, _mm256_load_si256(
+                                           reinterpret_cast<const __m256i*>(g.expect.data())))));
+    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, v256(c.tens)),
+                                            v256(c.hundreds));
+    // Each half's two numbers and their signs' sums in one multiply-add:
+    // [n0 n1 s0 s1 | n2 n3 s2 s3].
+    const __m256i joined = _mm256_madd_epi16(
+        _mm256_packs_epi32(fours, _mm256_sad_epu8(minus, _mm256_setzero_si256())),
+        v256(c.joined));
+    const __m256i lined = _mm256_permute4x64_epi64(joined, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(lined)),
+                                    _mm256_load_pd(g.divisor.data()));
+    const __m128i sign = _mm_slli_epi32(_mm256_extracti128_si256(lined, 1), 31);
+    _mm_storeu_ps(reinterpret_cast<float*>(out),
+                  _mm_xor_ps(_mm256_cvtpd_ps(q), _mm_castsi128_ps(sign)));
+  }
+
+  template <unsigned Chunks>
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static bool line_ssse3(fixed_layout& f, const char* p,
+                                                           std::int64_t& time,
+                                                           std::uint32_t* stored,
+                                                           std::uint64_t* space) {
+    if (!f.frame<Chunks>(p, time, space)) return false;
+    __m128i bad = _mm_setzero_si128();
+    std::size_t g = 0;
+    for (; g < f.full_groups_; ++g) group_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
+    if (f.pair_) pair_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF) return true;
+    return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+  }
+
+  // fixed_layout::classify in 32-byte blocks; a line of an odd count of
+  // chunks has its first chunk alone.
+  template <unsigned Chunks>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool classify_avx2(const fixed_layout& f,
+                                                             const char* p,
+                                                             std::uint64_t* space) {
+    constexpr unsigned words_used = (Chunks + 3) / 4;
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = 0;
+    __m128i least = _mm_set1_epi8(-1);
+    constexpr unsigned first = Chunks % 2 == 0 ? 0 : 16;
+    if constexpr (first != 0) {
+      least = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            v128(f.lanes_.raise));
+      space[1] = static_cast<std::uint32_t>(_mm_movemask_epi8(least));
+    }
+    __m256i least2 = _mm256_set1_epi8(-1);
+    blocks_avx2<first, Chunks>(f, p, space, least2,
+                               std::make_integer_sequence<unsigned, Chunks / 2>());
+    least = _mm_min_epu8(least, _mm_min_epu8(_mm256_castsi256_si128(least2),
+                                             _mm256_extracti128_si256(least2, 1)));
+    for (unsigned w = 1; w <= words_used; ++w) space[w] = ~space[w];
+    space[words_used] &= f.last_keep_;
+    const __m128i blank = v128(f.lanes_.raised_blank);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, blank), least)) == 0xFFFF;
+  }
+
+  template <unsigned First, unsigned Chunks, unsigned... B>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void blocks_avx2(const fixed_layout& f,
+                                                           const char* p,
+                                                           std::uint64_t* space,
+                                                           __m256i& least,
+                                                           std::integer_sequence<unsigned, B...>) {
+    (block_avx2<First + 32 * B, 16 * Chunks>(f, p, space, least), ...);
+  }
+
+  // The 32 bytes at `At` of a line of `End` bytes of chunks: the last
+  // block has the tail raised.
+  template <unsigned At, unsigned End>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void block_avx2(const fixed_layout& f, const char* p,
+                                                          std::uint64_t* space,
+                                                          __m256i& least) {
+    __m256i x = _mm256_adds_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + At)),
+                                 v256(f.lanes_.raise));
+    const auto m = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
+    space[At / 64 + 1] |= m << (At % 64);
+    if constexpr (At % 64 > 32) space[At / 64 + 2] |= m >> (64 - At % 64);
+    if constexpr (At + 32 == End)
+      x = _mm256_or_si256(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.tail_.data())));
+    least = _mm256_min_epu8(least, x);
+  }
+
+  template <unsigned Chunks>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool line_avx2(fixed_layout& f, const char* p,
+                                                         std::int64_t& time,
+                                                         std::uint32_t* stored,
+                                                         std::uint64_t* space) {
+    if (!classify_avx2<Chunks>(f, p, space) || !f.ends_and_time<Chunks>(p, time, space))
+      return false;
+    __m256i bad = _mm256_setzero_si256();
+    __m128i pair_bad = _mm_setzero_si128();
+    std::size_t g = 0;
+    for (; g < f.full_groups_; ++g) group_avx2(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
+    if (f.pair_) pair_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, pair_bad);
+    if (_mm256_testz_si256(bad, bad) && _mm_testz_si128(pair_bad, pair_bad)) return true;
+    return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+  }
+
+#endif
+
+  // take() and take_run() of each level for lines of `Chunks` chunks:
+  // the SSE2 loop's are fixed_layout's own, the shuffle levels' run that
+  // loop with their own line.
+  template <unsigned Chunks>
+  static bool take_sse2(fixed_layout& f, const char* p, std::int64_t& time,
+                        std::uint32_t* stored) {
+    return f.take_one<Chunks>(p, time, stored);
+  }
+  template <unsigned Chunks>
+  static std::size_t run_sse2(fixed_layout& f, const char* p, const char* end,
+                              file_samples& samples) {
+    return f.run_chunks<Chunks>(p, end, samples);
+  }
+
+#if defined(MTCONV_X86_TARGETS)
+  template <unsigned Chunks>
+  MTCONV_TARGET_SSSE3 static bool take_ssse3(fixed_layout& f, const char* p,
+                                             std::int64_t& time, std::uint32_t* stored) {
+    std::uint64_t space[fixed_layout::words + 1];
+    space[0] = 0;
+    return line_ssse3<Chunks>(f, p, time, stored, space);
+  }
+  template <unsigned Chunks>
+  MTCONV_TARGET_SSSE3 static std::size_t run_ssse3(fixed_layout& f, const char* p,
+                                                   const char* end, file_samples& samples) {
+    const std::size_t length = f.length_;
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    const char* q = p;
+    std::uint32_t stored[max_channels];
+    std::uint64_t space[fixed_layout::words + 1];
+    space[0] = 0;
+    for (std::int64_t t; f.line_end(q, end - length) && line_ssse3<Chunks>(f, q, t, stored, space);
+         q += length)
+      samples.push_back_stored(t, stored);
+    return static_cast<std::size_t>(q - p);
+  }
+
+  template <unsigned Chunks>
+  MTCONV_TARGET_AVX2 static bool take_avx2(fixed_layout& f, const char* p, std::int64_t& time,
+                                           std::uint32_t* stored) {
+    std::uint64_t space[fixed_layout::words + 1];
+    space[0] = 0;
+    return line_avx2<Chunks>(f, p, time, stored, space);
+  }
+  template <unsigned Chunks>
+  MTCONV_TARGET_AVX2 static std::size_t run_avx2(fixed_layout& f, const char* p,
+                                                 const char* end, file_samples& samples) {
+    const std::size_t length = f.length_;
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    const char* q = p;
+    std::uint32_t stored[max_channels];
+    std::uint64_t space[fixed_layout::words + 1];
+    space[0] = 0;
+    for (std::int64_t t; f.line_end(q, end - length) && line_avx2<Chunks>(f, q, t, stored, space);
+         q += length)
+      samples.push_back_stored(t, stored);
+    return static_cast<std::size_t>(q - p);
+  }
+
+  // The taker and the runner of level l (one that has its loops: SSE2 or
+  // a shuffle level) for lines of `chunks` chunks.
+  template <std::size_t... C>
+  static void pick(simd::level l, std::size_t chunks, fixed_layout::chunk_taker& take,
+                   fixed_layout::chunk_runner& run, std::index_sequence<C...>) {
+    constexpr std::size_t least = fixed_layout::least_chunks;
+    static constexpr fixed_layout::chunk_taker takers[][sizeof...(C)] = {
+        {&take_sse2<C + least>...}, {&take_ssse3<C + least>...}, {&take_avx2<C + least>...}};
+    static constexpr fixed_layout::chunk_runner runners[][sizeof...(C)] = {
+        {&run_sse2<C + least>...}, {&run_ssse3<C + least>...}, {&run_avx2<C + least>...}};
+    const std::size_t row = l == simd::level::avx2 ? 2 : l == simd::level::ssse3 ? 1 : 0;
+    take = takers[row][chunks - least];
+    run = runners[row][chunks - least];
+  }
+#else
+  template <std::size_t... C>
+  static void pick(simd::level, std::size_t chunks, fixed_layout::chunk_taker& take,
+                   fixed_layout::chunk_runner& run, std::index_sequence<C...>) {
+    constexpr std::size_t least = fixed_layout::least_chunks;
+    static constexpr fixed_layout::chunk_taker takers[] = {&take_sse2<C + least>...};
+    static constexpr fixed_layout::chunk_runner runners[] = {&run_sse2<C + least>...};
+    take = takers[chunks - least];
+    run = runners[chunks - least];
+  }
+#endif
+};
+#endif
+
+#if defined(MTCONV_SSE2)
+bool fixed_layout::gather_number(std::size_t j, std::size_t e, std::size_t sep,
+                                 std::size_t d) {
+  // The load must lie in the line and reach back to the field's blank
+  // when the field is shorter than its 8 digit places.
+  if (e < 16) return false;
+  const std::size_t base = e - 16;
+  gather_group& g = groups_[j / 4];
+  const std::size_t slot = j % 4;
+  unsigned char* shuffle = (slot % 2 == 0 ? g.shuffle_a.data() : g.shuffle_b.data()) +
+                           16 * (slot / 2);
+  // The digit places from the last on, the point skipped; place 8 is the
+  // one in front of the 8 digits.
+  std::size_t place[9];
+  for (std::size_t i = 0, at = e - 1; i < 9; ++i, --at) {
+    if (d != 0 && at == e - 1 - d) --at;  // the point
+    place[i] = at;
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    // A place in front of the field's blank reads the blank.
+    const std::size_t at = place[i] > sep ? place[i] : sep;
+    if (at < base) return false;
+    shuffle[7 - i] = static_cast<unsigned char>(at - base);
+  }
+  unsigned char* expect = g.expect.data() + 8 * slot;
+  for (std::size_t k = 8; k < 16; ++k) shuffle[k] = 0x80;
+  for (std::size_t k = 0; k < 8; ++k) expect[k] = 0;
+  if (d != 0) {
+    shuffle[8] = static_cast<unsigned char>(e - 1 - d - base);
+    expect[0] = '.';
+  }
+  if (place[8] > sep) {
+    shuffle[9] = static_cast<unsigned char>(place[8] - base);
+    expect[1] = ' ';
+  }
+  unsigned char* keep = g.keep.data() + 8 * slot;
+  for (std::size_t k = 0; k < 8; ++k) keep[k] = 0xFF;
+  keep[7 - d] = 0;
+  g.divisor[slot] = text_detail::pow10[d];
+  g.at[slot] = base;
+  return true;
+}
+
+void fixed_layout::copy_slot(gather_group& g, std::size_t to, std::size_t from) {
+  const auto half = [](std::array<unsigned char, 32>& a, std::array<unsigned char, 32>& b,
+                       std::size_t slot) {
+    return (slot % 2 == 0 ? a.data() : b.data()) + 16 * (slot / 2);
+  };
+  std::memcpy(half(g.shuffle_a, g.shuffle_b, to), half(g.shuffle_a, g.shuffle_b, from), 16);
+  std::memcpy(g.expect.data() + 8 * to, g.expect.data() + 8 * from, 8);
+  std::memcpy(g.keep.data() + 8 * to, g.keep.data() + 8 * from, 8);
+  g.divisor[to] = g.divisor[from];
+  g.at[to] = g.at[from];
+}
+#endif
+
 bool fixed_layout::learn(const char* p, std::size_t length,
                          std::span<const std::size_t> fields) {
   length_ = 0;
 #if defined(MTCONV_SSE2)
   if constexpr (std::endian::native != std::endian::little) return false;
+  if (level() == simd::level::scalar) return false;
+  bool gather = level() >= simd::level::ssse3;  // until a number does not suit
   if (length < 2 * record_fields || length > max_length ||
       fields.size() > max_channels || p[length - 1] != '\n')
     return false;
@@ -76,13 +463,22 @@ bool fixed_layout::learn(const char* p, std::size_t length,
     n.point_mask = d == 0 ? 0 : std::uint64_t{0xFF} << (8 * (8 - d));
     n.point_byte = d == 0 ? 0 : std::uint64_t{'.'} << (8 * (8 - d));
     divisor_[j] = text_detail::pow10[d];
+    if (!gather_number(j, e, sep, d)) gather = false;
   }
   for (std::size_t j = fields.size(); j < max_channels; ++j) divisor_[j] = 1.0;
   numbers_used_ = fields.size();
+  // The slots of the last group that no number fills repeat its first
+  // number: their values go behind the numbers' (stored has max_channels
+  // slots).
+  // A last group of one or two numbers is a pair, read in one 16-byte
+  // register.
+  full_groups_ = fields.size() / 4;
+  pair_ = fields.size() % 4 != 0 && fields.size() % 4 <= 2;
+  if (fields.size() % 4 == 3) ++full_groups_;
+  for (std::size_t j = fields.size(); j % 4 != 0; ++j) copy_slot(groups_[j / 4], j % 4, 0);
   const std::size_t chunks = (length + 15) / 16;
-  constexpr std::size_t counts = max_length / 16 - least_chunks + 1;
-  take_ = taker_of(chunks, std::make_index_sequence<counts>());
-  run_ = runner_of(chunks, std::make_index_sequence<counts>());
+  line_loops::pick(gather ? level() : simd::level::sse2, chunks, take_, run_,
+                   std::make_index_sequence<chunk_counts>());
   for (std::size_t w = 0; w < words; ++w) ends_[w] = 0;
   for (std::size_t f = 0; f < record_fields; ++f) {
     const std::size_t last = end[f] - 1u;

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,20 @@ class fixed_layout {
   bool learn(const char* p, std::size_t length,
              std::span<const std::size_t> fields);
 
+  // The vector code of the line loops: simd::best(), or the level a test
+  // forces on every layout learnt after, so that each level's loop is
+  // compared on the same lines (simd::level::scalar learns nothing: every
+  // line goes through the scanner). A level the processor lacks is
+  // lowered to the best it has.
+  static void force(simd::level l) { forced_.store(static_cast<int>(l)); }
+  static void unforce() { forced_.store(-1); }
+  static simd::level level() {
+    const int f = forced_.load();
+    if (f < 0) return simd::best();
+    const auto l = static_cast<simd::level>(f);
+    return simd::has(l) ? l : simd::best();
+  }
+
   // Repairing, a line whose time is no date is no record: it is left to
   // the scanner, which counts it, rather than taken with the invalid time.
   void only_dated(bool on) { dated_only_ = on; }
@@ -90,7 +105,7 @@ class fixed_layout {
   // `end` are readable.
   std::size_t take_run(const char* p, const char* end, file_samples& samples) {
 #if defined(MTCONV_SSE2)
-    return length_ == 0 ? 0 : (this->*run_)(p, end, samples);
+    return length_ == 0 ? 0 : run_(*this, p, end, samples);
 #else
     (void)p;
     (void)end;
@@ -110,7 +125,7 @@ class fixed_layout {
     if (length == 0 || static_cast<std::size_t>(end - p) < length ||
         p[length - 1] != '\n' || (cr_ && p[length - 2] != '\r'))
       return 0;
-    return (this->*take_)(p, time, stored) ? length : 0;
+    return take_(*this, p, time, stored) ? length : 0;
 #else
     (void)p;
     (void)end;
@@ -208,6 +223,12 @@ class fixed_layout {
     return static_cast<std::size_t>(q - p);
   }
 
+  // Whether a whole line of the learnt length and end is at q, `last`
+  // the last place one fits.
+  bool line_end(const char* q, const char* last) const {
+    return q <= last && q[length_ - 1] == '\n' && (!cr_ || q[length_ - 2] == '\r');
+  }
+
   // take() of a line of `Chunks` chunks.
   template <unsigned Chunks>
   bool take_one(const char* p, std::int64_t& time, std::uint32_t* stored) {
@@ -221,8 +242,22 @@ class fixed_layout {
   template <unsigned Chunks>
   MTCONV_INLINE bool take_chunks(const char* p, std::int64_t& time, std::uint32_t* stored,
                                  std::uint64_t* space) {
+    return frame<Chunks>(p, time, space) &&
+           numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+  }
+
+  // The line's classification, field ends and time: what every level
+  // checks alike. False when the line must go through the scanner.
+  template <unsigned Chunks>
+  MTCONV_INLINE bool frame(const char* p, std::int64_t& time, std::uint64_t* space) {
+    return classify<Chunks>(p, space) && ends_and_time<Chunks>(p, time, space);
+  }
+
+  // frame() after the classification.
+  template <unsigned Chunks>
+  MTCONV_INLINE bool ends_and_time(const char* p, std::int64_t& time,
+                                   const std::uint64_t* space) {
     constexpr unsigned words_used = (Chunks + 3) / 4;
-    if (!classify<Chunks>(p, space)) return false;
     // Field ends: a field byte with white space behind it.
     std::uint64_t differ = 0;
     for (unsigned w = 0; w < words_used; ++w) {
@@ -233,8 +268,13 @@ class fixed_layout {
     // The time fields stand where they stood: the blanks of their
     // stretch are the learnt line's.
     differ |= (space[1] & time_region_) ^ time_space_;
-    if (differ != 0 || !clock_time(p, time)) return false;
-    const auto* masks = reinterpret_cast<const unsigned char*>(space);
+    return differ == 0 && clock_time(p, time);
+  }
+
+  // The numbers of a line whose frame() held, each found from its field
+  // end and the line's masks; false when one is no plain number.
+  MTCONV_INLINE bool numbers(const char* p, const unsigned char* masks,
+                             std::uint32_t* stored) const {
     const std::size_t n = numbers_used_;
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4)
@@ -394,24 +434,69 @@ class fixed_layout {
 #endif
   }
 
-  using chunk_taker = bool (fixed_layout::*)(const char*, std::int64_t&, std::uint32_t*);
-  using chunk_runner = std::size_t (fixed_layout::*)(const char*, const char*, file_samples&);
+  using chunk_taker = bool (*)(fixed_layout&, const char*, std::int64_t&, std::uint32_t*);
+  using chunk_runner = std::size_t (*)(fixed_layout&, const char*, const char*, file_samples&);
 #if defined(MTCONV_SSE2)
-  // The taker and the runner of lines of `chunks` 16-byte chunks, from
-  // the fewest a line that learn takes has (2 * record_fields bytes) on:
-  // each is a loop of its own, made once (fixed_layout.cpp).
+  // The fewest chunks of a line that learn takes (2 * record_fields
+  // bytes): the loops of each level for each count from there on are
+  // made once, in fixed_layout.cpp, where learn picks one.
   static constexpr std::size_t least_chunks = (2 * record_fields + 15) / 16;
-  template <std::size_t... C>
-  static chunk_taker taker_of(std::size_t chunks, std::index_sequence<C...>) {
-    static constexpr chunk_taker takers[] = {&fixed_layout::take_one<C + least_chunks>...};
-    return takers[chunks - least_chunks];
-  }
-  template <std::size_t... C>
-  static chunk_runner runner_of(std::size_t chunks, std::index_sequence<C...>) {
-    static constexpr chunk_runner runners[] = {&fixed_layout::run_chunks<C + least_chunks>...};
-    return runners[chunks - least_chunks];
-  }
+  static constexpr std::size_t chunk_counts = max_length / 16 - least_chunks + 1;
 #endif
+
+  // The loops of each level (fixed_layout.cpp). The shuffle loops take
+  // four numbers a group, each number's digits gathered from a 16-byte
+  // load ending at its field end.
+  friend struct line_loops;
+  // The shuffle loops' constant vectors, loaded as they are used rather
+  // than made again in registers on every line.
+  struct lane_constants {
+    template <class T>
+    static constexpr std::array<unsigned char, 32> of(T v) {
+      std::array<unsigned char, 32> a{};
+      for (std::size_t k = 0; k < 32; ++k)
+        a[k] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * (k % sizeof(T))));
+      return a;
+    }
+    alignas(32) std::array<unsigned char, 32> blank = of(' '), minus = of('-'), zero = of('0'),
+                                              nine = of(std::uint8_t{9});
+    alignas(32) std::array<unsigned char, 32> raise = of(std::uint8_t{0x5F}),
+                                              raised_blank = of(std::uint8_t{0x7F});
+    // Multipliers: pairs of digits, pairs of pairs, halves of 8 digits.
+    alignas(32) std::array<unsigned char, 32> tens = of(std::uint16_t{0x010A}),
+                                              hundreds = of(std::uint32_t{0x00010064}),
+                                              ten_thousands = of(std::uint32_t{0x00012710});
+    // Each 128-bit half's [n0 n1 s0 s1] of the AVX2 group: halves of 8
+    // digits joined, the signs' sums kept.
+    alignas(32) std::array<unsigned char, 32> joined = [] {
+      std::array<unsigned char, 32> a{};
+      constexpr std::uint64_t half[2] = {0x0001271000012710, 0x0000000100000001};
+      for (std::size_t k = 0; k < 32; ++k)
+        a[k] = static_cast<unsigned char>(half[k / 8 % 2] >> (8 * (k % 8)));
+      return a;
+    }();
+  };
+  lane_constants lanes_;
+  struct gather_group {
+    // Per 16-byte half: the numbers of slots 0 and 2 (a), 1 and 3 (b),
+    // their 8 digit places in front, then the point and the place in
+    // front of the 8 digits (0x80: none).
+    alignas(32) std::array<unsigned char, 32> shuffle_a{}, shuffle_b{};
+    // The point and the blank those two places must hold, 0 for none,
+    // four numbers' in turn.
+    alignas(32) std::array<unsigned char, 32> expect{};
+    // 0 at the digit place in front of the point (or at the last place):
+    // a blank or a sign there is no number of this path's.
+    alignas(32) std::array<unsigned char, 32> keep{};
+    alignas(32) std::array<double, 4> divisor{};
+    std::array<std::size_t, 4> at{};  // where the loads begin
+  };
+  // Whether number j's places suit a gathered group, its group's
+  // entries filled when so.
+  bool gather_number(std::size_t j, std::size_t e, std::size_t sep, std::size_t d);
+  static void copy_slot(gather_group& g, std::size_t to, std::size_t from);
+
+  static inline std::atomic<int> forced_{-1};
 
   std::size_t length_ = 0;  // 0: nothing learnt
   chunk_taker take_ = nullptr;
@@ -428,6 +513,9 @@ class fixed_layout {
   std::uint64_t date_mask_ = 0;
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
+  std::array<gather_group, max_channels / 4> groups_{};
+  std::size_t full_groups_ = 0;  // groups of four slots
+  bool pair_ = false;             // and a group of two behind them
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
   bool dated_only_ = false;

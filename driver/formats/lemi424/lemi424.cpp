@@ -1,5 +1,6 @@
 #include "driver/formats/lemi424/lemi424.h"
 
+#include "driver/formats/lemi424/file_plan.h"
 #include "driver/formats/lemi424/record_time.h"
 #include "driver/formats/lemi424/sample_sink.h"
 #include "driver/engine/samples.h"
@@ -30,10 +31,10 @@ bool has_quality(const channel_list& channels) {
 }
 
 template <class Format>
-read_status read_as(const std::string& path, const channel_list& channels,
+read_status read_as(std::FILE* file, const channel_list& channels,
                     file_samples& samples, const read_request& request) {
   samples = file_samples(channels.size);
-  return scanner::scan_file(path, samples, request, [&](file_samples& s) {
+  return scanner::scan_opened(file, samples, request, [&](file_samples& s) {
     return sample_sink<Format>(s, channels, request.repair, request.site_record);
   });
 }
@@ -41,9 +42,33 @@ read_status read_as(const std::string& path, const channel_list& channels,
 // Repairing, any record may give the site: every field is located.
 read_status read(const std::string& path, const channel_list& channels,
                  file_samples& samples, const read_request& request) {
-  return has_quality(channels) || request.repair
-             ? read_as<quality_format>(path, channels, samples, request)
-             : read_as<format>(path, channels, samples, request);
+  samples = file_samples(channels.size);
+  samples.dated_only = request.repair;
+  read_status s;
+  const scanner::opened_file file = scanner::open_for_scan(path, s);
+  if (!file) return s;
+  // Decided from the file's start, whatever part of it is read: the
+  // layout is the whole file's.
+  const layout l = layout_of(file.get(), request.repair);
+  const bool all_fields = has_quality(channels) || request.repair;
+  if (l == layout::no_gps)
+    s = all_fields ? read_as<no_gps_quality_format>(file.get(), channels, samples, request)
+                   : read_as<no_gps_format>(file.get(), channels, samples, request);
+  else
+    s = all_fields ? read_as<quality_format>(file.get(), channels, samples, request)
+                   : read_as<format>(file.get(), channels, samples, request);
+  if (s != read_status::ok) return s;
+  samples.counts.layout = layout_name(l);
+  // A site's record without a fix gives way to the first record that has
+  // one. Such files are rare and cost a second reading up to that
+  // record; every other file is read once.
+  if (samples.site != site_of({}) && !samples.site.fixed) {
+    site_position fixed;
+    if (fixed_site(file.get(), request.begin, request.repair,
+                   request.site_record, fixed))
+      samples.site = fixed;
+  }
+  return s;
 }
 
 // A data set is named after its first file without the extension.

@@ -7,8 +7,13 @@
 //   0..5   year month day hour minute second   kept as texts
 //   6..14  Bx By Bz Te Tf Ex Ey Ex2 Ey2         read as numbers
 //   15     the supply voltage                   a quality field
-//   16..20 height, latitude (2), longitude (2)  texts, first line only
+//   16..20 height, latitude (2), longitude (2)  texts, of the site's record
 //   21..23 satellites, fix, clock difference    quality fields
+//
+// A logger without GPS synchronisation writes fields 0..15 alone: in a
+// file of that layout (file_plan.h) a record is a line of exactly 16
+// fields, with no site, and the quality channels of fields 21..23 are
+// missing in every record.
 //
 //   const channel_list c = lemi424::descriptor.channels(3, false);
 //   file_samples s(c.size);
@@ -33,9 +38,13 @@ namespace lemi424 {
 inline constexpr std::size_t record_fields = 24;
 // The first value field; the record's time fields are the six before it.
 inline constexpr std::size_t first_value = 6;
+// Fields of a record line without GPS synchronisation.
+inline constexpr std::size_t no_gps_fields = 16;
 // The fields of the position, on the file's first line.
 inline constexpr std::size_t first_position = 16;
 inline constexpr std::size_t position_fields = 5;
+// The fix field: a whole number above 0 when the position is the GPS's.
+inline constexpr std::size_t fix_field = 22;
 
 // The converter's channels. The components option selects the first 3, 5,
 // 7 or 9 rows (Te and Tf come last although the record holds them before
@@ -73,23 +82,38 @@ constexpr channel_list channels_of(int cmp, bool quality) {
 }
 
 // The record's shape for the scanner (driver/engine/scanner.h): the time and
-// value fields located in every record, the position too on the first
-// line, and as many number fields as the first Rows rows of the channel
-// table read. Quality fields lie behind the position: a conversion that
-// keeps them locates every field, one that does not stops at the last
-// component.
-template <std::size_t Rows>
+// value fields located in every record, the position and the fix too on
+// the first line, and as many number fields as the first Rows rows of
+// the channel table read. Quality fields lie behind the position: a
+// conversion that keeps them locates every field, one that does not
+// stops at the last component. A line of Fields fields (no_gps_fields)
+// has no position.
+template <std::size_t Rows, std::size_t Fields = record_fields>
 struct record_format {
-  static constexpr std::size_t fields = record_fields;
+  static constexpr std::size_t fields = Fields;
+  static constexpr bool positioned = Fields > fix_field;
   static constexpr std::size_t kept =
-      Rows > component_rows ? record_fields : first_value + component_rows;
+      Rows > component_rows ? Fields : first_value + component_rows;
   static constexpr std::size_t first_kept =
-      std::max(kept, first_position + position_fields);
+      positioned ? std::max(kept, fix_field + 1) : kept;
   static constexpr std::size_t numbers = Rows;
 };
 using format = record_format<component_rows>;
 using quality_format = record_format<std::size(channel_table)>;
+using no_gps_format = record_format<component_rows, no_gps_fields>;
+using no_gps_quality_format =
+    record_format<std::size(channel_table), no_gps_fields>;
 static_assert(quality_format::numbers <= max_channels);
+
+// Whether a fix field says the receiver had a fix: a whole number above 0.
+constexpr bool has_fix(std::string_view fix) {
+  bool above = false;
+  for (const char c : fix) {
+    if (c < '0' || c > '9') return false;
+    above = above || c != '0';
+  }
+  return above;
+}
 
 // The file-name rule: a logger's text file has a name longer than 15
 // characters that ends exactly in "TXT" or "txt".

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ struct alignas(thread_apart) sample_sink {
         site_record(site_record_) {
     samples.site = site_of({});
     layout_.only_dated(repair);
+    // The quality channels come last, so those a line of fewer fields
+    // lacks are the last ones.
+    while (present < channels.size &&
+           channels.channel(present + 1).field < Format::fields)
+      ++present;
   }
 
   file_samples& samples;
@@ -73,18 +79,21 @@ struct alignas(thread_apart) sample_sink {
   bool repair;
   std::size_t site_record;
   std::size_t valid = 0;  // valid records taken, repairing
+  // The channels whose fields the line has (the first ones); the others
+  // are missing in every record.
+  int present = 0;
 
   std::span<const std::size_t> number_fields() const {
     return std::span<const std::size_t>(fields).first(
-        static_cast<std::size_t>(channels.size));
+        static_cast<std::size_t>(present));
   }
 
   // The logger's fixed layout takes a line ahead of the scanner
   // (fixed_layout.h); off, every line goes through the scanner, as
   // tests compare them. Repairing, it takes only dated lines, and only
   // once the record that gives the site has gone through the scanner,
-  // which takes the site from it.
-  bool fixed = true;
+  // which takes the site from it. It knows the lines of 24 fields only.
+  bool fixed = Format::fields == record_fields;
 
   const char* fixed_line(const char* p, const char* end) {
     const bool fast = fixed && (!repair || valid > site_record);
@@ -120,17 +129,20 @@ struct alignas(thread_apart) sample_sink {
     const std::int64_t t = time(r);
     if (repair) note_valid(r, t);
     double values[max_channels];
-    for (int k = 0; k < channels.size; ++k) {
+    for (int k = 0; k < present; ++k) {
       values[k] = r.number(static_cast<std::size_t>(k));
       if (std::isnan(values[k])) samples.book_bad_value();
     }
+    for (int k = present; k < channels.size; ++k)
+      values[k] = std::numeric_limits<double>::quiet_NaN();
     samples.push_back(t, values);
   }
   void take(const laid_out& r) {
     const std::int64_t t = laid_out_time(r);
     if (repair) note_valid(r, t);
     std::uint32_t stored[max_channels];
-    const int n = channels.size;
+    const int n = present;
+    for (int k = n; k < channels.size; ++k) stored[k] = qvt_enc::f4_invalid;
     // A shaped number is below 10^8 in magnitude: its single is the
     // stored value, with no range to check. Two at a time, as the
     // vector reader takes them.
@@ -177,10 +189,13 @@ struct alignas(thread_apart) sample_sink {
 
   template <class Record>
   void take_site(const Record& r) {
-    std::array<std::string_view, position_fields> f;
-    for (std::size_t k = 0; k < position_fields; ++k)
-      f[k] = r.text(first_position + k);
-    samples.site = site_of(f);
+    if constexpr (Format::positioned) {
+      std::array<std::string_view, position_fields> f;
+      for (std::size_t k = 0; k < position_fields; ++k)
+        f[k] = r.text(first_position + k);
+      samples.site = site_of(f);
+      samples.site.fixed = has_fix(r.text(fix_field));
+    }
   }
 
   // Repairing: a record of time t that is a date is counted, and its
@@ -189,7 +204,7 @@ struct alignas(thread_apart) sample_sink {
   template <class Record>
   void note_valid(const Record& r, std::int64_t t) {
     if (t < 0) return;
-    if constexpr (Format::kept >= first_position + position_fields)
+    if constexpr (Format::kept > fix_field)
       if (valid == site_record) take_site(r);
     ++valid;
   }

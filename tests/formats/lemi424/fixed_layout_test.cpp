@@ -1,7 +1,7 @@
 // The logger's fixed layout (driver/formats/lemi424/fixed_layout.h)
 // against the scanner it stands in for: the lines it takes give the
 // scanner's records bit for bit, and the lines it leaves are the
-// scanner's to take.
+// scanner's to take; on every level of vector code the processor has.
 #include "driver/formats/lemi424/fixed_layout.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,35 @@
 #include "driver/formats/lemi424/sample_sink.h"
 #include "driver/engine/samples.h"
 #include "driver/engine/scanner.h"
+#include "driver/engine/simd.h"
 
 namespace {
+
+// The levels of the line loops; a test of one the processor lacks is
+// skipped.
+const simd::level loop_levels[] = {simd::level::sse2, simd::level::ssse3,
+                                   simd::level::avx2};
+
+const char* name_of(simd::level l) {
+  switch (l) {
+    case simd::level::scalar: return "scalar";
+    case simd::level::sse2: return "sse2";
+    case simd::level::ssse3: return "ssse3";
+    case simd::level::avx2: return "avx2";
+  }
+  return "?";
+}
+
+// Each test of the layout on the level it names, forced for the layouts
+// the test learns.
+class FixedLayout : public ::testing::TestWithParam<simd::level> {
+ protected:
+  void SetUp() override {
+    if (!simd::has(GetParam())) GTEST_SKIP() << "no " << name_of(GetParam()) << " here";
+    lemi424::fixed_layout::force(GetParam());
+  }
+  void TearDown() override { lemi424::fixed_layout::unforce(); }
+};
 
 // How the sink reads: repairing, and the valid record whose site is kept.
 struct reading {
@@ -98,7 +125,7 @@ std::string with(std::string s, std::size_t at, std::size_t n,
   return s.replace(at, n, by);
 }
 
-TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
+TEST_P(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
   // Ex's column, "    35.000": its blank in front and three of its own.
   const std::size_t ex = base.find("35.000") - 4;
   const std::size_t ey = base.find("-28.000");  // Ey's sign
@@ -116,6 +143,8 @@ TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
       {"a digit more", with(base, ex, 4, "  12"), true},
       {"eight digits", with(base, ex + 1, 3, "123"), true},
       {"a sign goes", with(base, ey, 1, " "), true},
+      {"a sign at the column's first place", with(base, ex + 1, 9, "-1234.567"), true},
+      {"a minus zero", with(base, ex + 4, 2, "-0"), true},
       {"no whole digits", with(base, ex + 4, 2, " -"), true},
       {"an hour out of range", with(base, 11, 2, "24"), true},
       {"a new date", with(base, 8, 2, "06"), true},
@@ -123,6 +152,8 @@ TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
       {"nine digits", with(base, bx - 1, 1, "1"), false},
       {"two signs", with(base, ex, 4, "  --"), false, true},
       {"a sign inside", with(base, ex + 1, 3, "3-5"), false, true},
+      {"a sign behind the point", with(base, ex + 7, 1, "-"), false, true},
+      {"a sign first behind the point", with(base, ex + 4, 4, "  .-"), false, true},
       {"a point too many", with(base, ex, 4, "  1."), false, true},
       {"the point elsewhere", with(base, ex + 4, 6, "350.00"), false, true},
       {"a letter", with(base, ex + 3, 1, "x"), false, true},
@@ -167,7 +198,7 @@ TEST(FixedLayout, TakesTheLoggersLinesAndLeavesTheRestToTheScanner) {
     }
 }
 
-TEST(FixedLayout, LearnsTheLayoutOfTheLinesAtHand) {
+TEST_P(FixedLayout, LearnsTheLayoutOfTheLinesAtHand) {
   const std::vector<std::size_t> fields = fields_of(lemi424::channels_of(3, false));
   lemi424::fixed_layout layout;
   EXPECT_TRUE(layout.learn(base.data(), base.size(), fields));
@@ -202,7 +233,7 @@ std::string line_at(int day, int hour, int minute, int second,
 // last line's, the lines behind the line end read up to it, and what a
 // run must leave to the scanner. Each text is a first line and the lines
 // after it; `taken` tells whether the whole rest is a run of the fast path.
-TEST(FixedLayout, RunsOfLinesAreTheScannersRecords) {
+TEST_P(FixedLayout, RunsOfLinesAreTheScannersRecords) {
   double bz_south[9];
   for (int k = 0; k < 9; ++k) bz_south[k] = typical[k];
   bz_south[2] = -43612.789;  // a sign and eight digits
@@ -321,7 +352,7 @@ std::string damaged_file(std::mt19937_64& rng, bool crlf) {
   return text;
 }
 
-TEST(FixedLayout, AgreesWithTheScannerOnDamagedFiles) {
+TEST_P(FixedLayout, AgreesWithTheScannerOnDamagedFiles) {
   std::mt19937_64 rng(2121);
   const channel_list channels[] = {lemi424::channels_of(0, false),
                                    lemi424::channels_of(3, false),
@@ -343,5 +374,33 @@ TEST(FixedLayout, AgreesWithTheScannerOnDamagedFiles) {
     }
   }
 }
+
+// The same files through every level, the scanner alone among them:
+// the samples of each are the same.
+TEST(FixedLayoutLevels, EveryLevelGivesTheSameSamples) {
+  std::mt19937_64 rng(3030);
+  const channel_list c = lemi424::channels_of(3, true);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = damaged_file(rng, round % 4 == 0);
+    lemi424::fixed_layout::force(simd::level::scalar);
+    const file_samples want = samples_of(text, c, true);
+    for (const simd::level l : loop_levels) {
+      if (!simd::has(l)) continue;
+      SCOPED_TRACE(name_of(l));
+      lemi424::fixed_layout::force(l);
+      expect_same(samples_of(text, c, true, 97), want);
+    }
+    lemi424::fixed_layout::unforce();
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "text: " << text;
+      return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FixedLayout, ::testing::ValuesIn(loop_levels),
+                         [](const ::testing::TestParamInfo<simd::level>& i) {
+                           return std::string(name_of(i.param));
+                         });
 
 }  // namespace
