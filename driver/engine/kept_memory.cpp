@@ -62,7 +62,7 @@ void release(void* data, std::size_t bytes) {
 
 std::size_t kept_resident_most() {
   static const std::size_t most =
-      std::min<std::size_t>(8, 2 + usable_processors()) << 20;
+      std::min<std::size_t>(12, 2 + usable_processors()) << 20;
   return most;
 }
 

@@ -21,11 +21,12 @@
 #include <cstddef>
 
 // The resident bytes of the blocks kept at most, beside those in use:
-// 2 MiB and 1 MiB a usable processor, at most 8 MiB. The more files are
+// 2 MiB and 1 MiB a usable processor, at most 12 MiB. The more files are
 // read side by side, the more blocks of sizes of their own the next ones
-// want; on 30 daily files, 8 MiB spares nearly every block a file at 7
-// processors (4 MiB took a tenth longer), 4 MiB at 2, where 8 held 4 MiB
-// more for little.
+// want; on 30 daily files at 7 processors 9 MiB leaves about 130 columns
+// to be made anew (8 MiB: up to 230; 16 MiB: 85 but a peak 4 MiB higher;
+// 4 MiB took a tenth longer), and 4 MiB at 2, where 8 held 4 MiB more for
+// little.
 std::size_t kept_resident_most();
 
 class kept_block {
