@@ -18,13 +18,15 @@ void thread_budget::run_beside(unsigned n,
   batch b{&task, n - 1};
   {
     const std::lock_guard<std::mutex> lock(jobs_mutex_);
-    for (unsigned k = 1; k < n; ++k) jobs_.push_back({&b, k});
     // A thread is started only for a part that no kept one is free to
     // take: each part holds a turn, so they never outnumber the turns.
-    while (idle_ < jobs_.size()) {
+    // Started before the parts are queued: should the system refuse one,
+    // nothing waits on this call's parts.
+    while (idle_ < jobs_.size() + (n - 1)) {
       kept_.emplace_back(&thread_budget::work, this);
       ++idle_;
     }
+    for (unsigned k = 1; k < n; ++k) jobs_.push_back({&b, k});
   }
   for (unsigned k = 1; k < n; ++k) jobs_ready_.notify_one();
   task(0);
