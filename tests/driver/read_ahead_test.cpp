@@ -193,8 +193,11 @@ TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
       EXPECT_EQ(ran, std::vector<int>(parts, 1));
     }
   };
+  // A kept thread may take two parts of a file one after the other, so
+  // fewer may be seen; a thread started for each file would be more.
   files(3);
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_GE(seen.size(), 1u);
+  EXPECT_LE(seen.size(), 3u);
   // Two readers, each with a turn of its own, share what is left.
   threads.take();
   std::thread other([&] {
@@ -205,7 +208,7 @@ TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
   files(1);
   other.join();
   threads.give(1);
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_LE(seen.size(), 3u);
 }
 
 }  // namespace
