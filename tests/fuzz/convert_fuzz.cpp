@@ -54,7 +54,7 @@ bool too_long(const std::string& text) {
     std::array<std::string_view, 25> f;
     const std::size_t n = split_fields(line, f);
     if (layout == 0 && (n == 16 || n == 24)) layout = n;
-    if (n != layout) continue;
+    if (layout == 0 || n != layout) continue;
     const std::int64_t t = lemi424::record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]);
     if (records++ == 0) first = t;
     last = t;
