@@ -77,6 +77,7 @@ bool file_samples::append(const file_samples& later) {
     std::memcpy(stored_[k].get() + size_, later.stored_[k].get(),
                 later.size_ * sizeof(std::uint32_t));
   for (const std::size_t r : later.bad_records_) bad_records_.push_back(size_ + r);
+  may_hold_invalid_ |= later.may_hold_invalid_;
   size_ += later.size_;
   return true;
 }

@@ -110,6 +110,12 @@ class alignas(thread_apart) file_samples {
   // The record of each, in order (one a value field).
   std::span<const std::size_t> bad_records() const { return bad_records_; }
 
+  // Whether a stored value of the records may be the invalid code: when
+  // false, none is, and a writer need not count the missing samples among
+  // them. Booked as the values are stored (a value of a line loop's own
+  // reading, at most 8 digits, never is one).
+  bool may_hold_invalid() const { return may_hold_invalid_; }
+
   // Keeps only the records i for which keep(i) is true, in order.
   template <class Keep>
   void keep_if(Keep keep);
@@ -121,8 +127,13 @@ class alignas(thread_apart) file_samples {
       return;
     }
     add_time(t);
-    for (int k = 0; k < channels_; ++k)
-      stored_[k][size_] = stored_value(values[k]);
+    bool invalid = false;
+    for (int k = 0; k < channels_; ++k) {
+      const std::uint32_t v = stored_value(values[k]);
+      stored_[k][size_] = v;
+      invalid |= v == qvt_enc::f4_invalid;
+    }
+    may_hold_invalid_ |= invalid;
     ++size_;
   }
   // The same with the values in their stored form.
@@ -136,11 +147,13 @@ class alignas(thread_apart) file_samples {
       if (!book_time(t)) return;
     } else
       grid_next_ += second;
-    // One store a channel, no loop: this runs for every record.
+    // One store a channel, no loop.
+    bool invalid = false;
     switch (channels_) {
-#define MTCONV_STORE(k) \
-  case k + 1:           \
-    stored_[k][i] = stored[k];   \
+#define MTCONV_STORE(k)                          \
+  case k + 1:                                    \
+    stored_[k][i] = stored[k];                   \
+    invalid |= stored[k] == qvt_enc::f4_invalid; \
     [[fallthrough]]
       MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
       MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
@@ -149,6 +162,7 @@ class alignas(thread_apart) file_samples {
 #undef MTCONV_STORE
       default: break;
     }
+    may_hold_invalid_ |= invalid;
     size_ = i + 1;
   }
 
@@ -171,6 +185,7 @@ class alignas(thread_apart) file_samples {
   void clear_records() {
     fast_until_ = 0;
     size_ = 0;
+    may_hold_invalid_ = false;
     times_.clear();
     bad_records_.clear();
   }
@@ -224,6 +239,7 @@ class alignas(thread_apart) file_samples {
   std::size_t fast_until_ = 0;
   std::int64_t grid_next_ = 0;
   std::vector<std::size_t> bad_records_;  // the record of each bad value
+  bool may_hold_invalid_ = false;
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
   // Left uninitialised when grown: only what is written becomes resident.

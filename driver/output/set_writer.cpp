@@ -334,7 +334,9 @@ set_status set_writer::append(const file_samples& samples,
     }
     missing_[static_cast<std::size_t>(k - 1)] +=
         std::max<std::int64_t>(gap, 0) +
-        std::count(written, written + n, fill_stored);
+        (values_are_grid && !samples.may_hold_invalid()
+             ? 0
+             : std::count(written, written + n, fill_stored));
   }
   written_ = offset + n;
   end_ = grid.end;

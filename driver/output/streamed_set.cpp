@@ -167,7 +167,7 @@ class set_stream final : public sample_stream {
         const std::uint32_t* values = v + r.from;
         const auto n = static_cast<std::int64_t>(r.records);
         if (!write(part, p, k, n, values)) return stop(failed_);
-        missing += std::count(values, values + n, fill_stored);
+        if (slice.may_hold_invalid()) missing += std::count(values, values + n, fill_stored);
         next = r.second + n;
       }
     }
