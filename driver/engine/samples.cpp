@@ -50,6 +50,7 @@ void file_samples::grow(std::size_t records) {
     if (size_ > 0)
       std::memcpy(bigger.get(), stored_[k].get(), size_ * sizeof(std::uint32_t));
     stored_[k] = std::move(bigger);
+    columns_[static_cast<std::size_t>(k)] = stored_[k].get();
   }
   if (!times_.empty()) times_.reserve(capacity);
   capacity_ = capacity;

@@ -166,6 +166,35 @@ class alignas(thread_apart) file_samples {
     size_ = i + 1;
   }
 
+  // A line loop's way past push_back_stored: the records one second on
+  // from the last, in reserved room, that push_back_stored would take on
+  // its fast tests alone, their values written straight into the
+  // columns. Between next() and close() the samples take nothing else.
+  // Such a loop writes only values that are no invalid code
+  // (may_hold_invalid is not booked).
+  //
+  //   file_samples::next_records w = s.next();
+  //   if (w.takes(t)) {
+  //     w.columns[k][w.at] = v;         // each channel k + 1's value
+  //     w.took();
+  //   }
+  //   s.close(w);
+  struct next_records {
+    std::uint32_t* const* columns;
+    std::size_t at, until;
+    std::int64_t time;
+    bool takes(std::int64_t t) const { return at < until && t == time; }
+    void took() {
+      ++at;
+      time += second;
+    }
+  };
+  next_records next() const { return {columns_.data(), size_, fast_until_, grid_next_}; }
+  void close(const next_records& w) {
+    size_ = w.at;
+    grid_next_ = w.time;
+  }
+
   // Appends the records of `later` (the same channels), which follow
   // this one's in the file; `later`'s site is taken only when this holds
   // no record. False, with nothing appended, when `later` keeps other
@@ -244,6 +273,7 @@ class alignas(thread_apart) file_samples {
   std::vector<std::int64_t> times_;
   // Left uninitialised when grown: only what is written becomes resident.
   std::array<std::unique_ptr<std::uint32_t[]>, max_channels> stored_;
+  std::array<std::uint32_t*, max_channels> columns_{};  // stored_'s, for the line loops
 };
 
 template <class Keep>

@@ -28,35 +28,98 @@ struct line_loops {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(b.data()));
   }
 
+  // The constant vectors, held in registers over a run of lines: read
+  // from the layout, each line would load them again (any store of the
+  // loop might have changed their bytes).
+  struct lanes_ssse3 {
+    __m128i blank, minus, zero, nine, tens, hundreds, ten_thousands;
+  };
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static lanes_ssse3 ssse3_of(const constants& c) {
+    return {v128(c.blank), v128(c.minus),    v128(c.zero),         v128(c.nine),
+            v128(c.tens),  v128(c.hundreds), v128(c.ten_thousands)};
+  }
+  struct lanes_avx2 {
+    __m256i blank, minus, zero, nine, tens, hundreds, joined, raise;
+    __m256i tail;  // the layout's tail_
+  };
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static lanes_avx2 avx2_of(const fixed_layout& f) {
+    const constants& c = f.lanes_;
+    return {v256(c.blank),    v256(c.minus),  v256(c.zero),  v256(c.nine),
+            v256(c.tens),     v256(c.hundreds), v256(c.joined), v256(c.raise),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.tail_.data()))};
+  }
+  // The numbers' groups: `quads` of four, then `rest` numbers (a group
+  // of three, or a pair of one or two) in group `last`.
+  struct shape {
+    std::size_t quads, rest;
+    const group* last;
+    explicit shape(const fixed_layout& f)
+        : quads(f.numbers_used_ / 4), rest(f.numbers_used_ % 4), last(&f.groups_[quads]) {}
+  };
+
+  // Where a line's values go: channel k + 1's to col[k][at]; the columns
+  // of the samples at their next record, or the slots of one record.
+  struct targets {
+    std::uint32_t* const* col;
+    std::size_t at;
+  };
+  struct slots {
+    std::array<std::uint32_t*, max_channels> col;
+    explicit slots(std::uint32_t* stored) {
+      for (std::size_t k = 0; k < max_channels; ++k) col[k] = stored + k;
+    }
+    targets to() const { return {col.data(), 0}; }
+  };
+
+  // Lanes 0 .. Lanes - 1 of v to channels k + 1 on.
+  template <unsigned Lanes>
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void put_ssse3(targets o, std::size_t k, __m128 v) {
+    const __m128i x = _mm_castps_si128(v);
+    o.col[k][o.at] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+    if constexpr (Lanes > 1)
+      o.col[k + 1][o.at] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, 1)));
+    if constexpr (Lanes > 2)
+      o.col[k + 2][o.at] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, 2)));
+    if constexpr (Lanes > 3)
+      o.col[k + 3][o.at] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, 3)));
+  }
+  template <unsigned Lanes>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void put_avx2(targets o, std::size_t k, __m128 v) {
+    o.col[k][o.at] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(v)));
+    if constexpr (Lanes > 1) o.col[k + 1][o.at] = static_cast<std::uint32_t>(_mm_extract_ps(v, 1));
+    if constexpr (Lanes > 2) o.col[k + 2][o.at] = static_cast<std::uint32_t>(_mm_extract_ps(v, 2));
+    if constexpr (Lanes > 3) o.col[k + 3][o.at] = static_cast<std::uint32_t>(_mm_extract_ps(v, 3));
+  }
+
   // Numbers of slots 0 and 1 (x0: their 16-byte loads shuffled, a and b)
   // of one half: the digits' values (0 for a blank or a valid sign) into
   // `digits`, the valid signs' bytes into `minus`, and into `bad` any
   // byte of a number this path does not read.
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static void half_ssse3(
-      const constants& c, __m128i a, __m128i b, const unsigned char* expect,
+      const lanes_ssse3& c, __m128i a, __m128i b, const unsigned char* expect,
       const unsigned char* keep, __m128i& digits, __m128i& minus, __m128i& bad) {
     const __m128i x = _mm_unpacklo_epi64(a, b);
     const __m128i aux = _mm_unpackhi_epi64(a, b);
-    const __m128i blank = _mm_cmpeq_epi8(x, v128(c.blank));
+    const __m128i blank = _mm_cmpeq_epi8(x, c.blank);
     // A sign behind a blank of the same number: the shift brings in 0 at
     // each number's first place.
-    minus = _mm_and_si128(_mm_cmpeq_epi8(x, v128(c.minus)), _mm_slli_epi64(blank, 8));
+    minus = _mm_and_si128(_mm_cmpeq_epi8(x, c.minus), _mm_slli_epi64(blank, 8));
     const __m128i lead = _mm_and_si128(_mm_or_si128(blank, minus),
                                        _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
-    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, v128(c.zero)));
+    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, c.zero));
     bad = _mm_or_si128(
-        bad, _mm_or_si128(_mm_subs_epu8(digits, v128(c.nine)),
+        bad, _mm_or_si128(_mm_subs_epu8(digits, c.nine),
                           _mm_xor_si128(aux, _mm_load_si128(
                                                  reinterpret_cast<const __m128i*>(expect)))));
   }
 
   // The 8 digit values of each 64-bit half: its integer in a 32-bit lane
   // (the low two of four).
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(const constants& c, __m128i digits) {
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(const lanes_ssse3& c,
+                                                                __m128i digits) {
     // Pairs (10 a + b), then fours (100 ab + cd); the earlier digit is in
     // the lower byte.
-    return _mm_madd_epi16(_mm_maddubs_epi16(digits, v128(c.tens)),
-                          v128(c.hundreds));
+    return _mm_madd_epi16(_mm_maddubs_epi16(digits, c.tens), c.hundreds);
   }
 
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i load_ssse3(const char* p, const group& g,
@@ -64,11 +127,11 @@ struct line_loops {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g.at[k]));
   }
 
-  // The four numbers of group g into out[0..4); in `bad` (unless 0) a
-  // number this path leaves to the SSE2 loop's reading.
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void group_ssse3(const constants& c, const char* p, const group& g,
-                                                            std::uint32_t* out,
-                                                            __m128i& bad) {
+  // The four numbers of group g; in `bad` (unless 0) a number this path
+  // leaves to the SSE2 loop's reading.
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128 group_ssse3(const lanes_ssse3& c,
+                                                              const char* p, const group& g,
+                                                              __m128i& bad) {
     const auto* sa = reinterpret_cast<const __m128i*>(g.shuffle_a.data());
     const auto* sb = reinterpret_cast<const __m128i*>(g.shuffle_b.data());
     __m128i d01, m01, d23, m23;
@@ -80,8 +143,9 @@ struct line_loops {
                g.expect.data() + 16, g.keep.data() + 16, d23, m23, bad);
     // Halves of four digits, at most 9999, fit 16-bit lanes: one more
     // multiply-add joins each number's two.
-    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(halves_ssse3(c, d01), halves_ssse3(c, d23)),
-                                     v128(c.ten_thousands));
+    const __m128i v =
+        _mm_madd_epi16(_mm_packs_epi32(halves_ssse3(c, d01), halves_ssse3(c, d23)),
+                       c.ten_thousands);
     // A valid sign's byte is 255: odd, so its sum shifted to the top is
     // the single's sign bit.
     const __m128i zero = _mm_setzero_si128();
@@ -92,9 +156,8 @@ struct line_loops {
     const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(g.divisor.data()));
     const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))),
                                   _mm_load_pd(g.divisor.data() + 2));
-    _mm_storeu_ps(reinterpret_cast<float*>(out),
-                  _mm_xor_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)),
-                             _mm_castsi128_ps(sign)));
+    return _mm_xor_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)),
+                      _mm_castsi128_ps(sign));
   }
 
   // The loads of slots k0 and k1, each shuffled in its half.
@@ -107,10 +170,10 @@ struct line_loops {
     return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
   }
 
-  // The numbers of slots 0 and 1 of group g alone into out[0..2): a last
-  // group of one or two numbers, for either level.
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void pair_ssse3(const constants& c, const char* p, const group& g,
-                                                           std::uint32_t* out, __m128i& bad) {
+  // The numbers of slots 0 and 1 of group g alone, in the low half: a
+  // last group of one or two numbers, for either level.
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128 pair_ssse3(const lanes_ssse3& c, const char* p,
+                                                             const group& g, __m128i& bad) {
     __m128i d01, m01;
     half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 0),
                                 _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_a.data()))),
@@ -118,135 +181,169 @@ struct line_loops {
                                 _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_b.data()))),
                g.expect.data(), g.keep.data(), d01, m01, bad);
     const __m128i h = halves_ssse3(c, d01);
-    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(h, h), v128(c.ten_thousands));
+    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(h, h), c.ten_thousands);
     const __m128i sign = _mm_slli_epi32(
         _mm_shuffle_epi32(_mm_sad_epu8(m01, _mm_setzero_si128()), _MM_SHUFFLE(3, 1, 2, 0)), 31);
     const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(g.divisor.data()));
-    _mm_storel_pi(reinterpret_cast<__m64*>(out),
-                  _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(sign)));
+    return _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(sign));
   }
 
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static void group_avx2(const constants& c, const char* p, const group& g,
-                                                          std::uint32_t* out, __m256i& bad) {
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m128 group_avx2(const lanes_avx2& c, const char* p,
+                                                            const group& g, __m256i& bad) {
     const __m256i a = pair_avx2(p, g, 0, 2, g.shuffle_a.data());
     const __m256i b = pair_avx2(p, g, 1, 3, g.shuffle_b.data());
     // Each 128-bit half: two numbers' digit places, then their point and
     // blank places.
     const __m256i x = _mm256_unpacklo_epi64(a, b);
     const __m256i aux = _mm256_unpackhi_epi64(a, b);
-    const __m256i blank = _mm256_cmpeq_epi8(x, v256(c.blank));
+    const __m256i blank = _mm256_cmpeq_epi8(x, c.blank);
     const __m256i minus =
-        _mm256_and_si256(_mm256_cmpeq_epi8(x, v256(c.minus)), _mm256_slli_epi64(blank, 8));
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, c.minus), _mm256_slli_epi64(blank, 8));
     const __m256i lead = _mm256_and_si256(
         _mm256_or_si256(blank, minus),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(g.keep.data())));
-    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, v256(c.zero)));
+    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, c.zero));
     bad = _mm256_or_si256(
         bad, _mm256_or_si256(
-                 _mm256_subs_epu8(digits, v256(c.nine)),
+                 _mm256_subs_epu8(digits, c.nine),
                  _mm256_xor_si256(aux, _mm256_load_si256(
                                            reinterpret_cast<const __m256i*>(g.expect.data())))));
-    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, v256(c.tens)),
-                                            v256(c.hundreds));
+    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, c.tens), c.hundreds);
     // Each half's two numbers and their signs' sums in one multiply-add:
     // [n0 n1 s0 s1 | n2 n3 s2 s3].
     const __m256i joined = _mm256_madd_epi16(
-        _mm256_packs_epi32(fours, _mm256_sad_epu8(minus, _mm256_setzero_si256())),
-        v256(c.joined));
+        _mm256_packs_epi32(fours, _mm256_sad_epu8(minus, _mm256_setzero_si256())), c.joined);
     const __m256i lined = _mm256_permute4x64_epi64(joined, _MM_SHUFFLE(3, 1, 2, 0));
     const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(lined)),
                                     _mm256_load_pd(g.divisor.data()));
     const __m128i sign = _mm_slli_epi32(_mm256_extracti128_si256(lined, 1), 31);
-    _mm_storeu_ps(reinterpret_cast<float*>(out),
-                  _mm_xor_ps(_mm256_cvtpd_ps(q), _mm_castsi128_ps(sign)));
+    return _mm_xor_ps(_mm256_cvtpd_ps(q), _mm_castsi128_ps(sign));
   }
 
-  template <unsigned Chunks>
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static bool line_ssse3(fixed_layout& f, const char* p,
-                                                           std::int64_t& time,
-                                                           std::uint32_t* stored,
-                                                           std::uint64_t* space) {
-    if (!f.frame<Chunks>(p, time, space)) return false;
+  // The numbers of the line at p into o, four a group (three and a slot
+  // of no use in a last group of three), a last one or two as a pair;
+  // false when one is left to the SSE2 loop's reading (o then holds
+  // values of no use). The groups are unrolled, each at its known place,
+  // so that the constants stay in registers: a loop over them would move
+  // them around.
+  template <std::size_t G>
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static void quad_ssse3(const fixed_layout& f,
+                                                           const lanes_ssse3& c, const char* p,
+                                                           targets o, __m128i& bad) {
+    put_ssse3<4>(o, 4 * G, group_ssse3(c, p, f.groups_[G], bad));
+  }
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static bool numbers_ssse3(const fixed_layout& f,
+                                                              const lanes_ssse3& c,
+                                                              const shape& s, const char* p,
+                                                              targets o) {
     __m128i bad = _mm_setzero_si128();
-    std::size_t g = 0;
-    for (; g < f.full_groups_; ++g) group_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
-    if (f.pair_) pair_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF) return true;
-    return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+    switch (s.quads) {
+      case 4: quad_ssse3<3>(f, c, p, o, bad); [[fallthrough]];
+      case 3: quad_ssse3<2>(f, c, p, o, bad); [[fallthrough]];
+      case 2: quad_ssse3<1>(f, c, p, o, bad); [[fallthrough]];
+      case 1: quad_ssse3<0>(f, c, p, o, bad); [[fallthrough]];
+      default: break;
+    }
+    const std::size_t k = 4 * s.quads;
+    switch (s.rest) {
+      case 3: put_ssse3<3>(o, k, group_ssse3(c, p, *s.last, bad)); break;
+      case 2: put_ssse3<2>(o, k, pair_ssse3(c, p, *s.last, bad)); break;
+      case 1: put_ssse3<1>(o, k, pair_ssse3(c, p, *s.last, bad)); break;
+      default: break;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
+  }
+  template <std::size_t G>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void quad_avx2(const fixed_layout& f,
+                                                         const lanes_avx2& c, const char* p,
+                                                         targets o, __m256i& bad) {
+    put_avx2<4>(o, 4 * G, group_avx2(c, p, f.groups_[G], bad));
+  }
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool numbers_avx2(const fixed_layout& f,
+                                                            const lanes_avx2& c,
+                                                            const shape& s, const char* p,
+                                                            targets o) {
+    __m256i bad = _mm256_setzero_si256();
+    __m128i pair_bad = _mm_setzero_si128();
+    switch (s.quads) {
+      case 4: quad_avx2<3>(f, c, p, o, bad); [[fallthrough]];
+      case 3: quad_avx2<2>(f, c, p, o, bad); [[fallthrough]];
+      case 2: quad_avx2<1>(f, c, p, o, bad); [[fallthrough]];
+      case 1: quad_avx2<0>(f, c, p, o, bad); [[fallthrough]];
+      default: break;
+    }
+    const std::size_t k = 4 * s.quads;
+    switch (s.rest) {
+      case 3: put_avx2<3>(o, k, group_avx2(c, p, *s.last, bad)); break;
+      case 2: put_avx2<2>(o, k, pair_ssse3(ssse3_of(f.lanes_), p, *s.last, pair_bad)); break;
+      case 1: put_avx2<1>(o, k, pair_ssse3(ssse3_of(f.lanes_), p, *s.last, pair_bad)); break;
+      default: break;
+    }
+    return _mm256_testz_si256(bad, bad) && _mm_testz_si128(pair_bad, pair_bad);
   }
 
   // fixed_layout::classify in 32-byte blocks; a line of an odd count of
-  // chunks has its first chunk alone.
+  // chunks has its first block overlap the second by a chunk.
   template <unsigned Chunks>
   MTCONV_TARGET_AVX2 MTCONV_INLINE static bool classify_avx2(const fixed_layout& f,
-                                                             const char* p,
+                                                             const lanes_avx2& c, const char* p,
                                                              std::uint64_t* space) {
     constexpr unsigned words_used = (Chunks + 3) / 4;
     for (unsigned w = 1; w <= words_used; ++w) space[w] = 0;
-    __m128i least = _mm_set1_epi8(-1);
+    __m256i least = _mm256_set1_epi8(-1);
     constexpr unsigned first = Chunks % 2 == 0 ? 0 : 16;
-    if constexpr (first != 0) {
-      least = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                            v128(f.lanes_.raise));
-      space[1] = static_cast<std::uint32_t>(_mm_movemask_epi8(least));
-    }
-    __m256i least2 = _mm256_set1_epi8(-1);
-    blocks_avx2<first, Chunks>(f, p, space, least2,
+    if constexpr (first != 0) block_avx2<0, 16 * Chunks>(c, p, space, least);
+    blocks_avx2<first, Chunks>(c, p, space, least,
                                std::make_integer_sequence<unsigned, Chunks / 2>());
-    least = _mm_min_epu8(least, _mm_min_epu8(_mm256_castsi256_si128(least2),
-                                             _mm256_extracti128_si256(least2, 1)));
     for (unsigned w = 1; w <= words_used; ++w) space[w] = ~space[w];
     space[words_used] &= f.last_keep_;
-    const __m128i blank = v128(f.lanes_.raised_blank);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, blank), least)) == 0xFFFF;
+    // No byte raised below the raised blank (0x7F): each raised by one
+    // more has its top bit set.
+    return _mm256_movemask_epi8(_mm256_adds_epu8(least, _mm256_set1_epi8(1))) == -1;
   }
 
   template <unsigned First, unsigned Chunks, unsigned... B>
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static void blocks_avx2(const fixed_layout& f,
-                                                           const char* p,
-                                                           std::uint64_t* space,
-                                                           __m256i& least,
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void blocks_avx2(const lanes_avx2& c, const char* p,
+                                                           std::uint64_t* space, __m256i& least,
                                                            std::integer_sequence<unsigned, B...>) {
-    (block_avx2<First + 32 * B, 16 * Chunks>(f, p, space, least), ...);
+    (block_avx2<First + 32 * B, 16 * Chunks>(c, p, space, least), ...);
   }
 
   // The 32 bytes at `At` of a line of `End` bytes of chunks: the last
   // block has the tail raised.
   template <unsigned At, unsigned End>
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static void block_avx2(const fixed_layout& f, const char* p,
-                                                          std::uint64_t* space,
-                                                          __m256i& least) {
-    __m256i x = _mm256_adds_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + At)),
-                                 v256(f.lanes_.raise));
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void block_avx2(const lanes_avx2& c, const char* p,
+                                                          std::uint64_t* space, __m256i& least) {
+    __m256i x =
+        _mm256_adds_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + At)), c.raise);
     const auto m = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
     space[At / 64 + 1] |= m << (At % 64);
     if constexpr (At % 64 > 32) space[At / 64 + 2] |= m >> (64 - At % 64);
-    if constexpr (At + 32 == End)
-      x = _mm256_or_si256(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.tail_.data())));
+    if constexpr (At + 32 == End) x = _mm256_or_si256(x, c.tail);
     least = _mm256_min_epu8(least, x);
   }
 
+  // The line at p, whose length and end are checked, into o when its
+  // frame holds: false when it is the scanner's. Its numbers are read by
+  // shuffles (`shuffled`) or, where those leave one, by the SSE2 loop's
+  // reading into `stored`.
   template <unsigned Chunks>
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool line_avx2(fixed_layout& f, const char* p,
-                                                         std::int64_t& time,
-                                                         std::uint32_t* stored,
-                                                         std::uint64_t* space) {
-    if (!classify_avx2<Chunks>(f, p, space) || !f.ends_and_time<Chunks>(p, time, space))
-      return false;
-    __m256i bad = _mm256_setzero_si256();
-    __m128i pair_bad = _mm_setzero_si128();
-    std::size_t g = 0;
-    for (; g < f.full_groups_; ++g) group_avx2(f.lanes_, p, f.groups_[g], stored + 4 * g, bad);
-    if (f.pair_) pair_ssse3(f.lanes_, p, f.groups_[g], stored + 4 * g, pair_bad);
-    if (_mm256_testz_si256(bad, bad) && _mm_testz_si128(pair_bad, pair_bad)) return true;
-    return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static bool frame_ssse3(fixed_layout& f, const char* p,
+                                                            std::int64_t& time,
+                                                            std::uint64_t* space) {
+    return f.frame<Chunks>(p, time, space);
+  }
+  template <unsigned Chunks>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool frame_avx2(fixed_layout& f, const lanes_avx2& c,
+                                                          const char* p, std::int64_t& time,
+                                                          std::uint64_t* space) {
+    return classify_avx2<Chunks>(f, c, p, space) && f.ends_and_time<Chunks>(p, time, space);
   }
 
 #endif
 
   // take() and take_run() of each level for lines of `Chunks` chunks:
-  // the SSE2 loop's are fixed_layout's own, the shuffle levels' run that
-  // loop with their own line.
+  // the SSE2 loop's are fixed_layout's own.
   template <unsigned Chunks>
   static bool take_sse2(fixed_layout& f, const char* p, std::int64_t& time,
                         std::uint32_t* stored) {
@@ -264,42 +361,99 @@ struct line_loops {
                                              std::int64_t& time, std::uint32_t* stored) {
     std::uint64_t space[fixed_layout::words + 1];
     space[0] = 0;
-    return line_ssse3<Chunks>(f, p, time, stored, space);
+    if (!frame_ssse3<Chunks>(f, p, time, space)) return false;
+    return numbers_ssse3(f, ssse3_of(f.lanes_), shape(f), p, slots(stored).to()) ||
+           f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
   }
-  template <unsigned Chunks>
-  MTCONV_TARGET_SSSE3 static std::size_t run_ssse3(fixed_layout& f, const char* p,
-                                                   const char* end, file_samples& samples) {
-    const std::size_t length = f.length_;
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    const char* q = p;
-    std::uint32_t stored[max_channels];
-    std::uint64_t space[fixed_layout::words + 1];
-    space[0] = 0;
-    for (std::int64_t t; f.line_end(q, end - length) && line_ssse3<Chunks>(f, q, t, stored, space);
-         q += length)
-      samples.push_back_stored(t, stored);
-    return static_cast<std::size_t>(q - p);
-  }
-
   template <unsigned Chunks>
   MTCONV_TARGET_AVX2 static bool take_avx2(fixed_layout& f, const char* p, std::int64_t& time,
                                            std::uint32_t* stored) {
+    const lanes_avx2 c = avx2_of(f);
     std::uint64_t space[fixed_layout::words + 1];
     space[0] = 0;
-    return line_avx2<Chunks>(f, p, time, stored, space);
+    if (!frame_avx2<Chunks>(f, c, p, time, space)) return false;
+    return numbers_avx2(f, c, shape(f), p, slots(stored).to()) ||
+           f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+  }
+
+  // The shuffle levels' runs: each record's values straight into the
+  // samples' columns while it is one second on in reserved room (and the
+  // samples keep just the numbers' channels), else into a record's slots
+  // for push_back_stored. The two levels' loops differ in their calls
+  // alone, each made for its own target.
+  struct run_state {
+    const char* last;  // the last place a line fits
+    bool direct;
+    std::uint32_t stored[max_channels] = {};
+    slots own{stored};
+    std::uint64_t space[fixed_layout::words + 1] = {};  // space[0] stays 0
+    file_samples::next_records w;
+    run_state(const fixed_layout& f, const char* end, file_samples& samples)
+        : last(end - f.length_),
+          direct(samples.channels() == static_cast<int>(f.numbers_used_)),
+          w(next(samples)) {}
+    file_samples::next_records next(const file_samples& samples) const {
+      file_samples::next_records n = samples.next();
+      if (!direct) n.until = 0;
+      return n;
+    }
+    // The record of time t in `stored`, through push_back_stored.
+    void push(file_samples& samples, std::int64_t t) {
+      samples.close(w);
+      samples.push_back_stored(t, stored);
+      w = next(samples);
+    }
+    const unsigned char* masks() const { return reinterpret_cast<const unsigned char*>(space); }
+  };
+
+  template <unsigned Chunks>
+  MTCONV_TARGET_SSSE3 static std::size_t run_ssse3(fixed_layout& f, const char* p,
+                                                   const char* end, file_samples& samples) {
+    if (static_cast<std::size_t>(end - p) < f.length_) return 0;
+    const lanes_ssse3 c = ssse3_of(f.lanes_);
+    const shape s(f);
+    run_state r(f, end, samples);
+    const char* q = p;
+    for (std::int64_t t; f.line_end(q, r.last); q += f.length_) {
+      if (!frame_ssse3<Chunks>(f, q, t, r.space)) break;
+      if (r.w.takes(t)) {
+        if (numbers_ssse3(f, c, s, q, {r.w.columns, r.w.at})) {
+          r.w.took();
+          continue;
+        }
+      } else if (numbers_ssse3(f, c, s, q, r.own.to())) {
+        r.push(samples, t);
+        continue;
+      }
+      if (!f.numbers(q, r.masks(), r.stored)) break;
+      r.push(samples, t);
+    }
+    samples.close(r.w);
+    return static_cast<std::size_t>(q - p);
   }
   template <unsigned Chunks>
   MTCONV_TARGET_AVX2 static std::size_t run_avx2(fixed_layout& f, const char* p,
                                                  const char* end, file_samples& samples) {
-    const std::size_t length = f.length_;
-    if (static_cast<std::size_t>(end - p) < length) return 0;
+    if (static_cast<std::size_t>(end - p) < f.length_) return 0;
+    const lanes_avx2 c = avx2_of(f);
+    const shape s(f);
+    run_state r(f, end, samples);
     const char* q = p;
-    std::uint32_t stored[max_channels];
-    std::uint64_t space[fixed_layout::words + 1];
-    space[0] = 0;
-    for (std::int64_t t; f.line_end(q, end - length) && line_avx2<Chunks>(f, q, t, stored, space);
-         q += length)
-      samples.push_back_stored(t, stored);
+    for (std::int64_t t; f.line_end(q, r.last); q += f.length_) {
+      if (!frame_avx2<Chunks>(f, c, q, t, r.space)) break;
+      if (r.w.takes(t)) {
+        if (numbers_avx2(f, c, s, q, {r.w.columns, r.w.at})) {
+          r.w.took();
+          continue;
+        }
+      } else if (numbers_avx2(f, c, s, q, r.own.to())) {
+        r.push(samples, t);
+        continue;
+      }
+      if (!f.numbers(q, r.masks(), r.stored)) break;
+      r.push(samples, t);
+    }
+    samples.close(r.w);
     return static_cast<std::size_t>(q - p);
   }
 

@@ -348,16 +348,23 @@ class fixed_layout {
     // "hh mm ss": digits at bytes 0, 1, 3, 4, 6 and 7; the blanks between
     // are the learnt line's. A logger's next line is nearly always one
     // second on, its text the last one's with the last digit one more.
+    // So each line's clock word is foretold from the last, as long as
+    // its last digit goes up to '9', and is checked in one comparison.
+    constexpr std::uint64_t next_second = std::uint64_t{1} << 56;
     std::uint64_t w;
     std::memcpy(&w, p + clock_, 8);
-    if (w == next_clock_) {
+    if (w == next_clock_) [[likely]] {
       time = next_time_;
-    } else if (!clock_of(w, time)) {
-      return false;
-    }
-    if (time >= 0 && (w >> 56) < '9') {
-      next_clock_ = w + (std::uint64_t{1} << 56);
       next_time_ = time + DT::usec_per_second;
+      next_clock_ = --seconds_foretold_ == 0 ? 0 : w + next_second;
+      return true;
+    }
+    if (!clock_of(w, time)) return false;
+    const std::uint64_t last = w >> 56;
+    if (time >= 0 && last < '9') {
+      next_clock_ = w + next_second;
+      next_time_ = time + DT::usec_per_second;
+      seconds_foretold_ = '9' - last;
     } else {
       next_clock_ = 0;  // no line's: its blanks are not 0s
     }
@@ -509,7 +516,9 @@ class fixed_layout {
   alignas(16) std::array<unsigned char, 32> tail_{};
   alignas(16) std::array<double, max_channels> divisor_{};
   std::uint64_t time_region_ = 0, time_space_ = 0;
-  std::uint16_t date_ = 0, date_span_ = 0, clock_ = 0;
+  // Offsets as wide as pointers: no widening in the line loop.
+  std::size_t date_ = 0, clock_ = 0;
+  std::uint16_t date_span_ = 0;
   std::uint64_t date_mask_ = 0;
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
@@ -521,6 +530,7 @@ class fixed_layout {
   bool dated_only_ = false;
   std::uint64_t next_clock_ = 0;  // the clock word one second on, 0: none
   std::int64_t next_time_ = 0;    // its time
+  std::uint64_t seconds_foretold_ = 0;  // clock words foretold from here on
 };
 
 }  // namespace lemi424
