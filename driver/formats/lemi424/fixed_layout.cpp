@@ -28,47 +28,76 @@ struct line_loops {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(b.data()));
   }
 
-  // The constant vectors, held in registers over a run of lines: read
-  // from the layout, each line would load them again (any store of the
-  // loop might have changed their bytes).
-  struct lanes_ssse3 {
-    __m128i blank, minus, zero, nine, tens, hundreds, ten_thousands;
-  };
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static lanes_ssse3 ssse3_of(const constants& c) {
-    return {v128(c.blank), v128(c.minus),    v128(c.zero),         v128(c.nine),
-            v128(c.tens),  v128(c.hundreds), v128(c.ten_thousands)};
-  }
+  // The classification's constant vectors, held in registers over a run
+  // of lines (read from the layout, each line would load them again: any
+  // store of the loop might have changed their bytes). The numbers'
+  // constants are read where they lie, each once a line as an operand.
   struct lanes_avx2 {
-    __m256i blank, minus, zero, nine, tens, hundreds, joined, raise;
-    __m256i tail;  // the layout's tail_
+    __m256i raise;
+    const unsigned char* tail;  // the layout's tail_
+    // The time text's 32 bytes from the date on: 1 at the clock's last
+    // digit, and the bits of the bytes that are no time text.
+    __m256i next_second;
+    std::uint32_t not_time;
   };
   MTCONV_TARGET_AVX2 MTCONV_INLINE static lanes_avx2 avx2_of(const fixed_layout& f) {
-    const constants& c = f.lanes_;
-    return {v256(c.blank),    v256(c.minus),  v256(c.zero),  v256(c.nine),
-            v256(c.tens),     v256(c.hundreds), v256(c.joined), v256(c.raise),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.tail_.data()))};
+    const std::size_t text = f.clock_ + 8 - f.date_;  // 19: learn fixes the fields
+    alignas(32) std::array<unsigned char, 32> second{};
+    second[text - 1] = 1;
+    return {v256(f.lanes_.raise), f.tail_.data(), v256(second),
+            ~static_cast<std::uint32_t>((std::uint64_t{1} << text) - 1)};
   }
+
+  // A run's time text foretold: the date and the clock one second on
+  // from the last line, as long as its last digit goes up to '9'; all 0s
+  // (no line's: a line holds no control byte) for none. A line of that
+  // text is one second on from the last, found in one comparison of its
+  // 32 bytes from the date on; any other goes through clock_time, whose
+  // foretelling is then taken over.
+  struct clock_ahead {
+    __m256i text;
+    std::int64_t time;
+    std::uint64_t lines;  // lines foretold from here on
+  };
+
   // The numbers' groups: `quads` of four, then `rest` numbers (a group
   // of three, or a pair of one or two) in group `last`.
   struct shape {
     std::size_t quads, rest;
     const group* last;
+    std::size_t plan;  // the AVX2 loop's: quads, 5 more for joint groups
     explicit shape(const fixed_layout& f)
-        : quads(f.numbers_used_ / 4), rest(f.numbers_used_ % 4), last(&f.groups_[quads]) {}
+        : quads(f.numbers_used_ / 4),
+          rest(f.numbers_used_ % 4),
+          last(&f.groups_[quads]),
+          plan(quads + (f.joint_ ? 5 : 0)) {}
   };
 
-  // Where a line's values go: channel k + 1's to col[k][at]; the columns
-  // of the samples at their next record, or the slots of one record.
+  // Where a line's values go: slot k's (fixed_layout::channel_of_slot_)
+  // to col[k][at]; the columns of the samples at their next record, or
+  // the values of one record in channel order.
   struct targets {
     std::uint32_t* const* col;
     std::size_t at;
   };
   struct slots {
-    std::array<std::uint32_t*, max_channels> col;
-    explicit slots(std::uint32_t* stored) {
-      for (std::size_t k = 0; k < max_channels; ++k) col[k] = stored + k;
+    std::array<std::uint32_t*, max_channels> col{};
+    // The values of one record.
+    slots(const fixed_layout& f, std::uint32_t* stored) {
+      for (std::size_t k = 0; k < f.numbers_used_; ++k) col[k] = stored + f.channel_of_slot_[k];
     }
-    targets to() const { return {col.data(), 0}; }
+    // The samples' columns, their slots' as the samples have them now
+    // (they move when the samples grow).
+    explicit slots(const fixed_layout& f) : channel_(f.channel_of_slot_.data()), n_(f.numbers_used_) {}
+    void follow(std::uint32_t* const* columns) {
+      if (n_ != 0 && col[0] == columns[channel_[0]]) return;
+      for (std::size_t k = 0; k < n_; ++k) col[k] = columns[channel_[k]];
+    }
+    targets to(std::size_t at = 0) const { return {col.data(), at}; }
+
+   private:
+    const std::uint8_t* channel_ = nullptr;
+    std::size_t n_ = 0;
   };
 
   // Lanes 0 .. Lanes - 1 of v to channels k + 1 on.
@@ -96,30 +125,30 @@ struct line_loops {
   // `digits`, the valid signs' bytes into `minus`, and into `bad` any
   // byte of a number this path does not read.
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static void half_ssse3(
-      const lanes_ssse3& c, __m128i a, __m128i b, const unsigned char* expect,
+      const constants& c, __m128i a, __m128i b, const unsigned char* expect,
       const unsigned char* keep, __m128i& digits, __m128i& minus, __m128i& bad) {
     const __m128i x = _mm_unpacklo_epi64(a, b);
     const __m128i aux = _mm_unpackhi_epi64(a, b);
-    const __m128i blank = _mm_cmpeq_epi8(x, c.blank);
+    const __m128i blank = _mm_cmpeq_epi8(x, v128(c.blank));
     // A sign behind a blank of the same number: the shift brings in 0 at
     // each number's first place.
-    minus = _mm_and_si128(_mm_cmpeq_epi8(x, c.minus), _mm_slli_epi64(blank, 8));
+    minus = _mm_and_si128(_mm_cmpeq_epi8(x, v128(c.minus)), _mm_slli_epi64(blank, 8));
     const __m128i lead = _mm_and_si128(_mm_or_si128(blank, minus),
                                        _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
-    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, c.zero));
+    digits = _mm_andnot_si128(lead, _mm_sub_epi8(x, v128(c.zero)));
     bad = _mm_or_si128(
-        bad, _mm_or_si128(_mm_subs_epu8(digits, c.nine),
+        bad, _mm_or_si128(_mm_subs_epu8(digits, v128(c.nine)),
                           _mm_xor_si128(aux, _mm_load_si128(
                                                  reinterpret_cast<const __m128i*>(expect)))));
   }
 
   // The 8 digit values of each 64-bit half: its integer in a 32-bit lane
   // (the low two of four).
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(const lanes_ssse3& c,
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i halves_ssse3(const constants& c,
                                                                 __m128i digits) {
     // Pairs (10 a + b), then fours (100 ab + cd); the earlier digit is in
     // the lower byte.
-    return _mm_madd_epi16(_mm_maddubs_epi16(digits, c.tens), c.hundreds);
+    return _mm_madd_epi16(_mm_maddubs_epi16(digits, v128(c.tens)), v128(c.hundreds));
   }
 
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128i load_ssse3(const char* p, const group& g,
@@ -129,7 +158,7 @@ struct line_loops {
 
   // The four numbers of group g; in `bad` (unless 0) a number this path
   // leaves to the SSE2 loop's reading.
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128 group_ssse3(const lanes_ssse3& c,
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128 group_ssse3(const constants& c,
                                                               const char* p, const group& g,
                                                               __m128i& bad) {
     const auto* sa = reinterpret_cast<const __m128i*>(g.shuffle_a.data());
@@ -145,7 +174,7 @@ struct line_loops {
     // multiply-add joins each number's two.
     const __m128i v =
         _mm_madd_epi16(_mm_packs_epi32(halves_ssse3(c, d01), halves_ssse3(c, d23)),
-                       c.ten_thousands);
+                       v128(c.ten_thousands));
     // A valid sign's byte is 255: odd, so its sum shifted to the top is
     // the single's sign bit.
     const __m128i zero = _mm_setzero_si128();
@@ -172,7 +201,7 @@ struct line_loops {
 
   // The numbers of slots 0 and 1 of group g alone, in the low half: a
   // last group of one or two numbers, for either level.
-  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128 pair_ssse3(const lanes_ssse3& c, const char* p,
+  MTCONV_TARGET_SSSE3 MTCONV_INLINE static __m128 pair_ssse3(const constants& c, const char* p,
                                                              const group& g, __m128i& bad) {
     __m128i d01, m01;
     half_ssse3(c, _mm_shuffle_epi8(load_ssse3(p, g, 0),
@@ -181,38 +210,47 @@ struct line_loops {
                                 _mm_load_si128(reinterpret_cast<const __m128i*>(g.shuffle_b.data()))),
                g.expect.data(), g.keep.data(), d01, m01, bad);
     const __m128i h = halves_ssse3(c, d01);
-    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(h, h), c.ten_thousands);
+    const __m128i v = _mm_madd_epi16(_mm_packs_epi32(h, h), v128(c.ten_thousands));
     const __m128i sign = _mm_slli_epi32(
         _mm_shuffle_epi32(_mm_sad_epu8(m01, _mm_setzero_si128()), _MM_SHUFFLE(3, 1, 2, 0)), 31);
     const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(v), _mm_load_pd(g.divisor.data()));
     return _mm_xor_ps(_mm_cvtpd_ps(q), _mm_castsi128_ps(sign));
   }
 
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m128 group_avx2(const lanes_avx2& c, const char* p,
-                                                            const group& g, __m256i& bad) {
-    const __m256i a = pair_avx2(p, g, 0, 2, g.shuffle_a.data());
-    const __m256i b = pair_avx2(p, g, 1, 3, g.shuffle_b.data());
+  // The loads of a joint group's pairs: slots 0 and 2 from one 32 bytes,
+  // 1 and 3 from another.
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m256i joint_avx2(const char* p, const group& g,
+                                                             std::size_t k,
+                                                             const unsigned char* shuffle) {
+    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + g.at[k])),
+                               _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
+  }
+
+  // The numbers of group g's four slots, their loads shuffled in a (slots
+  // 0 and 2) and b (1 and 3).
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m128 group_avx2(const constants& c, const group& g,
+                                                            __m256i a, __m256i b, __m256i& bad) {
     // Each 128-bit half: two numbers' digit places, then their point and
     // blank places.
     const __m256i x = _mm256_unpacklo_epi64(a, b);
     const __m256i aux = _mm256_unpackhi_epi64(a, b);
-    const __m256i blank = _mm256_cmpeq_epi8(x, c.blank);
+    const __m256i blank = _mm256_cmpeq_epi8(x, v256(c.blank));
     const __m256i minus =
-        _mm256_and_si256(_mm256_cmpeq_epi8(x, c.minus), _mm256_slli_epi64(blank, 8));
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, v256(c.minus)), _mm256_slli_epi64(blank, 8));
     const __m256i lead = _mm256_and_si256(
         _mm256_or_si256(blank, minus),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(g.keep.data())));
-    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, c.zero));
+    const __m256i digits = _mm256_andnot_si256(lead, _mm256_sub_epi8(x, v256(c.zero)));
     bad = _mm256_or_si256(
         bad, _mm256_or_si256(
-                 _mm256_subs_epu8(digits, c.nine),
+                 _mm256_subs_epu8(digits, v256(c.nine)),
                  _mm256_xor_si256(aux, _mm256_load_si256(
                                            reinterpret_cast<const __m256i*>(g.expect.data())))));
-    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, c.tens), c.hundreds);
+    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, v256(c.tens)), v256(c.hundreds));
     // Each half's two numbers and their signs' sums in one multiply-add:
     // [n0 n1 s0 s1 | n2 n3 s2 s3].
     const __m256i joined = _mm256_madd_epi16(
-        _mm256_packs_epi32(fours, _mm256_sad_epu8(minus, _mm256_setzero_si256())), c.joined);
+        _mm256_packs_epi32(fours, _mm256_sad_epu8(minus, _mm256_setzero_si256())), v256(c.joined));
     const __m256i lined = _mm256_permute4x64_epi64(joined, _MM_SHUFFLE(3, 1, 2, 0));
     const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(lined)),
                                     _mm256_load_pd(g.divisor.data()));
@@ -223,17 +261,16 @@ struct line_loops {
   // The numbers of the line at p into o, four a group (three and a slot
   // of no use in a last group of three), a last one or two as a pair;
   // false when one is left to the SSE2 loop's reading (o then holds
-  // values of no use). The groups are unrolled, each at its known place,
-  // so that the constants stay in registers: a loop over them would move
-  // them around.
+  // values of no use). The groups are unrolled, each at its known place:
+  // a loop over them costs its count and the places' arithmetic.
   template <std::size_t G>
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static void quad_ssse3(const fixed_layout& f,
-                                                           const lanes_ssse3& c, const char* p,
+                                                           const constants& c, const char* p,
                                                            targets o, __m128i& bad) {
     put_ssse3<4>(o, 4 * G, group_ssse3(c, p, f.groups_[G], bad));
   }
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static bool numbers_ssse3(const fixed_layout& f,
-                                                              const lanes_ssse3& c,
+                                                              const constants& c,
                                                               const shape& s, const char* p,
                                                               targets o) {
     __m128i bad = _mm_setzero_si128();
@@ -253,50 +290,67 @@ struct line_loops {
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
   }
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static __m128 group_avx2(const constants& c, const char* p,
+                                                            const group& g, __m256i& bad) {
+    return group_avx2(c, g, pair_avx2(p, g, 0, 2, g.shuffle_a.data()),
+                      pair_avx2(p, g, 1, 3, g.shuffle_b.data()), bad);
+  }
   template <std::size_t G>
-  MTCONV_TARGET_AVX2 MTCONV_INLINE static void quad_avx2(const fixed_layout& f,
-                                                         const lanes_avx2& c, const char* p,
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void quad_avx2(const fixed_layout& f, const char* p,
                                                          targets o, __m256i& bad) {
-    put_avx2<4>(o, 4 * G, group_avx2(c, p, f.groups_[G], bad));
+    put_avx2<4>(o, 4 * G, group_avx2(f.lanes_, p, f.groups_[G], bad));
+  }
+  template <std::size_t G>
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static void joint_quad_avx2(const fixed_layout& f,
+                                                               const char* p, targets o,
+                                                               __m256i& bad) {
+    const group& g = f.groups_[G];
+    put_avx2<4>(o, 4 * G,
+                group_avx2(f.lanes_, g, joint_avx2(p, g, 0, g.shuffle_a.data()),
+                           joint_avx2(p, g, 1, g.shuffle_b.data()), bad));
   }
   MTCONV_TARGET_AVX2 MTCONV_INLINE static bool numbers_avx2(const fixed_layout& f,
-                                                            const lanes_avx2& c,
                                                             const shape& s, const char* p,
                                                             targets o) {
     __m256i bad = _mm256_setzero_si256();
     __m128i pair_bad = _mm_setzero_si128();
-    switch (s.quads) {
-      case 4: quad_avx2<3>(f, c, p, o, bad); [[fallthrough]];
-      case 3: quad_avx2<2>(f, c, p, o, bad); [[fallthrough]];
-      case 2: quad_avx2<1>(f, c, p, o, bad); [[fallthrough]];
-      case 1: quad_avx2<0>(f, c, p, o, bad); [[fallthrough]];
+    switch (s.plan) {
+      case 4: quad_avx2<3>(f, p, o, bad); [[fallthrough]];
+      case 3: quad_avx2<2>(f, p, o, bad); [[fallthrough]];
+      case 2: quad_avx2<1>(f, p, o, bad); [[fallthrough]];
+      case 1: quad_avx2<0>(f, p, o, bad); break;
+      case 5 + 4: joint_quad_avx2<3>(f, p, o, bad); [[fallthrough]];
+      case 5 + 3: joint_quad_avx2<2>(f, p, o, bad); [[fallthrough]];
+      case 5 + 2: joint_quad_avx2<1>(f, p, o, bad); [[fallthrough]];
+      case 5 + 1: joint_quad_avx2<0>(f, p, o, bad); break;
       default: break;
     }
     const std::size_t k = 4 * s.quads;
     switch (s.rest) {
-      case 3: put_avx2<3>(o, k, group_avx2(c, p, *s.last, bad)); break;
-      case 2: put_avx2<2>(o, k, pair_ssse3(ssse3_of(f.lanes_), p, *s.last, pair_bad)); break;
-      case 1: put_avx2<1>(o, k, pair_ssse3(ssse3_of(f.lanes_), p, *s.last, pair_bad)); break;
+      case 3: put_avx2<3>(o, k, group_avx2(f.lanes_, p, *s.last, bad)); break;
+      case 2: put_avx2<2>(o, k, pair_ssse3(f.lanes_, p, *s.last, pair_bad)); break;
+      case 1: put_avx2<1>(o, k, pair_ssse3(f.lanes_, p, *s.last, pair_bad)); break;
+      case 0: break;
       default: break;
     }
     return _mm256_testz_si256(bad, bad) && _mm_testz_si128(pair_bad, pair_bad);
   }
 
-  // fixed_layout::classify in 32-byte blocks; a line of an odd count of
-  // chunks has its first block overlap the second by a chunk.
+  // fixed_layout::classify in 32-byte blocks, into words of the bytes
+  // that are no white space (`marks`, held in registers: no masks are
+  // stored for a line the shuffles read); a line of an odd count of chunks
+  // has its first block overlap the second by a chunk.
   template <unsigned Chunks>
   MTCONV_TARGET_AVX2 MTCONV_INLINE static bool classify_avx2(const fixed_layout& f,
                                                              const lanes_avx2& c, const char* p,
-                                                             std::uint64_t* space) {
+                                                             std::uint64_t* marks) {
     constexpr unsigned words_used = (Chunks + 3) / 4;
-    for (unsigned w = 1; w <= words_used; ++w) space[w] = 0;
     __m256i least = _mm256_set1_epi8(-1);
     constexpr unsigned first = Chunks % 2 == 0 ? 0 : 16;
-    if constexpr (first != 0) block_avx2<0, 16 * Chunks>(c, p, space, least);
-    blocks_avx2<first, Chunks>(c, p, space, least,
+    if constexpr (first != 0) block_avx2<0, 16 * Chunks>(c, p, marks, least);
+    blocks_avx2<first, Chunks>(c, p, marks, least,
                                std::make_integer_sequence<unsigned, Chunks / 2>());
-    for (unsigned w = 1; w <= words_used; ++w) space[w] = ~space[w];
-    space[words_used] &= f.last_keep_;
+    marks[words_used - 1] &= f.last_keep_;
     // No byte raised below the raised blank (0x7F): each raised by one
     // more has its top bit set.
     return _mm256_movemask_epi8(_mm256_adds_epu8(least, _mm256_set1_epi8(1))) == -1;
@@ -304,40 +358,80 @@ struct line_loops {
 
   template <unsigned First, unsigned Chunks, unsigned... B>
   MTCONV_TARGET_AVX2 MTCONV_INLINE static void blocks_avx2(const lanes_avx2& c, const char* p,
-                                                           std::uint64_t* space, __m256i& least,
+                                                           std::uint64_t* marks, __m256i& least,
                                                            std::integer_sequence<unsigned, B...>) {
-    (block_avx2<First + 32 * B, 16 * Chunks>(c, p, space, least), ...);
+    (block_avx2<First + 32 * B, 16 * Chunks>(c, p, marks, least), ...);
   }
 
   // The 32 bytes at `At` of a line of `End` bytes of chunks: the last
   // block has the tail raised.
   template <unsigned At, unsigned End>
   MTCONV_TARGET_AVX2 MTCONV_INLINE static void block_avx2(const lanes_avx2& c, const char* p,
-                                                          std::uint64_t* space, __m256i& least) {
+                                                          std::uint64_t* marks, __m256i& least) {
     __m256i x =
         _mm256_adds_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + At)), c.raise);
     const auto m = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
-    space[At / 64 + 1] |= m << (At % 64);
-    if constexpr (At % 64 > 32) space[At / 64 + 2] |= m >> (64 - At % 64);
-    if constexpr (At + 32 == End) x = _mm256_or_si256(x, c.tail);
+    marks[At / 64] |= m << (At % 64);
+    if constexpr (At % 64 > 32) marks[At / 64 + 1] |= m >> (64 - At % 64);
+    if constexpr (At + 32 == End) x = _mm256_or_si256(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.tail)));
     least = _mm256_min_epu8(least, x);
   }
 
-  // The line at p, whose length and end are checked, into o when its
-  // frame holds: false when it is the scanner's. Its numbers are read by
-  // shuffles (`shuffled`) or, where those leave one, by the SSE2 loop's
-  // reading into `stored`.
+  // The line's frame, as fixed_layout::frame checks it, from the words of
+  // its bytes that are no white space: its field ends (such a byte with
+  // white space behind it) and the time fields' blanks the learnt line's,
+  // and its time. False when the line must go through the scanner.
   template <unsigned Chunks>
   MTCONV_TARGET_SSSE3 MTCONV_INLINE static bool frame_ssse3(fixed_layout& f, const char* p,
                                                             std::int64_t& time,
                                                             std::uint64_t* space) {
     return f.frame<Chunks>(p, time, space);
   }
+  MTCONV_TARGET_AVX2 MTCONV_INLINE static bool time_avx2(fixed_layout& f, const lanes_avx2& c,
+                                                         const char* p, std::int64_t& time,
+                                                         clock_ahead& a) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + f.date_));
+    const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(text, a.text)));
+    if ((same | c.not_time) == ~std::uint32_t{0}) [[likely]] {
+      time = a.time;
+      a.time += DT::usec_per_second;
+      a.text = _mm256_add_epi8(a.text, c.next_second);
+      if (--a.lines == 0) a.text = _mm256_setzero_si256();
+      return true;
+    }
+    if (!f.clock_time(p, time)) return false;
+    if (f.next_clock_ != 0) {
+      a.text = _mm256_add_epi8(text, c.next_second);
+      a.time = f.next_time_;
+      a.lines = f.seconds_foretold_;
+    } else {
+      a.text = _mm256_setzero_si256();
+    }
+    return true;
+  }
+
   template <unsigned Chunks>
   MTCONV_TARGET_AVX2 MTCONV_INLINE static bool frame_avx2(fixed_layout& f, const lanes_avx2& c,
                                                           const char* p, std::int64_t& time,
-                                                          std::uint64_t* space) {
-    return classify_avx2<Chunks>(f, c, p, space) && f.ends_and_time<Chunks>(p, time, space);
+                                                          clock_ahead& a) {
+    constexpr unsigned words_used = (Chunks + 3) / 4;
+    std::uint64_t marks[words_used] = {};
+    if (!classify_avx2<Chunks>(f, c, p, marks)) return false;
+    std::uint64_t differ = 0;
+    for (unsigned w = 0; w < words_used; ++w) {
+      // Whether the next byte is a field byte; the last word's top byte is
+      // the line's or behind it, which holds none.
+      const std::uint64_t next =
+          marks[w] >> 1 | (w + 1 < words_used ? marks[w + 1] << 63 : std::uint64_t{1} << 63);
+      differ |= (marks[w] & ~next) ^ f.ends_[w];
+    }
+    differ |= (marks[0] & f.time_region_) ^ f.time_marks_;
+    return differ == 0 && time_avx2(f, c, p, time, a);
+  }
+  // The masks fixed_layout::numbers reads, for a line the shuffles left.
+  template <unsigned Chunks>
+  static void masks_sse2(const fixed_layout& f, const char* p, std::uint64_t* space) {
+    f.classify<Chunks>(p, space);
   }
 
 #endif
@@ -362,18 +456,20 @@ struct line_loops {
     std::uint64_t space[fixed_layout::words + 1];
     space[0] = 0;
     if (!frame_ssse3<Chunks>(f, p, time, space)) return false;
-    return numbers_ssse3(f, ssse3_of(f.lanes_), shape(f), p, slots(stored).to()) ||
+    return numbers_ssse3(f, f.lanes_, shape(f), p, slots(f, stored).to()) ||
            f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
   }
   template <unsigned Chunks>
   MTCONV_TARGET_AVX2 static bool take_avx2(fixed_layout& f, const char* p, std::int64_t& time,
                                            std::uint32_t* stored) {
     const lanes_avx2 c = avx2_of(f);
+    clock_ahead none{};
+    if (!frame_avx2<Chunks>(f, c, p, time, none)) return false;
+    if (numbers_avx2(f, shape(f), p, slots(f, stored).to())) return true;
     std::uint64_t space[fixed_layout::words + 1];
     space[0] = 0;
-    if (!frame_avx2<Chunks>(f, c, p, time, space)) return false;
-    return numbers_avx2(f, c, shape(f), p, slots(stored).to()) ||
-           f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
+    masks_sse2<Chunks>(f, p, space);
+    return f.numbers(p, reinterpret_cast<const unsigned char*>(space), stored);
   }
 
   // The shuffle levels' runs: each record's values straight into the
@@ -382,53 +478,64 @@ struct line_loops {
   // for push_back_stored. The two levels' loops differ in their calls
   // alone, each made for its own target.
   struct run_state {
-    const char* last;  // the last place a line fits
     bool direct;
     std::uint32_t stored[max_channels] = {};
-    slots own{stored};
+    slots own, columns;
     std::uint64_t space[fixed_layout::words + 1] = {};  // space[0] stays 0
-    file_samples::next_records w;
-    run_state(const fixed_layout& f, const char* end, file_samples& samples)
-        : last(end - f.length_),
-          direct(samples.channels() == static_cast<int>(f.numbers_used_)),
-          w(next(samples)) {}
-    file_samples::next_records next(const file_samples& samples) const {
+    run_state(const fixed_layout& f, const file_samples& samples)
+        : direct(samples.channels() == static_cast<int>(f.numbers_used_)),
+          own(f, stored),
+          columns(f) {}
+    file_samples::next_records next(const file_samples& samples) {
       file_samples::next_records n = samples.next();
       if (!direct) n.until = 0;
+      columns.follow(n.columns);
       return n;
     }
     // The record of time t in `stored`, through push_back_stored.
-    void push(file_samples& samples, std::int64_t t) {
+    void push(file_samples& samples, file_samples::next_records& w, std::int64_t t) {
       samples.close(w);
       samples.push_back_stored(t, stored);
       w = next(samples);
     }
     const unsigned char* masks() const { return reinterpret_cast<const unsigned char*>(space); }
   };
+  // Whether a whole line of the learnt length and end is at q; copied out
+  // of the layout, which the loop's stores might change as far as the
+  // compiler knows.
+  struct line_ends {
+    std::size_t length;
+    bool cr;
+    const char* last;  // the last place a line fits
+    bool at(const char* q) const {
+      return q <= last && q[length - 1] == '\n' && (!cr || q[length - 2] == '\r');
+    }
+  };
 
   template <unsigned Chunks>
   MTCONV_TARGET_SSSE3 static std::size_t run_ssse3(fixed_layout& f, const char* p,
                                                    const char* end, file_samples& samples) {
     if (static_cast<std::size_t>(end - p) < f.length_) return 0;
-    const lanes_ssse3 c = ssse3_of(f.lanes_);
     const shape s(f);
-    run_state r(f, end, samples);
+    const line_ends e{f.length_, f.cr_, end - f.length_};
+    run_state r(f, samples);
+    file_samples::next_records w = r.next(samples);
     const char* q = p;
-    for (std::int64_t t; f.line_end(q, r.last); q += f.length_) {
+    for (std::int64_t t; e.at(q); q += e.length) {
       if (!frame_ssse3<Chunks>(f, q, t, r.space)) break;
-      if (r.w.takes(t)) {
-        if (numbers_ssse3(f, c, s, q, {r.w.columns, r.w.at})) {
-          r.w.took();
+      if (w.takes(t)) {
+        if (numbers_ssse3(f, f.lanes_, s, q, r.columns.to(w.at))) {
+          w.took();
           continue;
         }
-      } else if (numbers_ssse3(f, c, s, q, r.own.to())) {
-        r.push(samples, t);
+      } else if (numbers_ssse3(f, f.lanes_, s, q, r.own.to())) {
+        r.push(samples, w, t);
         continue;
       }
       if (!f.numbers(q, r.masks(), r.stored)) break;
-      r.push(samples, t);
+      r.push(samples, w, t);
     }
-    samples.close(r.w);
+    samples.close(w);
     return static_cast<std::size_t>(q - p);
   }
   template <unsigned Chunks>
@@ -437,23 +544,27 @@ struct line_loops {
     if (static_cast<std::size_t>(end - p) < f.length_) return 0;
     const lanes_avx2 c = avx2_of(f);
     const shape s(f);
-    run_state r(f, end, samples);
+    const line_ends e{f.length_, f.cr_, end - f.length_};
+    run_state r(f, samples);
+    file_samples::next_records w = r.next(samples);
+    clock_ahead a{};
     const char* q = p;
-    for (std::int64_t t; f.line_end(q, r.last); q += f.length_) {
-      if (!frame_avx2<Chunks>(f, c, q, t, r.space)) break;
-      if (r.w.takes(t)) {
-        if (numbers_avx2(f, c, s, q, {r.w.columns, r.w.at})) {
-          r.w.took();
+    for (std::int64_t t; e.at(q); q += e.length) {
+      if (!frame_avx2<Chunks>(f, c, q, t, a)) break;
+      if (w.takes(t)) {
+        if (numbers_avx2(f, s, q, r.columns.to(w.at))) {
+          w.took();
           continue;
         }
-      } else if (numbers_avx2(f, c, s, q, r.own.to())) {
-        r.push(samples, t);
+      } else if (numbers_avx2(f, s, q, r.own.to())) {
+        r.push(samples, w, t);
         continue;
       }
+      masks_sse2<Chunks>(f, q, r.space);
       if (!f.numbers(q, r.masks(), r.stored)) break;
-      r.push(samples, t);
+      r.push(samples, w, t);
     }
-    samples.close(r.w);
+    samples.close(w);
     return static_cast<std::size_t>(q - p);
   }
 
@@ -486,14 +597,9 @@ struct line_loops {
 #endif
 
 #if defined(MTCONV_SSE2)
-bool fixed_layout::gather_number(std::size_t j, std::size_t e, std::size_t sep,
-                                 std::size_t d) {
-  // The load must lie in the line and reach back to the field's blank
-  // when the field is shorter than its 8 digit places.
-  if (e < 16) return false;
-  const std::size_t base = e - 16;
-  gather_group& g = groups_[j / 4];
-  const std::size_t slot = j % 4;
+bool fixed_layout::gather_number(gather_group& g, std::size_t slot, const field_end& f,
+                                 std::size_t base) {
+  const std::size_t e = f.end, sep = f.sep, d = f.point;
   unsigned char* shuffle = (slot % 2 == 0 ? g.shuffle_a.data() : g.shuffle_b.data()) +
                            16 * (slot / 2);
   // The digit places from the last on, the point skipped; place 8 is the
@@ -503,20 +609,24 @@ bool fixed_layout::gather_number(std::size_t j, std::size_t e, std::size_t sep,
     if (d != 0 && at == e - 1 - d) --at;  // the point
     place[i] = at;
   }
+  // Every place the shuffle reads must lie in the 16 bytes from base.
+  const auto in_load = [&](std::size_t at) { return at >= base && at - base < 16; };
   for (std::size_t i = 0; i < 8; ++i) {
     // A place in front of the field's blank reads the blank.
     const std::size_t at = place[i] > sep ? place[i] : sep;
-    if (at < base) return false;
+    if (!in_load(at)) return false;
     shuffle[7 - i] = static_cast<unsigned char>(at - base);
   }
   unsigned char* expect = g.expect.data() + 8 * slot;
   for (std::size_t k = 8; k < 16; ++k) shuffle[k] = 0x80;
   for (std::size_t k = 0; k < 8; ++k) expect[k] = 0;
   if (d != 0) {
+    if (!in_load(e - 1 - d)) return false;
     shuffle[8] = static_cast<unsigned char>(e - 1 - d - base);
     expect[0] = '.';
   }
   if (place[8] > sep) {
+    if (!in_load(place[8])) return false;
     shuffle[9] = static_cast<unsigned char>(place[8] - base);
     expect[1] = ' ';
   }
@@ -525,6 +635,63 @@ bool fixed_layout::gather_number(std::size_t j, std::size_t e, std::size_t sep,
   keep[7 - d] = 0;
   g.divisor[slot] = text_detail::pow10[d];
   g.at[slot] = base;
+  return true;
+}
+
+bool fixed_layout::gather_numbers(std::span<const field_end> f, bool joint) {
+  const std::size_t n = f.size();
+  // Each load of a number alone ends at its field end, and so lies in the
+  // line and reaches back to the field's blank when the field is shorter
+  // than its 8 digit places.
+  const auto alone = [&](std::size_t j, std::size_t slot) {
+    return f[j].end >= 16 &&
+           gather_number(groups_[slot / 4], slot % 4, f[j], f[j].end - 16);
+  };
+  // Joint: the numbers in the order of their fields, each two neighbours
+  // whose second lies in the 16 bytes behind the first's end a pair read
+  // in one 32-byte load, two pairs a group (slots 0 and 2, 1 and 3); the
+  // rest, at most three, alone in the last group.
+  std::array<std::size_t, max_channels> order{};
+  for (std::size_t j = 0; j < n; ++j) order[j] = j;
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
+            [&](std::size_t a, std::size_t b) { return f[a].end < f[b].end; });
+  std::array<std::size_t, max_channels> pairs{}, rest{};
+  std::size_t paired = 0, left = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    gather_group scratch;
+    if (i + 1 < n && gather_number(scratch, 0, f[order[i + 1]], f[order[i]].end)) {
+      pairs[paired++] = order[i];
+      pairs[paired++] = order[++i];
+    } else {
+      rest[left++] = order[i];
+    }
+  }
+  const std::size_t quads = paired / 4;
+  for (std::size_t i = 4 * quads; i < paired; ++i) rest[left++] = pairs[i];
+  joint_ = joint && left < 4 && quads > 0;
+  if (joint_) {
+    for (std::size_t g = 0; g < quads; ++g)
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t x = pairs[4 * g + 2 * k], y = pairs[4 * g + 2 * k + 1];
+        if (!alone(x, 4 * g + k) ||
+            !gather_number(groups_[g], k + 2, f[y], f[x].end))
+          return false;
+        channel_of_slot_[4 * g + k] = static_cast<std::uint8_t>(x);
+        channel_of_slot_[4 * g + k + 2] = static_cast<std::uint8_t>(y);
+      }
+    for (std::size_t i = 0; i < left; ++i) {
+      if (!alone(rest[i], 4 * quads + i)) return false;
+      channel_of_slot_[4 * quads + i] = static_cast<std::uint8_t>(rest[i]);
+    }
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!alone(j, j)) return false;
+      channel_of_slot_[j] = static_cast<std::uint8_t>(j);
+    }
+  }
+  // The slots of the last group that no number fills repeat its first
+  // number: their values go to no channel.
+  for (std::size_t j = n; j % 4 != 0; ++j) copy_slot(groups_[j / 4], j % 4, 0);
   return true;
 }
 
@@ -586,9 +753,11 @@ bool fixed_layout::learn(const char* p, std::size_t length,
   clock_ = begin[3];
   time_region_ = (std::uint64_t{2} << end[first_value - 1]) - 1;
   time_space_ = space[0] & time_region_;
+  time_marks_ = time_region_ & ~time_space_;
   if (date_span_ > 16 || clock_ + 8u > length) return false;
   date_mask_ = date_span_ >= 16 ? ~std::uint64_t{0}
                                 : ~std::uint64_t{0} >> (8 * (16 - date_span_));
+  std::array<field_end, max_channels> places{};
   for (std::size_t j = 0; j < fields.size(); ++j) {
     const std::size_t f = fields[j];
     if (f < first_value || f >= record_fields) return false;
@@ -617,19 +786,15 @@ bool fixed_layout::learn(const char* p, std::size_t length,
     n.point_mask = d == 0 ? 0 : std::uint64_t{0xFF} << (8 * (8 - d));
     n.point_byte = d == 0 ? 0 : std::uint64_t{'.'} << (8 * (8 - d));
     divisor_[j] = text_detail::pow10[d];
-    if (!gather_number(j, e, sep, d)) gather = false;
+    places[j] = {e, sep, d};
   }
   for (std::size_t j = fields.size(); j < max_channels; ++j) divisor_[j] = 1.0;
   numbers_used_ = fields.size();
-  // The slots of the last group that no number fills repeat its first
-  // number: their values go behind the numbers' (stored has max_channels
-  // slots).
-  // A last group of one or two numbers is a pair, read in one 16-byte
-  // register.
-  full_groups_ = fields.size() / 4;
-  pair_ = fields.size() % 4 != 0 && fields.size() % 4 <= 2;
-  if (fields.size() % 4 == 3) ++full_groups_;
-  for (std::size_t j = fields.size(); j % 4 != 0; ++j) copy_slot(groups_[j / 4], j % 4, 0);
+  // The AVX2 loop reads the numbers of a group in two pairs of a load
+  // each where every group's pairs lie close enough.
+  if (gather &&
+      !gather_numbers(std::span(places).first(fields.size()), level() == simd::level::avx2))
+    gather = false;
   const std::size_t chunks = (length + 15) / 16;
   line_loops::pick(gather ? level() : simd::level::sse2, chunks, take_, run_,
                    std::make_index_sequence<chunk_counts>());

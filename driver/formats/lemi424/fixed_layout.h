@@ -498,9 +498,21 @@ class fixed_layout {
     alignas(32) std::array<double, 4> divisor{};
     std::array<std::size_t, 4> at{};  // where the loads begin
   };
-  // Whether number j's places suit a gathered group, its group's
-  // entries filled when so.
-  bool gather_number(std::size_t j, std::size_t e, std::size_t sep, std::size_t d);
+  // A number field by its end, the end of the field in front and its
+  // count of fraction digits.
+  struct field_end {
+    std::size_t end = 0, sep = 0, point = 0;
+  };
+  // Whether a number's places suit slot `slot` of group g with its 16
+  // bytes read from `base`, the slot's entries filled when so.
+  static bool gather_number(gather_group& g, std::size_t slot, const field_end& f,
+                            std::size_t base);
+  // The groups of the numbers, four a group, and the channel of each
+  // slot: when `joint` and the numbers make such pairs, two pairs of
+  // neighbouring fields a group, each pair read in one 32-byte load
+  // (joint_); else number j in slot j. False when a number does not suit
+  // the shuffles.
+  bool gather_numbers(std::span<const field_end> f, bool joint);
   static void copy_slot(gather_group& g, std::size_t to, std::size_t from);
 
   static inline std::atomic<int> forced_{-1};
@@ -516,6 +528,7 @@ class fixed_layout {
   alignas(16) std::array<unsigned char, 32> tail_{};
   alignas(16) std::array<double, max_channels> divisor_{};
   std::uint64_t time_region_ = 0, time_space_ = 0;
+  std::uint64_t time_marks_ = 0;  // the time region's bytes that are no white space
   // Offsets as wide as pointers: no widening in the line loop.
   std::size_t date_ = 0, clock_ = 0;
   std::uint16_t date_span_ = 0;
@@ -523,8 +536,9 @@ class fixed_layout {
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
   std::array<gather_group, max_channels / 4> groups_{};
-  std::size_t full_groups_ = 0;  // groups of four slots
-  bool pair_ = false;             // and a group of two behind them
+  bool joint_ = false;  // the groups of four as gather_numbers makes them joint
+  // The channel (0-based) of each slot, four a group.
+  std::array<std::uint8_t, max_channels> channel_of_slot_{};
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
   bool dated_only_ = false;
