@@ -6,7 +6,8 @@ namespace lemi424 {
 // The line loops of each level.
 //
 // The shuffle levels' loops gather each number's digits with byte shuffles,
-// for SSSE3 (two numbers a register) and AVX2 (four). A line is taken
+// for SSSE3 (two numbers a register) and AVX2 (four), and write each
+// record straight into the samples' columns. A line is taken
 // here when its frame holds (classification, field ends, time; as the
 // SSE2 loop takes it) and every number is blanks, at most a '-' behind a
 // blank, then digits up to its end, with a digit in front of its point,
@@ -419,8 +420,9 @@ struct line_loops {
     if (!classify_avx2<Chunks>(f, c, p, marks)) return false;
     std::uint64_t differ = 0;
     for (unsigned w = 0; w < words_used; ++w) {
-      // Whether the next byte is a field byte; the last word's top byte is
-      // the line's or behind it, which holds none.
+      // Whether the next byte is a field byte. The last word's top byte is
+      // the line end or behind it, never a field end: it counts as one
+      // with a field byte behind.
       const std::uint64_t next =
           marks[w] >> 1 | (w + 1 < words_used ? marks[w + 1] << 63 : std::uint64_t{1} << 63);
       differ |= (marks[w] & ~next) ^ f.ends_[w];

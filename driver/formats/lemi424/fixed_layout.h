@@ -223,12 +223,6 @@ class fixed_layout {
     return static_cast<std::size_t>(q - p);
   }
 
-  // Whether a whole line of the learnt length and end is at q, `last`
-  // the last place one fits.
-  bool line_end(const char* q, const char* last) const {
-    return q <= last && q[length_ - 1] == '\n' && (!cr_ || q[length_ - 2] == '\r');
-  }
-
   // take() of a line of `Chunks` chunks.
   template <unsigned Chunks>
   bool take_one(const char* p, std::int64_t& time, std::uint32_t* stored) {
@@ -453,10 +447,11 @@ class fixed_layout {
 
   // The loops of each level (fixed_layout.cpp). The shuffle loops take
   // four numbers a group, each number's digits gathered from a 16-byte
-  // load ending at its field end.
+  // load ending at its field end (or, in a joint group, two neighbouring
+  // numbers from 32 bytes).
   friend struct line_loops;
-  // The shuffle loops' constant vectors, loaded as they are used rather
-  // than made again in registers on every line.
+  // The shuffle loops' constant vectors, read as they are used (as
+  // operands) rather than made again in registers on every line.
   struct lane_constants {
     template <class T>
     static constexpr std::array<unsigned char, 32> of(T v) {
@@ -467,8 +462,7 @@ class fixed_layout {
     }
     alignas(32) std::array<unsigned char, 32> blank = of(' '), minus = of('-'), zero = of('0'),
                                               nine = of(std::uint8_t{9});
-    alignas(32) std::array<unsigned char, 32> raise = of(std::uint8_t{0x5F}),
-                                              raised_blank = of(std::uint8_t{0x7F});
+    alignas(32) std::array<unsigned char, 32> raise = of(std::uint8_t{0x5F});  // classify's
     // Multipliers: pairs of digits, pairs of pairs, halves of 8 digits.
     alignas(32) std::array<unsigned char, 32> tens = of(std::uint16_t{0x010A}),
                                               hundreds = of(std::uint32_t{0x00010064}),
