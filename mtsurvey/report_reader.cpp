@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 
 namespace {
 
@@ -66,12 +66,17 @@ report_about about_of(const json& r, reader& in) {
     in.as_written = false;
   }
   in.integer(r.at(k::exit_status), a.exit_status);
-  for (const json& f : in.items(r.at(k::inputs))) {
-    report_about::input_file& file = a.inputs.emplace_back();
-    in.text(f.at(k::path), file.path);
-    in.integer(f.at(k::size), file.size);
-    in.integer(f.at(k::mtime_ns), file.mtime_ns);
-  }
+  const auto stamped = [&](const json& v, std::vector<report_about::input_file>& out) {
+    for (const json& f : in.items(v)) {
+      report_about::input_file& file = out.emplace_back();
+      in.text(f.at(k::path), file.path);
+      in.integer(f.at(k::size), file.size);
+      in.integer(f.at(k::mtime_ns), file.mtime_ns);
+    }
+  };
+  stamped(r.at(k::inputs), a.inputs);
+  // Written only when a response file was read.
+  if (r.at(k::responses).kind != json::null) stamped(r.at(k::responses), a.responses);
   return a;
 }
 

@@ -18,6 +18,7 @@
 #include "driver/formats/table.h"
 #include "driver/conversion/messages.h"
 #include "driver/platform/platform.h"
+#include "driver/records/station_sheet.h"
 #include "mtsurvey/report_reader.h"
 #include "qvt/iqvt.h"
 #include "qvt/output_file.h"
@@ -133,6 +134,23 @@ std::vector<std::string> set_files(const std::string& base, std::size_t channels
   return f;
 }
 
+// The response files a channel's comment names ("response: NAME", NAME
+// beside the header).
+std::vector<std::string> named_responses(const std::string& base, const chan& c) {
+  std::vector<std::string> named;
+  const std::string folder(qvt_path::dir_prefix(base));
+  std::string_view rest = c.comment;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    constexpr std::string_view key = "response: ";
+    if (line.starts_with(key) && line.size() > key.size())
+      named.push_back(folder + std::string(line.substr(key.size())));
+  }
+  return named;
+}
+
 bool plain_file(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -160,6 +178,23 @@ bool set_whole(const set_record& set) {
     if (ec || size != static_cast<std::uintmax_t>(c->length) *
                           static_cast<std::uintmax_t>(chan::lSize[c->code]))
       return false;
+    for (const std::string& r : named_responses(set.base, *c))
+      if (!plain_file(r)) return false;
+  }
+  return true;
+}
+
+// Whether the files of `was` are those of `now`, path by path, each of the
+// size and modification time it had.
+bool same_stamps(const std::vector<report_about::input_file>& was,
+                 const std::vector<std::string>& now) {
+  if (was.size() != now.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    if (!file_stamp(now[i], size, mtime) || was[i].path != now[i] ||
+        was[i].size != size || was[i].mtime_ns != mtime)
+      return false;
   }
   return true;
 }
@@ -185,16 +220,17 @@ bool report_up_to_date(const station_report& r, const survey_station& st,
   std::vector<listed_file> files;
   if (!list_files(st.input_dir, product_formats(), files) || files.empty())
     return false;
-  if (a.inputs.size() != files.size()) return false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const report_about::input_file& in = a.inputs[i];
-    const std::string path = st.input_dir + files[i].name;
-    std::uint64_t size = 0;
-    std::int64_t mtime = 0;
-    if (!file_stamp(path, size, mtime) || in.path != path || in.size != size ||
-        in.mtime_ns != mtime)
-      return false;
-  }
+  std::vector<std::string> paths;
+  for (const listed_file& f : files) paths.push_back(st.input_dir + f.name);
+  if (!same_stamps(a.inputs, paths)) return false;
+  // The response files alike, found from the sheet as the conversion
+  // finds them, each once.
+  std::vector<std::string> responses;
+  for (const std::string& name : st.responses)
+    if (const std::string p = response_file_path(s.sheet, name);
+        std::find(responses.begin(), responses.end(), p) == responses.end())
+      responses.push_back(p);
+  if (!same_stamps(a.responses, responses)) return false;
   // Every data set it wrote, whole.
   return std::all_of(r.record.sets.begin(), r.record.sets.end(), set_whole);
 }
@@ -305,7 +341,10 @@ bool remove_stale(const station_report& before,
         name == "." || name == "..")
       continue;
     bool any = false;
-    for (const std::string& f : set_files(base, channels)) {
+    std::vector<std::string> files = set_files(base, channels);
+    for (std::size_t k = 1; k <= channels; ++k)
+      files.push_back(qvt_path::channel_file(base, static_cast<int>(k)) + ".rsp");
+    for (const std::string& f : files) {
       std::error_code ec;
       any = fs::remove(f, ec) || any;
       if (fs::exists(fs::symlink_status(f, ec))) gone = false;

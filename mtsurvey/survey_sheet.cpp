@@ -121,10 +121,13 @@ survey_sheet read_survey_sheet(const std::string& path, bool quality) {
     sheet_channel_names(product_formats(), st.components, quality, known,
                         written);
     sheet_reading r = read_station_sheet(table, st.name, known, written);
+    if (!r.problem) r.problem = load_responses(path, r.station);
     if (r.problem) {
       s.problem = sheet_problem_text(path, st.name, *r.problem);
       return s;
     }
+    for (const station_metadata::channel_values& c : r.station.channels)
+      if (c.response) st.responses.push_back(c.response->name);
     st.row = std::move(r.station.row);
     s.stations.push_back(std::move(st));
   }

@@ -10,8 +10,9 @@
 //   components   mtconv's components option, 0 to 3 (empty: 3)
 //
 // Every other column is metadata, as mtconv --sheet reads it. The sheet is
-// checked whole before anything is converted: a problem in any row stops
-// the survey, so that no half of it runs on a sheet that is wrong.
+// checked whole before anything is converted, the response files its rows
+// name among it: a problem in any row stops the survey, so that no half
+// of it runs on a sheet that is wrong.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ struct survey_station {
   int line = 0;           // the row's line in the sheet
   // Every named cell of the row as mtconv's report gives it back.
   std::vector<std::pair<std::string, std::string>> row;
+  // The response files its conversion reads, as the sheet names them, in
+  // the order its report lists them (response_file_path gives each file).
+  std::vector<std::string> responses;
 };
 
 struct survey_sheet {

@@ -9,8 +9,13 @@ little-endian binary file per channel, ``BASE.1``, ``BASE.2``, ...::
     t = ds.times()                             # datetime64[us], UTC
     part = ds.data("Bx", start="2019-05-05T13:05:00Z", end="2019-05-05T13:10:00Z")
     df = ds.to_pandas()                        # needs pandas; UTC index
-    xr = ds.to_xarray()                        # needs xarray
+    xr = ds.to_xarray()                        # needs xarray; CF-1.8 layout
+    ds.to_netcdf("S01.nc")                     # needs netCDF4 or scipy too
+    ex = ds.channel("Ex")                      # ex.azimuth, ex.dipole_length,
+    ex.response                                # ... and its response file's table
     season = qvt.open_season("out/", station="S01")   # every data set, one grid
+    survey = qvt.open_survey("qvt/")           # mtsurvey's folder, by station
+    survey.common_windows(min_stations=2, min_length="1h")
     season.coverage, season.missing_seconds           # as qvtinfo's season line
 
 This module is a second reader of the format beside the C++ library in
@@ -32,7 +37,7 @@ xarray coordinate are naive values that mean UTC; to_pandas() gives a
 timezone-aware UTC index.
 
 Only numpy is needed; pandas only for to_pandas(), xarray only for
-to_xarray().
+to_xarray(), and netCDF4 or scipy beside it for to_netcdf().
 """
 
 import io
@@ -41,12 +46,12 @@ import os
 import re
 import stat
 from dataclasses import dataclass, field
-from typing import List, Union
+from typing import List, Optional, Union
 
 import numpy as np
 
-__all__ = ["open", "open_season", "Dataset", "Season", "Overlap", "Channel",
-           "FormatError", "CODES"]
+__all__ = ["open", "open_season", "open_survey", "Dataset", "Season", "Overlap",
+           "Channel", "Response", "Survey", "Window", "FormatError", "CODES"]
 __version__ = "1.0.0"
 
 # Sample encodings by name: (numpy dtype of one stored sample, bytes per
@@ -103,7 +108,10 @@ class FormatError(ValueError):
 
 @dataclass
 class Channel:
-    """One channel: its [channel] section, and the path of its data file."""
+    """One channel: its [channel] section, and the path of its data file.
+    azimuth, dipole_length, sensor, sensor_serial and response are the
+    station sheet's values the converter puts into the comment (and the
+    rotation, and the response file beside the header)."""
 
     number: int = -1
     name: str = ""
@@ -119,11 +127,47 @@ class Channel:
     comment: str = ""
     file: str = ""
 
+    # What the channel's response file gave: unread until asked for.
+    _response: object = field(default=None, init=False, repr=False, compare=False)
+    _response_read: bool = field(default=False, init=False, repr=False, compare=False)
+
     @property
     def meta(self) -> dict:
         """The comment's lines "key: value" as a dict (mtconv --sheet
         writes a channel's sheet columns so)."""
         return _meta(self.comment.split("\n"))
+
+    @property
+    def azimuth(self) -> float:
+        """Degrees clockwise from north: the header's rotation."""
+        return float(self.rotation)
+
+    @property
+    def dipole_length(self) -> Optional[float]:
+        """The electric line's length in metres (comment line
+        "dipole_length: V"); None where there is none or it is no number."""
+        return _decimal(_term(self.comment.split("\n"), "dipole_length"))
+
+    @property
+    def sensor(self) -> Optional[str]:
+        """The sensor (comment line "sensor: TEXT"), or None."""
+        return _term(self.comment.split("\n"), "sensor")
+
+    @property
+    def sensor_serial(self) -> Optional[str]:
+        """The sensor's serial (comment line "sensor_serial: TEXT"), or None."""
+        return _term(self.comment.split("\n"), "sensor_serial")
+
+    @property
+    def response(self) -> Optional["Response"]:
+        """The frequency response of the file the comment line
+        "response: BASE.K.rsp" names, beside the header; None where the
+        comment names none, or the file is missing or cannot be read. It
+        is read once, when first asked for."""
+        if not self._response_read:
+            self._response = _channel_response(self)
+            self._response_read = True
+        return self._response
 
 
 def _meta(lines):
@@ -136,6 +180,123 @@ def _meta(lines):
         if sep:
             meta[key] = value
     return meta
+
+
+# --- the field's metadata -------------------------------------------------
+
+# A decimal number as the converter takes one from a station sheet:
+# digits with an optional point, an optional exponent; no "inf" or "nan".
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+_BLANKS = re.compile(rb"[ \t]+")
+# The largest response file read: a calibration table has tens of rows.
+_RESPONSE_MAX = 16 * 1024 * 1024
+
+
+def _term(lines, key):
+    """The value of a key of the sheet's vocabulary in a comment's lines
+    "key: value": the sheet matches its column names without regard to
+    ASCII case, and the converter keeps the name as it is spelled. The
+    last such line wins; None where there is none or it is empty."""
+    found = None
+    for line in lines:
+        name, sep, value = line.partition(": ")
+        if sep and name.strip(" \t").lower() == key:
+            found = value.strip(" \t")
+    return found or None
+
+
+def _decimal(text):
+    """A finite float of a decimal number text, None for anything else."""
+    if text is None or not _DECIMAL.fullmatch(text.strip(" \t")):
+        return None
+    value = float(text)
+    return value if math.isfinite(value) else None
+
+
+@dataclass(eq=False)
+class Response:
+    """A channel's frequency response, as its BASE.K.rsp file gives it:
+    one row a frequency, strictly increasing, in Hz; the amplitude in the
+    file's units (None where it names none) and the phase in degrees."""
+
+    frequency: np.ndarray
+    amplitude: np.ndarray
+    phase_deg: np.ndarray
+    units: Optional[str] = None
+    path: str = ""
+
+    def complex(self) -> np.ndarray:
+        """The response as complex numbers, amplitude * exp(i * phase)."""
+        return self.amplitude * np.exp(1j * np.deg2rad(self.phase_deg))
+
+    def __len__(self):
+        return int(self.frequency.size)
+
+
+def _parse_response(data):
+    """The rows of a response file's bytes as a Response without its path;
+    None when the text is not one: a row that is not three finite decimal
+    numbers, a frequency that is not positive and above the one before,
+    or no row at all. Lines that begin with "#" are comments ("# units: U"
+    names the units); empty lines are skipped; a CR before a LF is part of
+    the line end."""
+    rows = []
+    units = None
+    for raw in data.split(b"\n"):
+        line = raw[:-1] if raw.endswith(b"\r") else raw
+        if line.startswith(b"#"):
+            key, sep, value = line[1:].strip(b" \t").partition(b":")
+            if sep and key.strip(b" \t").lower() == b"units":
+                units = value.strip(b" \t").decode("utf-8", "surrogateescape") or None
+            continue
+        fields = [f for f in _BLANKS.split(line) if f]
+        if not fields:
+            continue
+        if len(fields) != 3:
+            return None
+        try:
+            texts = [f.decode("ascii") for f in fields]
+        except UnicodeDecodeError:
+            return None
+        values = [_decimal(t) for t in texts]
+        if None in values:
+            return None
+        if values[0] <= 0 or (rows and values[0] <= rows[-1][0]):
+            return None
+        rows.append(values)
+    if not rows:
+        return None
+    table = np.array(rows, dtype=np.float64)
+    return Response(table[:, 0].copy(), table[:, 1].copy(), table[:, 2].copy(), units)
+
+
+def _channel_response(c):
+    """The Response of channel c, read from the file its comment names
+    beside the header; None where it names none, or the file is not a
+    regular file by a plain name there that reads as a response table.
+    Nothing here stops the data set from being read."""
+    name = _term(c.comment.split("\n"), "response")
+    if name is None or not _bare_name(name):
+        return None
+    path = _dir_prefix(c.file) + name
+    try:
+        fd, size = _open_regular(path)
+    except (OSError, FormatError):
+        return None
+    try:
+        if size > _RESPONSE_MAX:
+            return None
+        data = _read_exactly(fd, size + 1)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+    if len(data) > _RESPONSE_MAX:
+        return None
+    r = _parse_response(bytes(data))
+    if r is not None:
+        r.path = path
+    return r
 
 
 # --- dates and spans ------------------------------------------------------
@@ -413,19 +574,151 @@ def _frame(times, columns):
     return pd.DataFrame(columns, index=index)
 
 
-def _xarray(times, columns, channels, header):
-    """An xarray.Dataset of the columns on a time coordinate. The times
-    stay naive (xarray and netCDF keep no time zone); the coordinate's
-    attributes say UTC."""
+# --- CF netCDF -------------------------------------------------------------
+
+# The time coordinate as a netCDF file stores it: CF time units, UTC said
+# in them, and the calendar numpy's dates are in.
+_CF_TIME = {"units": "seconds since 1970-01-01 00:00:00 UTC",
+            "calendar": "proleptic_gregorian"}
+# Channel names as the field says them.
+_LONG_NAMES = {
+    "Bx": "magnetic field, x component", "By": "magnetic field, y component",
+    "Bz": "magnetic field, z component",
+    "Ex": "electric field, x component", "Ey": "electric field, y component",
+    "Ex2": "electric field, second line pair, x component",
+    "Ey2": "electric field, second line pair, y component",
+    "Te": "temperature of the electronics", "Tf": "temperature of the fluxgate sensor",
+    "Ubat": "supply voltage", "Nsat": "GPS satellites in view", "Fix": "GPS fix",
+    "Tdiff": "time difference of the logger's clock to GPS",
+}
+# QVT unit texts that UDUNITS spells otherwise, by channel and unit; a
+# unit without text is a count, UDUNITS "1".
+_CF_UNITS = {("Te", "deg"): "degC", ("Tf", "deg"): "degC"}
+# Station columns of the sheet kept as the data set's attributes.
+_STATION_TERMS = ("serial", "survey", "operator")
+
+
+def _cf_units(c):
+    return _CF_UNITS.get((c.name, c.unit)) or c.unit or "1"
+
+
+def _channel_attrs(c):
+    """A channel variable's attributes: CF's units and long_name, the QVT
+    unit text, and the channel's metadata; None values left out, as
+    netCDF has no such value."""
+    attrs = {"units": _cf_units(c), "qvt_units": c.unit,
+             "long_name": _LONG_NAMES.get(c.name, c.name or f"channel {c.number}"),
+             "rotation": float(c.rotation), "comment": c.comment,
+             "channel": int(c.number), "measurement_azimuth": c.azimuth,
+             "dipole_length": c.dipole_length, "sensor": c.sensor,
+             "sensor_serial": c.sensor_serial}
+    r = c.response
+    if r is not None:
+        attrs.update(response_frequency=r.frequency, response_amplitude=r.amplitude,
+                     response_phase_deg=r.phase_deg, response_units=r.units)
+    return {k: v for k, v in attrs.items() if v is not None}
+
+
+def _station_coords(xr, ds):
+    """The scalar coordinates of a single-station time series: the
+    station's name and its place (NaN where the header gives none)."""
+    site = ds.site if ds is not None else ""
+    lat = ds.latitude_deg if ds is not None else math.nan
+    lon = ds.longitude_deg if ds is not None else math.nan
+    elev = ds.elevation if ds is not None else None
+    return {
+        "station": xr.Variable((), site, {"cf_role": "timeseries_id",
+                                          "long_name": "station"}),
+        "latitude": xr.Variable((), float(lat), {
+            "units": "degrees_north", "standard_name": "latitude",
+            "long_name": "latitude"}),
+        "longitude": xr.Variable((), float(lon), {
+            "units": "degrees_east", "standard_name": "longitude",
+            "long_name": "longitude"}),
+        "elevation": xr.Variable((), math.nan if elev is None else elev, {
+            "units": "m", "standard_name": "height_above_mean_sea_level",
+            "positive": "up", "long_name": "elevation"}),
+    }
+
+
+def _xarray(times, columns, channels, header, ds=None):
+    """An xarray.Dataset of the columns on a time coordinate, laid out as
+    CF-1.8 has a single station's time series; ds gives the station's
+    coordinates and terms. The times stay naive (xarray keeps no time
+    zone); the coordinate's attributes and its encoding say UTC."""
     xr = _check_xarray()
-    variables = {}
-    for label, c in zip(columns, channels):
-        attrs = {"units": c.unit, "rotation": float(c.rotation),
-                 "comment": c.comment, "channel": int(c.number)}
-        variables[label] = ("time", columns[label], attrs)
+    variables = {label: ("time", columns[label], _channel_attrs(c))
+                 for label, c in zip(columns, channels)}
     time = xr.Variable("time", times.astype("datetime64[ns]"),
-                       {"standard_name": "time", "time_zone": "UTC"})
-    return xr.Dataset(variables, coords={"time": time}, attrs=header)
+                       {"standard_name": "time", "long_name": "time (UTC)",
+                        "axis": "T", "time_zone": "UTC"})
+    time.encoding = dict(_CF_TIME)
+    coords = {"time": time}
+    coords.update(_station_coords(xr, ds))
+    attrs = {"Conventions": "CF-1.8", "featureType": "timeSeries"}
+    attrs.update(header)
+    if ds is not None:
+        lines = ds.comment.split("\n")[1:]
+        terms = {k: _term(lines, k) for k in _STATION_TERMS}
+        terms["serial"] = ds.meta.get("serial") or terms["serial"]
+        terms["declination"] = ds.declination
+        attrs.update((k, v) for k, v in terms.items() if v is not None)
+    return xr.Dataset(variables, coords=coords, attrs=attrs)
+
+
+def _netcdf_engine():
+    """The engine xarray writes netCDF with: netCDF4 (netCDF-4 files) where
+    it is installed, else scipy (netCDF-3)."""
+    for module, engine in (("netCDF4", "netcdf4"), ("scipy.io", "scipy")):
+        try:
+            __import__(module)
+        except ImportError:
+            continue
+        return engine
+    raise ImportError(
+        "qvt: to_netcdf needs netCDF4 or scipy beside xarray (apt-get install "
+        "python3-netcdf4 or python3-scipy; pip install netCDF4 or scipy)")
+
+
+def _write_netcdf(xs, path, kwargs):
+    """Writes xs with the time coordinate in CF's own words: xarray would
+    encode it with units of its own spelling, so the seconds are counted
+    here. Whole seconds are kept as integers (int32 in a netCDF-3 file,
+    which has no int64, as long as they fit); other times as float64
+    seconds, exact to well under a microsecond."""
+    xr = _check_xarray()
+    kwargs = dict(kwargs)
+    engine = kwargs.setdefault("engine", _netcdf_engine())
+    t = xs["time"]
+    ns = t.values.astype("datetime64[ns]").astype(np.int64)
+    whole, part = np.divmod(ns, 10**9)
+    if part.any():
+        seconds = whole.astype(np.float64) + part / 1e9
+    elif engine == "scipy" and whole.size and not (
+            np.iinfo(np.int32).min <= whole.min() and whole.max() <= np.iinfo(np.int32).max):
+        seconds = whole.astype(np.float64)
+    else:
+        seconds = whole.astype(np.int32 if engine == "scipy" else np.int64)
+    attrs = dict(t.attrs)
+    attrs.update(_CF_TIME)
+    out = xs.assign_coords(time=xr.Variable("time", seconds, attrs))
+    # A header keeps any bytes; netCDF text is UTF-8.
+    out = out.copy(deep=False).rename({k: _utf8(k) for k in out.variables if _utf8(k) != k})
+    out.attrs = {k: _utf8(v) for k, v in out.attrs.items()}
+    for v in out.variables.values():
+        v.attrs = {k: _utf8(a) for k, a in v.attrs.items()}
+    if "station" in out.coords:
+        out = out.assign_coords(station=out["station"].copy(data=_utf8(out["station"].item())))
+    return out.to_netcdf(os.fspath(path), **kwargs)
+
+
+def _utf8(value):
+    """Text as netCDF can store it: the bytes of a header that are not
+    UTF-8 (a sheet saved in Latin-1, say), which the reader keeps as lone
+    surrogates, become U+FFFD; anything else is returned as it is."""
+    if not isinstance(value, str):
+        return value
+    return value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
 # --- the header text ------------------------------------------------------
@@ -721,6 +1014,8 @@ class Dataset:
     length    samples of the data set: the largest channel end
     site, latitude, longitude, height, comment, version: as in the header
     meta      the comment's "key: value" lines as a dict, with "serial"
+    elevation, declination: the height and the comment's declination as
+              floats, None where not given
     channels  list of Channel, in the header's order
     """
 
@@ -889,6 +1184,18 @@ class Dataset:
         meta.update(_meta(lines[1:]))
         return meta
 
+    @property
+    def elevation(self) -> Optional[float]:
+        """The header's height in metres as a float; None where it is
+        empty or no number."""
+        return _decimal(self.height)
+
+    @property
+    def declination(self) -> Optional[float]:
+        """The magnetic declination in degrees (the comment line
+        "declination: V"); None where there is none or it is no number."""
+        return _decimal(_term(self.comment.split("\n")[1:], "declination"))
+
     # --- access ---
 
     @property
@@ -1045,7 +1352,13 @@ class Dataset:
         lo, hi = self.window(start, end)
         columns = {label: self.read(c, lo, hi)
                    for label, c in zip(_labels(chans), chans)}
-        return _xarray(self.times(start, end), columns, chans, self.header_attrs())
+        return _xarray(self.times(start, end), columns, chans, self.header_attrs(), self)
+
+    def to_netcdf(self, path, start=None, end=None, **kwargs):
+        """Writes to_xarray() as a CF-1.8 netCDF file at path, with netCDF4
+        where it is installed, else scipy (netCDF-3); kwargs go to
+        xarray's to_netcdf (engine= chooses another)."""
+        return _write_netcdf(self.to_xarray(start, end), path, kwargs)
 
     @property
     def missing_seconds(self):
@@ -1241,7 +1554,12 @@ class Season:
         columns = {label: self.data(k, start, end) for k, label in enumerate(self._labels)}
         attrs = self.datasets[0].header_attrs() if self.datasets else {}
         attrs["datasets"] = "\n".join(ds.base for ds in self.datasets)
-        return _xarray(self.times(start, end), columns, self.channels, attrs)
+        return _xarray(self.times(start, end), columns, self.channels, attrs,
+                       self.datasets[0] if self.datasets else None)
+
+    def to_netcdf(self, path, start=None, end=None, **kwargs):
+        """Writes to_xarray() as a CF-1.8 netCDF file, as Dataset.to_netcdf."""
+        return _write_netcdf(self.to_xarray(start, end), path, kwargs)
 
     def _missing_samples(self):
         """The season's indices whose supplier misses them on at least one
@@ -1336,3 +1654,156 @@ def _no_season(folder, station, sites, unfinished):
     if unfinished:
         text += f" ({len(unfinished)} unfinished data sets skipped)"
     return FormatError(text)
+
+
+# --- a survey of stations ---------------------------------------------------
+
+
+@dataclass
+class Window:
+    """A stretch of time over which the same stations recorded: from start
+    to end (end exclusive), numpy datetime64[us] in UTC; stations sorted."""
+
+    start: np.datetime64
+    end: np.datetime64
+    stations: List[str]
+
+    @property
+    def duration(self) -> np.timedelta64:
+        return self.end - self.start
+
+
+def _span_us(value):
+    """A length of time in microseconds: a span text as the header and
+    qvtinfo's --min-window write one ("1h", "30m", "1d 12h", "90" for
+    seconds), a numpy timedelta64 or a datetime.timedelta."""
+    if isinstance(value, str):
+        us = _parse_span(value)
+        if us is None:
+            raise ValueError(f"min_length {value!r} is not a span such as 1h, 30m "
+                             "or 1d 12h")
+        return us
+    if isinstance(value, np.timedelta64):
+        if np.isnat(value):
+            raise ValueError("min_length is NaT, not a length of time")
+        return int(value / np.timedelta64(1, "us"))
+    if hasattr(value, "total_seconds"):
+        return round(value.total_seconds() * _US_PER_SECOND)
+    raise ValueError(f"min_length {value!r} is not a length of time; give a span "
+                     "such as '1h' or a numpy.timedelta64")
+
+
+def _covers(ds):
+    """The time a data set covers, [first, end) in microseconds since 1970:
+    from its first sample to where its next one would be due, as qvtinfo
+    takes it (indices from 0, or the earliest channel offset, to the
+    largest channel end); None when it holds no sample."""
+    held = [c for c in ds.channels if c.length > 0]
+    lo = min([0] + [c.offset for c in held])
+    hi = max([ds.length] + [c.offset + c.length for c in held])
+    if hi <= lo:
+        return None
+    t = int((ds.date - np.datetime64(0, "us")) / np.timedelta64(1, "us"))
+    step = int(ds.sampling / np.timedelta64(1, "us"))
+    return t + lo * step, t + hi * step
+
+
+def _us_time(us):
+    return np.datetime64(us, "us")
+
+
+class Survey:
+    """The data sets of a survey by station: a station is a header's site.
+
+    stations    the station names, sorted
+    datasets    station -> its data sets, in time order
+    unfinished  paths of the empty headers a stopped conversion left, skipped
+
+    A data set covers the time from its first sample to where its next
+    sample would be due, missing samples inside it included; a station
+    covers what its data sets cover (spans())."""
+
+    def __init__(self, datasets, unfinished=()):
+        by_station = {}
+        for ds in datasets:
+            by_station.setdefault(ds.site, []).append(ds)
+        self.datasets = {s: sorted(v, key=lambda ds: ds.date)
+                         for s, v in sorted(by_station.items())}
+        self.stations = list(self.datasets)
+        self.unfinished = list(unfinished)
+        self._spans = {}
+        for s, sets in self.datasets.items():
+            merged = []
+            for a, b in sorted(c for c in map(_covers, sets) if c is not None):
+                if merged and a <= merged[-1][1]:
+                    merged[-1][1] = max(merged[-1][1], b)
+                else:
+                    merged.append([a, b])
+            self._spans[s] = merged
+
+    def spans(self, station):
+        """The stretches a station recorded, [(start, end), ...] with end
+        exclusive, apart and in time order."""
+        return [(_us_time(a), _us_time(b)) for a, b in self._spans[station]]
+
+    def season(self, station) -> "Season":
+        """The station's data sets as one Season (open_season's rules)."""
+        return Season(self.datasets[station])
+
+    def common_windows(self, min_stations=2, min_length="1h") -> List[Window]:
+        """Every maximal stretch of time over which the set of stations
+        that recorded stays the same and holds at least min_stations of
+        them, in time order; those shorter than min_length left out. The
+        windows qvtinfo --survey prints."""
+        if isinstance(min_stations, bool) or int(min_stations) != min_stations \
+                or min_stations < 1:
+            raise ValueError(f"min_stations {min_stations!r} is not a whole "
+                             "number of stations, 1 or more")
+        shortest = _span_us(min_length)
+        changes = {}
+        for s, spans in self._spans.items():
+            for a, b in spans:
+                changes.setdefault(a, []).append((s, True))
+                changes.setdefault(b, []).append((s, False))
+        on = set()
+        windows = []
+        current, start = None, None
+        for at in sorted(changes):
+            for s, starts in changes[at]:
+                (on.add if starts else on.discard)(s)
+            if current is not None and on == current:
+                continue
+            if current is not None and len(current) >= min_stations \
+                    and at - start >= shortest:
+                windows.append(Window(_us_time(start), _us_time(at), sorted(current)))
+            current, start = (set(on), at) if on else (None, None)
+        return windows
+
+    def __repr__(self):
+        return (f"<qvt.Survey of {len(self.stations)} stations: "
+                f"{', '.join(self.stations)}>")
+
+
+def open_survey(root) -> Survey:
+    """The data sets of a survey folder: ROOT/*.qvt and ROOT/*/*.qvt (one
+    folder a station, as mtsurvey writes them), as a Survey. Empty headers,
+    which a conversion that did not finish leaves, are listed in
+    Survey.unfinished and skipped; any other header that cannot be read
+    raises FormatError."""
+    root = os.fspath(root)
+    paths = _headers_in(root)
+    for name in os.listdir(root):
+        folder = os.path.join(root, name)
+        if os.path.isdir(folder):
+            try:
+                paths += _headers_in(folder)
+            except OSError:
+                continue  # passed over, as qvtinfo passes it over
+    paths = [p for p in paths if not os.path.isdir(p)]
+    datasets, unfinished = [], []
+    for p in sorted(paths):
+        if os.path.isfile(p) and os.path.getsize(p) == 0:
+            unfinished.append(p)
+            continue
+        datasets.append(Dataset(p))
+    return Survey(datasets, unfinished)

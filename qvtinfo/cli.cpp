@@ -1,24 +1,30 @@
 #include "qvtinfo/cli.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <ostream>
 
+#include "dts/span.h"
 #include "mtconv_version.h"
 #include "qvt/iqvt.h"
 #include "qvt/status.h"
 #include "qvtinfo/csv.h"
 #include "qvtinfo/dataset.h"
 #include "qvtinfo/file_check.h"
+#include "qvtinfo/format.h"
 #include "qvtinfo/folder.h"
 #include "qvtinfo/missing.h"
 #include "qvtinfo/plot.h"
 #include "qvtinfo/season.h"
 #include "qvtinfo/season_view.h"
 #include "qvtinfo/summary.h"
+#include "qvtinfo/survey.h"
+#include "qvtinfo/survey_plot.h"
 #include "qvtinfo/window.h"
 
 namespace qvtinfo {
@@ -28,6 +34,8 @@ const char* const usage_text =
     "       qvtinfo DATASET DATASET...\n"
     "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
     "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
+    "       qvtinfo --survey ROOT [--min-stations N] [--min-window SPAN]\n"
+    "               [--plot FILE.svg]\n"
     "       qvtinfo -h | --help | -V | --version\n"
     "DATASET is the data set's base path, with or without \".qvt\", or a\n"
     "folder: the data sets in it (FOLDER/*.qvt) as a season.\n"
@@ -36,11 +44,75 @@ const char* const usage_text =
     "one overview of the season.\n"
     "--from and --to keep the samples from and to a time, both included;\n"
     "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z; a\n"
-    "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n";
+    "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n"
+    "--survey lists the stations (header sites) of the data sets in ROOT and\n"
+    "in its folders, and the windows in which at least N of them (default 2)\n"
+    "recorded at once for at least SPAN (default 1h); with --plot one row a\n"
+    "station. Each of these options also takes its value after \"=\".\n";
 
 namespace {
 
 const char* const time_example = "2019-05-05T12:00:00Z";
+
+// --survey ROOT, --min-stations N, --min-window SPAN at args[i]: 0 when it
+// is none of them, 1 when taken, -1 for a wrong value (in error).
+template <class Valued>
+int survey_arg(std::size_t& i, const Valued& valued, survey_options& o,
+               std::string& error) {
+  std::string v;
+  int r = valued(i, "--survey", v, "the survey's folder");
+  if (r > 0) {
+    o.on = true;
+    o.root = v;
+    if (v.empty()) {
+      error = "--survey needs the survey's folder";
+      return -1;
+    }
+    return 1;
+  }
+  if (r < 0) return r;
+  if ((r = valued(i, "--min-stations", v, "a number of stations")) > 0) {
+    if (o.limit_given.empty()) o.limit_given = "--min-stations";
+    std::size_t n = 0;
+    const auto got = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || v[0] == '+' || got.ec != std::errc{} ||
+        got.ptr != v.data() + v.size() || n < 1) {
+      error = "--min-stations takes a whole number of stations, 1 or more, not " + v;
+      return -1;
+    }
+    o.min_stations = n;
+    return 1;
+  }
+  if (r < 0) return r;
+  if ((r = valued(i, "--min-window", v, "a span such as 1h or 30m")) > 0) {
+    if (o.limit_given.empty()) o.limit_given = "--min-window";
+    DT::time t;
+    if (!t.set(v)) {
+      error = "--min-window takes a span such as 1h, 30m or 1d 12h, not " + v;
+      return -1;
+    }
+    o.min_window = t.usec;
+    return 1;
+  }
+  return r;
+}
+
+// What may not come with --survey, and what needs it.
+bool check_survey(const command& cmd, std::string& error) {
+  const survey_options& o = cmd.survey;
+  if (!o.on) {
+    if (o.limit_given.empty()) return true;
+    error = o.limit_given + " needs --survey";
+    return false;
+  }
+  if (!cmd.datasets.empty())
+    error = "no data set may be given with --survey, not " + cmd.datasets[0] + " too";
+  else if (cmd.what == action::csv)
+    error = "only one of --csv and --survey may be given";
+  else if (cmd.from || cmd.to)
+    error = std::string(cmd.from ? "--from" : "--to") + " does not cut a survey";
+  return error.empty();
+}
 
 // The option given that takes one data set only, if any: a season has
 // one plot, the overview, but no one CSV, and its summary no window.
@@ -80,8 +152,29 @@ bool parse(const std::vector<std::string>& args, command& cmd,
     }
     return true;
   };
+  // An option given as "--opt VALUE" or "--opt=VALUE": 0 when args[i] is
+  // not that option, 1 when its value was taken, -1 when it has none.
+  const auto valued = [&](std::size_t& i, const std::string& name,
+                          std::string& value, const char* needs) {
+    const std::string& a = args[i];
+    if (a.compare(0, name.size() + 1, name + "=") == 0) {
+      value = a.substr(name.size() + 1);
+      return 1;
+    }
+    if (a != name) return 0;
+    if (i + 1 >= args.size()) {
+      error = name + " needs " + needs;
+      return -1;
+    }
+    value = args[++i];
+    return 1;
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (const int v = survey_arg(i, valued, cmd.survey, error)) {
+      if (v < 0) return false;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       cmd.what = action::help;
       return true;
@@ -110,7 +203,8 @@ bool parse(const std::vector<std::string>& args, command& cmd,
       cmd.datasets.push_back(a);
     }
   }
-  if (cmd.datasets.empty()) {
+  if (!check_survey(cmd, error)) return false;
+  if (cmd.datasets.empty() && !cmd.survey.on) {
     error = "no data set given";
     return false;
   }
@@ -310,6 +404,7 @@ int count_missing(const std::vector<const dataset*>& views,
 int season(const command& cmd, std::ostream& out, std::ostream& err) {
   std::vector<opened> sets(cmd.datasets.size());
   std::vector<season_entry> entries;
+  std::vector<std::string> sites;
   std::vector<const dataset*> views;
   int status = exit_ok;
   for (std::size_t i = 0; i < cmd.datasets.size(); ++i) {
@@ -321,12 +416,56 @@ int season(const command& cmd, std::ostream& out, std::ostream& err) {
       continue;
     }
     entries.push_back(entry_of(sets[i].d, sets[i].set->file));
+    sites.push_back(sets[i].d.site);
     views.push_back(&sets[i].d);
   }
   if (count_missing(views, entries, err) != exit_ok) status = exit_failure;
   errno = 0;
+  const std::string note = sites_note(sites);
+  if (!note.empty()) out << note << '\n';
   if (!entries.empty()) print_season(out, std::move(entries));
   return finish(out, err, "the summary", status);
+}
+
+// The stations of a survey and their common windows. Every header is
+// opened, its samples are not read; one that cannot be opened is told
+// and the rest still reported.
+int survey_report(const command& cmd, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> headers;
+  std::string why;
+  if (!survey_headers(cmd.survey.root, headers, why)) {
+    err << "qvtinfo: cannot list the survey " << cmd.survey.root << ": " << why
+        << '\n';
+    return exit_failure;
+  }
+  std::vector<survey_member> members;
+  int status = exit_ok;
+  int digits = 0;
+  for (const std::string& h : headers) {
+    opened o;
+    if (!open_set(h, o, err, false)) {
+      status = exit_failure;
+      continue;
+    }
+    if (cmd.what == action::plot && !plot_target_free(cmd.plot_file, o.d, err))
+      return exit_failure;
+    members.push_back({o.d.site, entry_of(o.d, o.set->file)});
+    digits = std::max(digits, fraction_digits(members.back().entry.first,
+                                              members.back().entry.sampling));
+  }
+  const std::vector<station_cover> st = stations_of(members);
+  const std::vector<common_window> windows = common_windows(
+      st, cmd.survey.min_stations, cmd.survey.min_window);
+  if (cmd.what == action::plot) {
+    std::string svg;
+    render_survey_svg(svg, st, windows, digits);
+    const int written = write_plot(cmd.plot_file, svg, err);
+    return written != exit_ok ? written : status;
+  }
+  errno = 0;
+  print_survey(out, st, windows, cmd.survey.min_stations, cmd.survey.min_window,
+               digits);
+  return finish(out, err, "the survey", status);
 }
 
 // Folders among the operands stand for the data sets in them, and make
@@ -389,6 +528,7 @@ int run(const std::vector<std::string>& args, std::ostream& out,
     out << "qvtinfo " << mtconv_version << '\n';
     return finish(out, err, "the version");
   }
+  if (cmd.survey.on) return survey_report(cmd, out, err);
   if (const int st = take_folders(cmd, err); st != exit_ok) return st;
   if (cmd.season || cmd.datasets.size() > 1)
     return cmd.what == action::plot ? season_plot(cmd, err)

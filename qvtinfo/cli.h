@@ -7,6 +7,9 @@
 //                                    season's overview
 //   --from TIME, --to TIME           cut one data set's report, or the
 //                                    season's plot, to a window
+//   qvtinfo --survey ROOT            the stations of a survey and their
+//     [--min-stations N]             common windows; with --plot FILE.svg
+//     [--min-window SPAN]            one row a station
 //   -h, --help; -V, --version
 //
 // Exit status: 0 done, 1 a data set cannot be opened or read, the window
@@ -14,6 +17,7 @@
 // line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -30,11 +34,22 @@ extern const char* const usage_text;
 
 enum class action { summary, csv, plot, help, version };
 
+// --survey ROOT: the windows of at least min_stations stations, at least
+// min_window microseconds long.
+struct survey_options {
+  bool on = false;
+  std::string root;
+  std::size_t min_stations = 2;
+  std::int64_t min_window = 3600000000LL;
+  std::string limit_given;  // the first of --min-stations, --min-window given
+};
+
 struct command {
   action what = action::summary;
   std::vector<std::string> datasets;
   std::string plot_file;
   std::optional<std::int64_t> from, to;  // DT::date counts
+  survey_options survey;
   bool season = false;  // a folder was given: its data sets as a season
 };
 

@@ -10,6 +10,7 @@
 
 #include "qvtinfo/format.h"
 #include "qvtinfo/position.h"
+#include "qvtinfo/response.h"
 #include "qvtinfo/table.h"
 
 namespace qvtinfo {
@@ -98,6 +99,7 @@ read_failure summarize(const dataset& d, summary& s, std::size_t keep_gaps,
   s.gaps = std::move(gaps.kept);
   s.gap_runs = gaps.runs;
   s.gap_samples = gaps.samples;
+  for (const channel_info& ci : d.chans) s.responses.push_back(response_line(d, ci));
   return {};
 }
 
@@ -137,12 +139,14 @@ std::string stat_text(double v) {
 }
 
 // The channels that carry a rotation or a comment, one comment line a
-// row; nothing when none does.
-void print_channel_metadata(std::ostream& os, const dataset& d) {
+// row and the line of the response it names; nothing when none does.
+void print_channel_metadata(std::ostream& os, const dataset& d,
+                            const summary& s) {
   table t;
   t.right = {true, false, true, false};
   t.rows.push_back({"channel", "name", "rotation", "comment"});
-  for (const channel_info& ci : d.chans) {
+  for (std::size_t c = 0; c < d.chans.size(); ++c) {
+    const channel_info& ci = d.chans[c];
     if (ci.rotation == 0 && ci.comment.empty()) continue;
     char b[32];
     const auto r = std::to_chars(b, b + sizeof b, ci.rotation);
@@ -156,6 +160,8 @@ void print_channel_metadata(std::ostream& os, const dataset& d) {
       row = {"", "", ""};
       rest.remove_prefix(std::min(end + 1, rest.size()));
     } while (!rest.empty());
+    if (c < s.responses.size() && !s.responses[c].empty())
+      t.rows.push_back({"", "", "", s.responses[c]});
   }
   if (t.rows.size() == 1) return;
   os << '\n';
@@ -230,7 +236,7 @@ void print_summary(std::ostream& os, const dataset& d, const summary& s) {
     t.print(os, "");
     if (any_inf)
       os << "minimum, maximum and mean are over the finite samples\n";
-    print_channel_metadata(os, d);
+    print_channel_metadata(os, d, s);
   }
 
   os << '\n';

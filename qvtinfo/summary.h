@@ -41,6 +41,8 @@ struct summary {
   std::vector<gap> gaps;  // the first ones, as many as were asked for
   std::int64_t gap_runs = 0;
   std::int64_t gap_samples = 0;
+  // A channel's response line (response.h), empty where it names none.
+  std::vector<std::string> responses;
 };
 
 inline constexpr std::size_t listed_gaps = 20;

@@ -75,12 +75,16 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
   // Readers, parts and this thread's writing share the threads.
-  thread_budget threads(options_.threads == 0 ? usable_processors()
-                                              : options_.threads);
+  const unsigned busy = options_.threads == 0 ? usable_processors() : options_.threads;
+  // A busy thread holds at most a file being read, a data set's header and
+  // its channel files: the descriptor table gets room for them all while
+  // this thread is still the only one.
+  reserve_descriptors(16 + (busy + 1) * (max_channels + 3));
+  thread_budget threads(busy);
   read_ahead reader(inputs, options_.keep_going, ahead,
                     read_ahead::default_budget, &threads,
                     [this](std::size_t i, file_samples& samples) {
-                      write_ahead(i, samples);
+                      return write_ahead(i, samples);
                     });
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const std::string& path = record_.files[i].path;
@@ -174,9 +178,9 @@ bool folder_conversion::writes_ahead(std::size_t i) const {
 // On a reader's thread: file i's data set, as convert_alone writes it,
 // and what that tells, kept to be told in turn. The samples go once
 // written.
-void folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
+bool folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
   written_ahead& w = ahead_[i];
-  if (!w.may) return;
+  if (!w.may) return false;
   const set_target& t = targets_[i];
   w.fresh = set_is_new(t);
   file_outcome& o = w.outcome;
@@ -186,6 +190,7 @@ void folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
   o.status = write_file_set(samples, o.grid, t, o.progress, &o.missing);
   w.written = true;
   samples = file_samples(t.channels.size);
+  return true;
 }
 
 bool folder_conversion::tell(std::size_t i, const file_outcome& o) {

@@ -50,7 +50,8 @@ class folder_conversion {
   // on the thread that read the file, ahead of the files before it
   // (written_ahead).
   bool writes_ahead(std::size_t i) const;
-  void write_ahead(std::size_t i, file_samples& samples);
+  // False, with nothing done, when it may not (the caller converts it).
+  bool write_ahead(std::size_t i, file_samples& samples);
   // Tells all of file i that converting it on this thread tells, however
   // its data set was written; false when it was not converted.
   bool tell(std::size_t i, const file_outcome& o);

@@ -4,13 +4,32 @@
 #include <utility>
 
 #include "driver/engine/repair.h"
+#include "driver/engine/scan_file.h"
+
+namespace {
+
+// A single file read in one piece has nothing to be read beside it: a
+// reader would only add a thread's start and a hand-off to the caller's
+// wait. One large enough to be read in parts keeps its reader: started
+// from a process of one thread, the parts' threads spread over the
+// processors later on a busy machine (a day's file took a third longer
+// on two).
+bool alone_and_small(const std::vector<input_file>& files) {
+  if (files.size() != 1) return false;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  return file_stamp(files[0].path, size, mtime) && size < scanner::split_min;
+}
+
+}  // namespace
 
 read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
                        unsigned ahead, std::size_t budget,
                        thread_budget* threads, after_read done)
     : files_(std::move(files)),
       past_failures_(past_failures),
-      ahead_(std::min<std::size_t>(ahead, files_.size())),
+      ahead_(alone_and_small(files_) ? 0
+                                     : std::min<std::size_t>(ahead, files_.size())),
       budget_(budget),
       threads_budget_(threads),
       done_(std::move(done)),
@@ -101,7 +120,8 @@ void read_ahead::work() {
     try {
       f = read(i);
       read_bytes = f.samples.bytes();
-      if (done_ && f.status == read_status::ok && !f.left) done_(i, f.samples);
+      if (done_ && f.status == read_status::ok && !f.left)
+        f.done = done_(i, f.samples);
     } catch (...) {
       f.error = std::current_exception();
     }
@@ -156,7 +176,9 @@ read_status read_ahead::next(file_samples& samples, bool& left) {
     ++taken_;
     lock.unlock();
     room_.notify_one();  // one more file may be begun
-    if (threads_budget_ != nullptr && !caller_turn_) {
+    // A file whose work its reader did leaves the caller only its telling:
+    // the turn stays with the readers until a file needs the caller's.
+    if (threads_budget_ != nullptr && !caller_turn_ && !f.done) {
       threads_budget_->take();
       caller_turn_ = true;
     }

@@ -19,8 +19,9 @@
 // than the budget is read when nothing else is held); and the files are
 // handed out in listing order, whichever is read first. Nothing behind
 // the first file that cannot be read is handed out (nor, once it is
-// known, read) unless told to go on past it. Without a second processor
-// each file is read when it is asked for.
+// known, read) unless told to go on past it. Without a second processor,
+// or with a single file too small to be read in parts, each file is read
+// when it is asked for.
 //
 // Given the conversion's thread_budget, readers, their files' parts and
 // the caller draw on its turns: the first file gets them all.
@@ -76,8 +77,8 @@ class read_ahead {
 
   // Reads `files` in order; `past_failures` goes on with the next file
   // after one that cannot be read; `ahead` files are read on as many
-  // threads ahead of the one handed out (0: each on the caller's thread
-  // when it is asked for).
+  // threads ahead of the one handed out (0, or a single small file: each
+  // on the caller's thread when it is asked for).
   // The bytes of samples that readers hold ahead at most (beside one
   // file larger than that, read when nothing else is held).
   static constexpr std::size_t default_budget = std::size_t{12} << 20;
@@ -88,8 +89,10 @@ class read_ahead {
   // `done(i, samples)`, when given, is called on a reader's thread for
   // each file i it has read well (not one left to the caller), before the
   // file is handed out; it may take the samples, leaving them empty. Files
-  // read on the caller's thread go without it.
-  using after_read = std::function<void(std::size_t, file_samples&)>;
+  // read on the caller's thread go without it. It returns whether it did
+  // all the work the file needs of a thread: then the caller, handed only
+  // what to tell of it, takes no turn back for it.
+  using after_read = std::function<bool(std::size_t, file_samples&)>;
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
                       unsigned ahead = default_ahead(),
                       std::size_t budget = default_budget,
@@ -114,6 +117,7 @@ class read_ahead {
     file_samples samples;
     std::exception_ptr error;  // the read ran out of memory
     bool left = false;         // left to the caller
+    bool done = false;         // its work done on the reader's thread
   };
   file read(std::size_t i) const;
   void work();

@@ -3,11 +3,30 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "driver/platform/platform.h"
 
 file_samples::file_samples(int channels)
     : channels_(std::clamp(channels, 1, max_channels)) {}
+
+file_samples::~file_samples() { note_written(); }
+
+file_samples& file_samples::operator=(file_samples&& other) noexcept {
+  // As destroyed and made anew from `other`: the columns held go back
+  // told how far they were written.
+  if (this != &other) {
+    this->~file_samples();
+    new (this) file_samples(std::move(other));
+  }
+  return *this;
+}
+
+void file_samples::note_written() {
+  for (int k = 0; k < channels_; ++k)
+    stored_[static_cast<std::size_t>(k)].note_resident(size_ * sizeof(std::uint32_t));
+}
 
 void file_samples::drop_undated() {
   ++counts.lines_not_records;
@@ -42,16 +61,26 @@ void file_samples::keep_times() {
 void file_samples::grow(std::size_t records) {
   // At least doubled, so that appending one record at a time stays
   // linear when a reserve was too small.
-  const std::size_t capacity = std::max(records, 2 * capacity_);
+  std::size_t capacity = std::max(records, 2 * capacity_);
   // Room beyond what memory can hold fails in the allocation itself
   // (std::bad_alloc, which the program reports with the file's name).
+  if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t))
+    throw std::bad_alloc();
+  note_written();
+  std::size_t got = std::numeric_limits<std::size_t>::max();
   for (int k = 0; k < channels_; ++k) {
-    auto bigger = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-    if (size_ > 0)
-      std::memcpy(bigger.get(), stored_[k].get(), size_ * sizeof(std::uint32_t));
-    stored_[k] = std::move(bigger);
-    columns_[static_cast<std::size_t>(k)] = stored_[k].get();
+    kept_block bigger(capacity * sizeof(std::uint32_t));
+    if (size_ > 0) {
+      std::memcpy(bigger.as<std::uint32_t>(), column(k), size_ * sizeof(std::uint32_t));
+      bigger.note_resident(size_ * sizeof(std::uint32_t));
+    }
+    got = std::min(got, bigger.bytes() / sizeof(std::uint32_t));
+    stored_[static_cast<std::size_t>(k)] = std::move(bigger);
+    columns_[static_cast<std::size_t>(k)] = column(k);
   }
+  // A kept block may be larger than asked for: the room is what every
+  // column has.
+  capacity = got;
   if (!times_.empty()) times_.reserve(capacity);
   capacity_ = capacity;
 }
@@ -75,7 +104,7 @@ bool file_samples::append(const file_samples& later) {
       times_.push_back(later.time(i));
   }
   for (int k = 0; k < channels_; ++k)
-    std::memcpy(stored_[k].get() + size_, later.stored_[k].get(),
+    std::memcpy(column(k) + size_, later.column(k),
                 later.size_ * sizeof(std::uint32_t));
   for (const std::size_t r : later.bad_records_) bad_records_.push_back(size_ + r);
   may_hold_invalid_ |= later.may_hold_invalid_;
@@ -83,9 +112,14 @@ bool file_samples::append(const file_samples& later) {
   return true;
 }
 
-void file_samples::populate(std::size_t records) const {
+void file_samples::populate(std::size_t records) {
   const std::size_t n = std::min(records, capacity_);
   if (n <= size_) return;
-  for (int k = 0; k < channels_; ++k)
-    populate_storage(stored_[k].get() + size_, stored_[k].get() + n);
+  for (int k = 0; k < channels_; ++k) {
+    kept_block& b = stored_[static_cast<std::size_t>(k)];
+    // A kept block's pages that a file before wrote are resident still.
+    const std::size_t from = std::max(size_, b.resident() / sizeof(std::uint32_t));
+    if (from < n) populate_storage(column(k) + from, column(k) + n);
+    b.note_resident(n * sizeof(std::uint32_t));
+  }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver/engine/format.h"
+#include "driver/engine/kept_memory.h"
 #include "driver/engine/thread_apart.h"
 #include "dts/units.h"
 #include "qvt/encoding.h"
@@ -70,7 +71,10 @@ class alignas(thread_apart) file_samples {
   // Keeps channels 1..channels (1..max_channels) of each record.
   explicit file_samples(int channels = 9);
   file_samples(file_samples&&) = default;
-  file_samples& operator=(file_samples&&) = default;
+  file_samples& operator=(file_samples&& other) noexcept;
+  // The columns are kept for the next file's (driver/engine/kept_memory.h),
+  // told how far they were written.
+  ~file_samples();
 
   int channels() const { return channels_; }
   std::size_t size() const { return size_; }
@@ -91,7 +95,9 @@ class alignas(thread_apart) file_samples {
   }
   bool one_per_second() const { return times_.empty(); }
   // The stored values of channel k (1..channels()), one per record.
-  const std::uint32_t* stored(int k) const { return stored_[k - 1].get(); }
+  const std::uint32_t* stored(int k) const {
+    return stored_[static_cast<std::size_t>(k - 1)].as<std::uint32_t>();
+  }
 
   // Where the file says the logger stood.
   site_position site;
@@ -130,7 +136,7 @@ class alignas(thread_apart) file_samples {
     bool invalid = false;
     for (int k = 0; k < channels_; ++k) {
       const std::uint32_t v = stored_value(values[k]);
-      stored_[k][size_] = v;
+      column(k)[size_] = v;
       invalid |= v == qvt_enc::f4_invalid;
     }
     may_hold_invalid_ |= invalid;
@@ -152,7 +158,7 @@ class alignas(thread_apart) file_samples {
     switch (channels_) {
 #define MTCONV_STORE(k)                          \
   case k + 1:                                    \
-    stored_[k][i] = stored[k];                   \
+    column(k)[i] = stored[k];                    \
     invalid |= stored[k] == qvt_enc::f4_invalid; \
     [[fallthrough]]
       MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
@@ -212,6 +218,7 @@ class alignas(thread_apart) file_samples {
   // Forgets the records and their bad values, keeping the room, the site
   // and the counts: the next record taken is a first one again.
   void clear_records() {
+    note_written();
     fast_until_ = 0;
     size_ = 0;
     may_hold_invalid_ = false;
@@ -224,11 +231,18 @@ class alignas(thread_apart) file_samples {
     if (records > capacity_) grow(records);
   }
   // Makes the room for up to `records` records resident at once (a hint,
-  // see populate_storage, driver/resident.h).
-  void populate(std::size_t records) const;
+  // see populate_storage, driver/platform/platform.h), but for what a file
+  // before left resident in a kept column.
+  void populate(std::size_t records);
 
  private:
   static constexpr std::int64_t second = DT::usec_per_second;
+
+  std::uint32_t* column(int k) const {
+    return stored_[static_cast<std::size_t>(k)].as<std::uint32_t>();
+  }
+  // The columns' blocks are told that the records so far are written.
+  void note_written();
 
   // Makes room for one more record and books its time t.
   void add_time(std::int64_t t) {
@@ -272,12 +286,13 @@ class alignas(thread_apart) file_samples {
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
   // Left uninitialised when grown: only what is written becomes resident.
-  std::array<std::unique_ptr<std::uint32_t[]>, max_channels> stored_;
+  std::array<kept_block, max_channels> stored_;
   std::array<std::uint32_t*, max_channels> columns_{};  // stored_'s, for the line loops
 };
 
 template <class Keep>
 void file_samples::keep_if(Keep keep) {
+  note_written();
   fast_until_ = 0;
   if (times_.empty()) keep_times();
   std::vector<std::size_t> new_index(size_);
@@ -286,7 +301,7 @@ void file_samples::keep_if(Keep keep) {
     new_index[i] = n;
     if (!keep(i)) continue;
     times_[n] = times_[i];
-    for (int k = 0; k < channels_; ++k) stored_[k][n] = stored_[k][i];
+    for (int k = 0; k < channels_; ++k) column(k)[n] = column(k)[i];
     ++n;
   }
   times_.resize(n);

@@ -109,6 +109,9 @@ bool read_stream(std::FILE* file, std::uint64_t size, bool size_known,
       populate_expected(sink, 0, read_bytes, size);
     }
     if (!hand(false)) return true;
+    // A short read that met the end: asking again would only meet it
+    // once more, a system call for nothing.
+    if (got < chunk_bytes && std::feof(file) != 0) break;
   }
   if (std::ferror(file) != 0) {
     // A file that cannot be read to its end is not taken half.
@@ -199,14 +202,17 @@ inline std::uint64_t part_bound(std::uint64_t size, std::uint64_t parts,
 }
 
 // Reads the open file of `size` bytes in parts side by side, part k into
-// sinks[k], one thread a part. Every part is at least a byte (so there are
-// at most `size` sinks, and at least one). False when a part cannot be
-// read; the sinks then hold what their parts gave. A part that runs out
-// of memory ends the whole read the same way, on the caller's thread.
+// sinks[k], one thread a part: the kept threads of `threads` when given
+// (whose turns the caller holds), else threads of their own. Every part
+// is at least a byte (so there are at most `size` sinks, and at least
+// one). False when a part cannot be read; the sinks then hold what their
+// parts gave. A part that runs out of memory ends the whole read the same
+// way, on the caller's thread.
 template <class Sink>
 bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks,
                 std::span<file_samples> samples = {},
-                sample_stream* stream = nullptr) {
+                sample_stream* stream = nullptr,
+                thread_budget* threads = nullptr) {
   using F = typename Sink::format;
   const auto parts = static_cast<std::uint64_t>(sinks.size());
   std::vector<char> ok(sinks.size(), 0);
@@ -230,10 +236,15 @@ bool read_parts(std::FILE* file, std::uint64_t size, std::span<Sink> sinks,
       error[k] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  for (std::uint64_t k = 1; k < parts; ++k) threads.emplace_back(read, k);
-  read(0);
-  for (std::thread& t : threads) t.join();
+  if (threads != nullptr) {
+    threads->run_beside(static_cast<unsigned>(parts),
+                        [&](unsigned k) { read(k); });
+  } else {
+    std::vector<std::thread> own;
+    for (std::uint64_t k = 1; k < parts; ++k) own.emplace_back(read, k);
+    read(0);
+    for (std::thread& t : own) t.join();
+  }
   for (const std::exception_ptr& e : error)
     if (e) std::rethrow_exception(e);
   return std::find(ok.begin(), ok.end(), 0) == ok.end();
@@ -330,7 +341,8 @@ read_status scan_opened(std::FILE* opened, file_samples& samples,
     std::vector<Sink> sinks;
     for (file_samples& p : part) sinks.push_back(make_sink(p));
     if (!read_parts(opened, size, std::span<Sink>(sinks),
-                    std::span<file_samples>(part), request.stream))
+                    std::span<file_samples>(part), request.stream,
+                    request.threads))
       return read_status::read_failed;  // not taken half
     if (request.stream != nullptr) {
       // Nothing but the first part's site and the counts is left.
@@ -340,12 +352,11 @@ read_status scan_opened(std::FILE* opened, file_samples& samples,
       return read_status::ok;
     }
     samples = std::move(part[0]);
-    // Each part goes once appended: the whole file is held once, beside
-    // one part, not twice.
+    // Each part goes once appended, its columns kept for the next file's
+    // parts (driver/engine/kept_memory.h).
     for (std::size_t k = 1; k < part.size(); ++k) {
       samples.append(part[k]);
       part[k] = file_samples(samples.channels());
-      release_free_memory();
     }
     return read_status::ok;
   }

@@ -55,6 +55,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/engine/kept_memory.h"
 #include "driver/engine/shaped_number.h"
 #include "driver/engine/simd.h"
 #include "driver/engine/text.h"
@@ -570,28 +571,34 @@ class chunk_parser {
       // buffer becomes resident only as far as it is filled: a line of
       // hundreds of megabytes costs about its size, not twice.
       // The first buffer also holds a line cut by the chunk end, so a
-      // file of ordinary lines never grows it.
+      // file of ordinary lines never grows it. It is a kept block: the
+      // next file's parser takes it, its pages resident.
       const std::size_t grown = std::max(need + n, 2 * capacity_);
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-      if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), have_);
+      kept_block bigger(grown);
+      if (have_ > 0) {
+        std::memcpy(bigger.as<char>(), buf_.as<char>(), have_);
+        bigger.note_resident(have_);
+      }
       buf_ = std::move(bigger);
-      capacity_ = grown;
+      capacity_ = buf_.bytes();
     }
-    return buf_.get() + have_;
+    return buf_.as<char>() + have_;
   }
 
   // Parses the lines that the n bytes written into room() complete.
   void filled(std::size_t n) {
-    char* const fresh = buf_.get() + have_;
+    char* const buf = buf_.as<char>();
+    char* const fresh = buf + have_;
     have_ += n;
     // The padding that take_lines reads is given a value: what it holds
     // does not matter, but it must not be uninitialised memory.
-    std::memset(buf_.get() + have_, 0, block_padding);
+    std::memset(buf + have_, 0, block_padding);
+    buf_.note_resident(have_ + block_padding);
     const char* const lf = last_line_feed(fresh, fresh + n);
     if (lf == nullptr) return;
-    take_lines(buf_.get(), lf + 1, first_, layouts_, sink_);
-    const std::size_t done = static_cast<std::size_t>(lf + 1 - buf_.get());
-    std::memmove(buf_.get(), buf_.get() + done, have_ - done);
+    take_lines(buf, lf + 1, first_, layouts_, sink_);
+    const std::size_t done = static_cast<std::size_t>(lf + 1 - buf);
+    std::memmove(buf, buf + done, have_ - done);
     have_ -= done;
   }
 
@@ -604,7 +611,7 @@ class chunk_parser {
 
  private:
   Sink& sink_;
-  std::unique_ptr<char[]> buf_;
+  kept_block buf_;
   std::size_t capacity_ = 0;
   std::size_t have_ = 0;  // bytes of an unfinished line at the front
   bool first_;

@@ -6,6 +6,7 @@
 //     ... 1 + more.count() parts side by side ...
 //   }                                  // given back
 //   budget.take(); ... budget.give(1);  // a reader's turn, waited for
+//   budget.run_beside(1 + more.count(), [&](unsigned k) { part(k); });
 //
 // The readers ahead (driver/engine/read_ahead.h), the parts of a large file
 // (driver/engine/scan_file.h) and the caller writing data sets all draw on one
@@ -14,16 +15,26 @@
 // threads free when it is begun, not as many as the machine has. A
 // thread that waits (the caller for the file it asks for) gives its turn
 // back while it waits. Threads may exist beyond the count; they sleep.
+//
+// The threads that work the turns a lease took are the budget's own
+// (run_beside): started the first time they are needed and kept, asleep
+// between files, until the budget ends, so that a conversion of many
+// files starts each once, not a set for every file.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class thread_budget {
  public:
   // n threads (at least 1), one of them the constructing thread's.
   explicit thread_budget(unsigned n) : free_(n > 1 ? n - 1 : 0) {}
+  ~thread_budget();
   thread_budget(const thread_budget&) = delete;
   thread_budget& operator=(const thread_budget&) = delete;
 
@@ -70,8 +81,33 @@ class thread_budget {
     const unsigned count_;
   };
 
+  // Runs task(1) .. task(n - 1) on the budget's kept threads, task(0) on
+  // this one, and returns once all have returned. The caller holds the
+  // turns of the n - 1 (a lease). A task must not throw: its own errors
+  // are its to keep.
+  void run_beside(unsigned n, const std::function<void(unsigned)>& task);
+
  private:
+  // One call of run_beside: its task, and the parts not yet done.
+  struct batch {
+    const std::function<void(unsigned)>* task;
+    unsigned left;
+  };
+  struct job {
+    batch* of;
+    unsigned k;
+  };
+  void work();
+
   std::mutex mutex_;
   std::condition_variable freed_;
   unsigned free_;
+
+  // The kept threads and the parts waiting for them, under jobs_mutex_.
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_ready_, jobs_done_;
+  std::vector<job> jobs_;
+  unsigned idle_ = 0;  // kept threads waiting for a part
+  bool ending_ = false;
+  std::vector<std::thread> kept_;
 };

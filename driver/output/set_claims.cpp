@@ -20,7 +20,12 @@ std::set<std::string>& folders_claimed() {
   return folders;
 }
 
+// The folder by its identity where the system tells it (one look at it),
+// else by its canonical path: either is the same however it is spelled.
 std::string folder_key(const std::string& out_dir) {
+  std::uint64_t device = 0, inode = 0;
+  if (file_identity(out_dir, device, inode))
+    return std::to_string(device) + ":" + std::to_string(inode);
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::weakly_canonical(out_dir, ec);
   return ec ? out_dir : p.string();

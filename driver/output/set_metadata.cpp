@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qvt/path_name.h"
 #include "qvt/qvt.h"
 
 namespace {
@@ -24,13 +25,27 @@ std::string header_comment(std::string_view format_comment,
   return text;
 }
 
-std::string channel_comment(const station_metadata::channel_values& v) {
+std::string channel_comment(const station_metadata::channel_values& v,
+                            std::string_view response) {
   std::string text;
-  for (const meta_line& l : v.lines) {
-    if (!text.empty()) text += '\n';
-    append_line(text, l);
+  for (std::size_t i = 0; i < v.lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    if (v.response && i == v.response_line)
+      append_line(text, {v.lines[i].first, std::string(response)});
+    else
+      append_line(text, v.lines[i]);
   }
   return text;
+}
+
+std::string response_path(std::string_view base, int k) {
+  return qvt_path::channel_file(base, k) + ".rsp";
+}
+
+const response_table* channel_response(const station_metadata* m, std::string_view name) {
+  if (m == nullptr) return nullptr;
+  const station_metadata::channel_values* v = m->channel(name);
+  return v != nullptr && v->response ? &v->response->table : nullptr;
 }
 
 site_position header_position(const site_position& site,
@@ -53,13 +68,17 @@ site_position header_position(const site_position& site,
 }
 
 void fill_metadata(qvt& q, std::string_view format_comment,
-                   const station_metadata& m) {
+                   const station_metadata& m,
+                   const std::vector<std::string>& responses) {
   q.comment = header_comment(format_comment, m);
   for (const auto& c : q.chans) {
     const station_metadata::channel_values* v = m.channel(c->name);
     if (v == nullptr) continue;
     if (v->azimuth) c->rotation = *v->azimuth;
-    c->comment = channel_comment(*v);
+    const auto k = static_cast<std::size_t>(c->channel);
+    const std::string response =
+        k >= 1 && k <= responses.size() ? responses[k - 1] : response_path(q.file, c->channel);
+    c->comment = channel_comment(*v, qvt_path::name_part(response));
   }
 }
 

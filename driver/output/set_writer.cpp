@@ -1,8 +1,3 @@
-// Each channel's grid is built in memory from the records' stored values
-// and handed to qvt::write_stored in one block. That writes the same bytes
-// as filling the channel with the fill value and then rewriting one sample
-// per record (a later record on the same second wins in both), with one
-// pass over each data file instead of one positioned write per sample.
 #include "driver/output/set_writer.h"
 
 #include <algorithm>
@@ -13,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -24,14 +20,6 @@
 #include "qvt/output_file.h"
 #include "qvt/qvt.h"
 #include "qvt/status.h"
-
-namespace {
-
-// The fill value, the single 2e38, in its stored form: the channels'
-// invalid code.
-constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
-
-}  // namespace
 
 // A data set written over one that is there. Until a sample differs
 // from the old channel file's at its place, nothing is written: a run
@@ -52,10 +40,24 @@ struct set_writer::aside_set {
 
 namespace {
 
+// A channel's grid in memory, written from its first second on.
+class memory_sink final : public channel_sink {
+ public:
+  explicit memory_sink(std::uint32_t* at) : at_(at) {}
+  bool put(int, std::int64_t n, const std::uint32_t* values) override {
+    at_ = std::copy(values, values + n, at_);
+    return true;
+  }
+
+ private:
+  std::uint32_t* at_;
+};
+
 // The header's values of the target's data set of grid `grid`, its
-// channels among them; false when a channel cannot be added.
+// channels among them; false when a channel cannot be added. Channel k's
+// response line names responses[k - 1], or its own file when empty.
 bool header_values(qvt& q, const set_target& target, const site_position& site,
-                   const file_grid& grid) {
+                   const file_grid& grid, const std::vector<std::string>& responses = {}) {
   q.date = grid.start;
   q.sampling = DT::time(sampling_usec);
   q.length = grid.samples;
@@ -73,22 +75,23 @@ bool header_values(qvt& q, const set_target& target, const site_position& site,
     c->unit = target.channels.channel(k).unit;
   }
   if (target.metadata != nullptr)
-    fill_metadata(q, target.format->comment, *target.metadata);
+    fill_metadata(q, target.format->comment, *target.metadata, responses);
   return true;
 }
 
 // The header of the target's data set of grid `grid` as text, never
 // written to a file of its own name: channel k naming files[k - 1], or
-// its own file when `files` is empty. Empty when a channel cannot be
-// added.
+// its own file when `files` is empty, and its response responses[k - 1]
+// alike. Empty when a channel cannot be added.
 std::string header_text(const set_target& target, const site_position& site,
-                        const file_grid& grid, const std::vector<std::string>& files) {
+                        const file_grid& grid, const std::vector<std::string>& files,
+                        const std::vector<std::string>& responses = {}) {
   iqvt blank;
   blank.init();
   qvt q;
   q.init(target.base, blank, false);
   std::string text;
-  if (header_values(q, target, site, grid)) {
+  if (header_values(q, target, site, grid, responses)) {
     for (std::size_t c = 0; c < q.chans.size(); ++c) {
       q.chans[c]->length = grid.samples;
       if (!files.empty()) q.chans[c]->file = files[c];
@@ -109,23 +112,44 @@ bool sync_existing(const std::string& path) {
   return synced;
 }
 
-// Writes `text` as the header at `path` in one rename: into a file of
-// its own beside it first (on the device, with `sync`), which then takes
-// the header's name. False, nothing changed, when it cannot.
-bool replace_header(const std::string& path, const std::string& text, bool sync) {
-  const std::string temp = path + "." + std::to_string(process_id()) + ".partial";
-  const int slot = remove_on_interrupt(temp);
+// The file at `path` holding `text` and nothing else (on the device, with
+// `sync`), made anew: a link there is replaced, not written through.
+bool write_whole(const std::string& path, const std::string& text, bool sync) {
   bool reused = false;
-  std::FILE* f = qvt_out::open_fresh(temp, reused, true);
+  std::FILE* f = qvt_out::open_fresh(path, reused, true);
   bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
             std::fflush(f) == 0 && (!reused || qvt_out::cut_at(f, static_cast<long long>(text.size()))) &&
             (!sync || qvt_out::sync_file(f));
   if (f != nullptr && std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// This process's name beside `path` for a file that is to take its place.
+std::string partial_path(const std::string& path) {
+  return path + "." + std::to_string(process_id()) + ".partial";
+}
+
+// Writes `text` as the header at `path` in one rename: into a file of
+// its own beside it first (on the device, with `sync`), which then takes
+// the header's name. False, nothing changed, when it cannot.
+bool replace_header(const std::string& path, const std::string& text, bool sync) {
+  const std::string temp = partial_path(path);
+  const int slot = remove_on_interrupt(temp);
+  const bool ok = write_whole(temp, text, sync);
   std::error_code ec;
   if (ok) std::filesystem::rename(temp, path, ec);
   if (!ok || ec) std::remove(temp.c_str());
   forget_on_interrupt(slot);
   return ok && !ec;
+}
+
+// The file's bytes, nothing when it cannot be read.
+std::optional<std::string> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return t;
 }
 
 // Whether the path names a regular file of this one name: no link to
@@ -135,6 +159,144 @@ bool own_file(const std::string& path) {
   const auto st = std::filesystem::symlink_status(path, ec);
   return !ec && std::filesystem::is_regular_file(st) &&
          std::filesystem::hard_link_count(path, ec) == 1 && !ec;
+}
+
+// Removes the file or link at `path`, never a folder someone put at that
+// name.
+void remove_plain(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type t = std::filesystem::symlink_status(path, ec).type();
+  if (!ec && (t == std::filesystem::file_type::regular || t == std::filesystem::file_type::symlink))
+    std::remove(path.c_str());
+}
+// The same for a file left from before the run: nothing to do where the
+// target's listing had none.
+void remove_file(const set_target& target, const std::string& path) {
+  if (target.listing == nullptr || !target.listing->absent(path)) remove_plain(path);
+}
+
+// The texts of the target's response files (response_text), channel k's
+// at k - 1, empty for a channel without a response.
+std::vector<std::string> response_texts(const set_target& target) {
+  std::vector<std::string> texts(static_cast<std::size_t>(target.channels.size));
+  for (int k = 1; k <= target.channels.size; ++k)
+    if (const response_table* r =
+            channel_response(target.metadata, target.channels.channel(k).name))
+      texts[static_cast<std::size_t>(k - 1)] = response_text(*r);
+  return texts;
+}
+
+// A data set's response files as it is put in place. Each that is not
+// already there as it is to be is written aside (BASE.K.rsp.PID.partial),
+// and the header that names the channel files aside names it for a
+// moment too; link() then gives it its own name, and takes the response
+// files of channels without a response now away. So no header ever names
+// a response file that is not its data set's, old or new.
+class responses_aside {
+ public:
+  explicit responses_aside(const set_target& target)
+      : target_(target), texts_(response_texts(target)), aside_(texts_.size()) {}
+  ~responses_aside() {
+    if (!kept_) remove_aside();
+  }
+  responses_aside(const responses_aside&) = delete;
+  responses_aside& operator=(const responses_aside&) = delete;
+
+  // Writes what differs aside; false, nothing left aside, when a file
+  // cannot be written.
+  bool write() {
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      if (texts_[c].empty()) continue;
+      const std::string own = response_path(target_.base, k);
+      const bool listed_absent = target_.listing != nullptr && target_.listing->absent(own);
+      if (!listed_absent && own_file(own) && file_bytes(own) == texts_[c]) continue;
+      aside_[c] = partial_path(own);
+      slots_.push_back(remove_on_interrupt(aside_[c]));
+      if (!write_whole(aside_[c], texts_[c], target_.sync)) {
+        remove_aside();
+        return false;
+      }
+    }
+    return true;
+  }
+  bool any_aside() const {
+    return std::any_of(aside_.begin(), aside_.end(),
+                       [](const std::string& p) { return !p.empty(); });
+  }
+  // What the header naming the files aside names: a file aside, or the
+  // response file's own name.
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const std::string& a = aside_[static_cast<std::size_t>(k - 1)];
+      n.push_back(a.empty() ? response_path(target_.base, k) : a);
+    }
+    return n;
+  }
+  // A header names the files aside now: a signal must not take them,
+  // and they stay when this goes.
+  void keep() {
+    for (const int slot : slots_) forget_on_interrupt(slot);
+    slots_.clear();
+    kept_ = true;
+  }
+  // Each file aside at its own name (as a second link, the old file
+  // removed first, as the channel files get theirs), and no response
+  // file for a channel that has none; false when a file cannot be linked.
+  bool link() {
+    for (int k = 1; k <= target_.channels.size; ++k) {
+      const auto c = static_cast<std::size_t>(k - 1);
+      const std::string own = response_path(target_.base, k);
+      if (texts_[c].empty()) {
+        remove_file(target_, own);
+        continue;
+      }
+      if (aside_[c].empty()) continue;
+      std::error_code ec;
+      std::filesystem::remove(own, ec);
+      if (!ec) std::filesystem::create_hard_link(aside_[c], own, ec);
+      if (ec) return false;
+    }
+    return true;
+  }
+  void remove_aside() {
+    for (std::string& p : aside_)
+      if (!p.empty()) std::remove(p.c_str());
+    for (const int slot : slots_) forget_on_interrupt(slot);
+    slots_.clear();
+    for (std::string& p : aside_) p.clear();
+  }
+  // The response files at their own names on the device.
+  bool sync() const {
+    bool synced = true;
+    for (int k = 1; k <= target_.channels.size; ++k)
+      if (!texts_[static_cast<std::size_t>(k - 1)].empty())
+        synced = sync_existing(response_path(target_.base, k)) && synced;
+    return synced;
+  }
+
+ private:
+  const set_target& target_;
+  std::vector<std::string> texts_, aside_;
+  std::vector<int> slots_;
+  bool kept_ = false;
+};
+
+// The response files of a data set written in place, before its header:
+// each written anew in one rename, a file left of a channel that has no
+// response now removed. False when one cannot be written.
+bool write_responses(const set_target& target) {
+  const std::vector<std::string> texts = response_texts(target);
+  for (int k = 1; k <= target.channels.size; ++k) {
+    const std::string& text = texts[static_cast<std::size_t>(k - 1)];
+    const std::string path = response_path(target.base, k);
+    if (text.empty())
+      remove_file(target, path);
+    else if (!replace_header(path, text, target.sync))
+      return false;
+  }
+  return true;
 }
 
 // The header of a data set that failed: empty, as creating one in place
@@ -265,6 +427,7 @@ set_status set_writer::create(const set_target& target,
       return set_status::create_failed;
     }
   q_->sync = target.sync;
+  target_ = target;
   channels_ = target.channels;
   missing_.fill(0);
   start_ = grid.start;
@@ -287,57 +450,51 @@ bool set_writer::can_take(const file_grid& grid,
          grid_fits(offset / sampling_usec + grid.samples);
 }
 
+// The file is one slice of its grid's placement (driver/output/grid_placement.h),
+// each channel written in one pass over its data file: a file whose
+// records go to ever later seconds as its runs and the fill between them,
+// one whose records do not as its grid patched in memory first, each
+// record deferred taking its second as the later record in file order.
 set_status set_writer::append(const file_samples& samples,
                               const file_grid& grid) {
   if (!writing()) return set_status::write_failed;
-  const std::size_t records = samples.size();
   const int n = grid.samples;
   const std::int64_t offset = (grid.start.usec - start_.usec) / sampling_usec;
   const std::int64_t gap = offset - written_;
-
-  // A file with one record for each second of its range, in order, puts
-  // record i on grid second i: its stored values are the grids as they are.
-  const bool values_are_grid =
-      samples.one_per_second() && records == static_cast<std::size_t>(n);
-  // Otherwise the grid index of every record, -1 for one outside the
-  // range (an invalid time has a negative count and falls before any
-  // valid start).
-  std::vector<std::int32_t> slot;
-  std::vector<std::uint32_t> grid_values;
-  if (!values_are_grid) {
-    slot.resize(records);
-    for (std::size_t i = 0; i < records; ++i) {
-      const std::int64_t t = samples.time(i);
-      slot[i] = t < grid.start.usec || t > grid.end.usec
-                    ? -1
-                    : static_cast<std::int32_t>((t - grid.start.usec) /
-                                                sampling_usec);
-    }
-    grid_values.resize(static_cast<std::size_t>(n));
-  }
+  grid_placement place(grid);
+  place.begin_at(0);
+  // The records deferred, 8 bytes each: a file held whole has fewer
+  // records than 32 bits count (its samples alone take 4 bytes a record
+  // and channel and 8 for its time), and a grid second fits in 31 bits.
+  struct deferred {
+    std::uint32_t record;
+    std::int32_t second;
+  };
+  std::vector<deferred> later;
+  if (samples.size() > std::numeric_limits<std::uint32_t>::max()) return set_status::write_failed;
+  place.place(samples, [&](std::size_t i, std::int64_t s) {
+    later.push_back({static_cast<std::uint32_t>(i), static_cast<std::int32_t>(s)});
+    return true;
+  });
+  std::vector<std::uint32_t> patched(later.empty() ? 0 : static_cast<std::size_t>(n));
   for (int k = 1; k <= channels_.size; ++k) {
+    std::int64_t& missing = missing_[static_cast<std::size_t>(k - 1)];
     // The seconds between files.
-    if (!append_fill(k, gap)) return set_status::write_failed;
-    // The stored values are f4 with base 0 and factor 1: the channel's
-    // own encoding, as add made it.
+    if (!fill(k, gap)) return set_status::write_failed;
+    missing += std::max<std::int64_t>(gap, 0);
+    if (later.empty()) {
+      if (!place.write_channel(samples, k, *this, &missing, n)) return set_status::write_failed;
+      continue;
+    }
+    memory_sink grid_values(patched.data());
+    place.write_channel(samples, k, grid_values, nullptr, n);
     const std::uint32_t* values = samples.stored(k);
-    if (!values_are_grid) {
-      grid_values.assign(grid_values.size(), fill_stored);
-      for (std::size_t i = 0; i < records; ++i)
-        if (slot[i] >= 0)
-          grid_values[static_cast<std::size_t>(slot[i])] = values[i];
-    }
-    const std::uint32_t* const written = values_are_grid ? values : grid_values.data();
-    if (!put(k, n, written)) {
-      abandon();
-      return set_status::write_failed;
-    }
-    missing_[static_cast<std::size_t>(k - 1)] +=
-        std::max<std::int64_t>(gap, 0) +
-        (values_are_grid && !samples.may_hold_invalid()
-             ? 0
-             : std::count(written, written + n, fill_stored));
+    for (const deferred& d : later)
+      patched[static_cast<std::size_t>(d.second)] = values[d.record];
+    if (!put(k, n, patched.data())) return set_status::write_failed;
+    missing += std::count(patched.begin(), patched.end(), fill_stored);
   }
+  place.written(n);
   written_ = offset + n;
   end_ = grid.end;
   return set_status::done;
@@ -367,7 +524,7 @@ set_status set_writer::append_files(const file_grid& grid,
   std::vector<std::uint32_t> block(std::size_t{1} << 16);
   for (int k = 1; k <= channels_.size; ++k) {
     data_file in;
-    if (!append_fill(k, gap)) return set_status::write_failed;
+    if (!fill(k, gap)) return set_status::write_failed;
     bool ok = in.open(files[static_cast<std::size_t>(k - 1)], std::ios_base::in);
     for (std::int64_t left = grid.samples; ok && left > 0;) {
       const auto m = static_cast<std::size_t>(
@@ -379,7 +536,7 @@ set_status set_writer::append_files(const file_grid& grid,
           const std::uint32_t v = block[j];
           block[j] = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
         }
-      ok = ok && put(k, static_cast<int>(m), block.data());
+      ok = ok && put_block(k, static_cast<int>(m), block.data());
       left -= static_cast<std::int64_t>(m);
     }
     if (!ok) {
@@ -404,7 +561,7 @@ set_status set_writer::open_files() {
   return set_status::done;
 }
 
-bool set_writer::put(int k, int n, const std::uint32_t* values) {
+bool set_writer::put_block(int k, int n, const std::uint32_t* values) {
   if (aside_) {
     aside_set& a = *aside_;
     if (a.comparing) {
@@ -416,27 +573,15 @@ bool set_writer::put(int k, int n, const std::uint32_t* values) {
   return q_->write_stored(k, n, values) == qvt_status::ok;
 }
 
-bool set_writer::append_stored(int k, std::int64_t n,
-                               const std::uint32_t* values) {
+bool set_writer::put(int k, std::int64_t n, const std::uint32_t* values) {
   if (!writing()) return false;
   for (std::int64_t at = 0; at < n;) {
     const int m = static_cast<int>(std::min<std::int64_t>(n - at, 1 << 20));
-    if (!put(k, m, values + at)) {
+    if (!put_block(k, m, values + at)) {
       abandon();
       return false;
     }
     at += m;
-  }
-  return true;
-}
-
-bool set_writer::append_fill(int k, std::int64_t n) {
-  static const std::vector<std::uint32_t> fill(1 << 14, fill_stored);
-  for (std::int64_t left = n; left > 0;) {
-    const std::int64_t m =
-        std::min<std::int64_t>(left, static_cast<std::int64_t>(fill.size()));
-    if (!append_stored(k, m, fill.data())) return false;
-    left -= m;
   }
   return true;
 }
@@ -474,6 +619,11 @@ set_status set_writer::close() {
     return set_status::write_failed;
   }
   q_->length = static_cast<int>(written_);
+  // Before the header: a data set whose header is whole has them.
+  if (!write_responses(target_)) {
+    abandon();
+    return set_status::close_failed;
+  }
   const bool closed = q_->close(0);
   q_.reset();
   return closed ? set_status::done : set_status::close_failed;
@@ -541,15 +691,37 @@ set_status keep_channels(const set_target& target, const site_position& site,
   const std::string text = header_text(target, site, grid, {});
   if (text.empty()) return set_status::write_failed;
   const std::string header = target.base + iqvt::ext;
-  std::ifstream old(header, std::ios::binary);
-  const std::string was((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-  if (was != text && !replace_header(header, text, target.sync)) {
+  responses_aside responses(target);
+  if (!responses.write()) {
     empty_header(target);
     return set_status::close_failed;
   }
+  if (responses.any_aside()) {
+    // New responses, old channel files: put in place as put_in_place
+    // puts channel files.
+    const std::string naming_aside = header_text(target, site, grid, {}, responses.names());
+    if (naming_aside.empty()) return set_status::write_failed;
+    const interrupts_held held;
+    if (!replace_header(header, naming_aside, target.sync)) {
+      responses.remove_aside();
+      empty_header(target);
+      return set_status::close_failed;
+    }
+    responses.keep();
+    if (!responses.link() || !replace_header(header, text, target.sync))
+      return set_status::close_failed;
+    responses.remove_aside();
+  } else {
+    if (file_bytes(header) != text && !replace_header(header, text, target.sync)) {
+      empty_header(target);
+      return set_status::close_failed;
+    }
+    // A channel's response gone from the sheet: its file goes.
+    responses.link();
+  }
   if (target.sync) {
     // On the device as a data set written anew would be.
-    bool synced = sync_existing(header);
+    bool synced = sync_existing(header) && responses.sync();
     for (int k = 1; k <= target.channels.size; ++k)
       synced = sync_existing(channel_path(target, k)) && synced;
     if (!synced || !qvt_out::sync_folder(header)) return set_status::close_failed;
@@ -566,8 +738,15 @@ set_status put_in_place(const set_target& target, const site_position& site,
         empty_header(target);
         return set_status::close_failed;
       }
+  responses_aside responses(target);
+  if (!responses.write()) {
+    aside.clear();
+    empty_header(target);
+    return set_status::close_failed;
+  }
   const std::string header = target.base + iqvt::ext;
-  const std::string naming_aside = header_text(target, site, grid, aside.paths);
+  const std::string naming_aside =
+      header_text(target, site, grid, aside.paths, responses.names());
   const std::string naming_own = header_text(target, site, grid, {});
   const bool made = !naming_aside.empty();
   // From here on a signal must not take the files aside: the header may
@@ -577,9 +756,11 @@ set_status put_in_place(const set_target& target, const site_position& site,
   aside.kept();
   if (!made || !replace_header(header, naming_aside, target.sync)) {
     for (const std::string& p : paths) std::remove(p.c_str());
+    responses.remove_aside();
     empty_header(target);
     return made ? set_status::create_failed : set_status::write_failed;
   }
+  responses.keep();
   // The new data set reads whole from here on. Each channel file gets its
   // own name as a second link (the old file removed first: on ext4 a
   // rename over a file sends the new one to the device at once, which
@@ -593,10 +774,12 @@ set_status put_in_place(const set_target& target, const site_position& site,
     if (!ec) std::filesystem::create_hard_link(paths[static_cast<std::size_t>(k - 1)], name, ec);
     linked = !ec;
   }
-  const bool named = linked && replace_header(header, naming_own, target.sync) &&
+  const bool named = linked && responses.link() &&
+                     replace_header(header, naming_own, target.sync) &&
                      (!target.sync || qvt_out::sync_folder(header));
   if (!named) return set_status::close_failed;
   for (const std::string& p : paths) std::remove(p.c_str());
+  responses.remove_aside();
   return set_status::done;
 }
 
@@ -673,6 +856,8 @@ bool set_is_new(const set_target& target) {
 
 void remove_set(const set_target& target) {
   std::remove((target.base + iqvt::ext).c_str());
-  for (int k = 1; k <= target.channels.size; ++k)
+  for (int k = 1; k <= target.channels.size; ++k) {
     std::remove(channel_path(target, k).c_str());
+    remove_plain(response_path(target.base, k));
+  }
 }

@@ -25,6 +25,7 @@
 #include "driver/engine/grid.h"
 #include "driver/engine/samples.h"
 #include "driver/engine/set_status.h"
+#include "driver/output/grid_placement.h"
 #include "driver/records/station_sheet.h"
 #include "dts/date.h"
 
@@ -55,14 +56,17 @@ std::string channel_path(const set_target& target, int k);
 // Whether the target's listing had none of its data set's files (the
 // header and a file a channel): false without a listing.
 bool set_is_new(const set_target& target);
-// Removes the data set's header and channel files, whatever they hold.
+// Removes the data set's header, channel and response files, whatever
+// they hold.
 void remove_set(const set_target& target);
 
 // Each channel's invalid samples in a data set, channel k at k - 1.
 using set_missing = std::array<std::int64_t, max_channels>;
 
-// A data set written file by file.
-class set_writer {
+// A data set written file by file. As a channel_sink it appends to the
+// channel files in order (driver/output/grid_placement.h); a failure
+// abandons the data set.
+class set_writer final : public channel_sink {
  public:
   set_writer();
   ~set_writer();  // abandons a data set that was not closed
@@ -96,9 +100,9 @@ class set_writer {
                           const set_missing& missing);
   // A file's grid written straight into the channel files while it is
   // read (driver/output/streamed_set.h): open_files makes every channel's data
-  // file, for other handles to write into; append_stored and
-  // append_written then put each channel's samples in order, the latter
-  // counting those another handle wrote at their place; book_streamed
+  // file, for other handles to write into; put, fill and append_written
+  // then put each channel's samples in order, the last counting those
+  // another handle wrote at their place; book_streamed
   // takes the file's grid and invalid samples. A failure abandons the
   // data set.
   set_status open_files();
@@ -108,8 +112,7 @@ class set_writer {
   // Channel k's data file made whole elsewhere and put at its path: its
   // n samples counted, the file not opened.
   bool book_whole(int k, std::int64_t n);
-  bool append_stored(int k, std::int64_t n, const std::uint32_t* values);
-  bool append_fill(int k, std::int64_t n);
+  bool put(int k, std::int64_t n, const std::uint32_t* values) override;
   bool append_written(int k, std::int64_t n);
   void book_streamed(const file_grid& grid, const std::array<std::int64_t, max_channels>& missing);
   // The whole data set's grid so far: the first file's start, the last
@@ -140,10 +143,12 @@ class set_writer {
   static bool start_aside(aside_set& a);
   static bool same_as_old(aside_set& a, int k, int n, const std::uint32_t* values);
   bool writing() const { return q_ != nullptr || aside_ != nullptr; }
-  // Appends n stored samples to channel k.
-  bool put(int k, int n, const std::uint32_t* values);
+  // Appends n stored samples to channel k; a failure leaves the data set
+  // to be abandoned.
+  bool put_block(int k, int n, const std::uint32_t* values);
 
   std::unique_ptr<qvt> q_;
+  set_target target_{};  // the data set written in place
   std::unique_ptr<aside_set> aside_;
   channel_list channels_;
   DT::date start_, end_;

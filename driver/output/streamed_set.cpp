@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "driver/output/aside_files.h"
+#include "driver/output/grid_placement.h"
 #include "driver/platform/platform.h"
 #include "driver/engine/record_plan.h"
 #include "driver/engine/repair.h"
@@ -22,51 +23,29 @@
 
 namespace {
 
-constexpr std::uint32_t fill_stored = qvt_enc::f4_invalid;
-
-// Writes n invalid samples at the file's position.
-bool put_fill(data_file& f, std::int64_t n) {
-  static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
-  for (std::int64_t left = n; left > 0;) {
-    const std::int64_t m = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
-    if (!qvt::put_stored(f, static_cast<int>(m), block.data())) return false;
-    left -= m;
-  }
-  return true;
-}
-
 // Bytes at each end of a file in which its first and last records are
 // looked for: many records' worth.
 constexpr std::uint64_t end_bytes = std::uint64_t{1} << 16;
 
-// One part's writing: the grid seconds it reached, and after the first
-// part, a data file a channel of its own, at the part's first second.
+// One part's writing: its records placed on the grid (the grid seconds
+// it reached among them), and after the first part, a data file a
+// channel of its own, at the part's first second.
 struct part_writer {
-  std::int64_t first = -1, last = -1;  // grid indices written
+  explicit part_writer(const file_grid& grid) : place(grid) {}
+  grid_placement place;
   std::array<data_file, max_channels> files;
+  file_sink sink{files};
   set_missing missing{};
   std::size_t records = 0, bad_values = 0;
   // Every record's time, read or written: what a second pass is planned
   // from when the records are not in order.
   record_times times;
   std::size_t seen = 0;  // records of the part so far
-  // Records the part could not write in order (a second taken before, a
-  // step back): their place in the part, their grid second and their
-  // values, kept for the fix-up; and whether a record lay off the grid.
-  struct deferred {
-    std::size_t record;
-    std::int64_t second;
-  };
-  std::vector<deferred> later;
+  // Records the placement deferred (a second taken before, a step
+  // back): their place in the part, their grid second and their values,
+  // kept for the fix-up.
+  std::vector<grid_placement::deferred> later;
   std::vector<std::uint32_t> later_values;
-  bool off_grid = false;
-  // Records of the slice on successive grid seconds: from record `from`
-  // on, at grid second `second` on.
-  struct run {
-    std::size_t from, records;
-    std::int64_t second;
-  };
-  std::vector<run> runs;
   // Repairing: the part's records in pieces whose neighbours lie within
   // an hour of each other (driver/engine/repair.h), and its last time.
   std::vector<std::size_t> pieces;
@@ -80,8 +59,6 @@ struct part_writer {
 // files' place only once the whole file has streamed: a data set that is
 // there stays untouched until then.
 class set_stream final : public sample_stream {
-  using run = part_writer::run;
-
  public:
   // `repair`: a file that repairing would drop strays from does not
   // stream either (the records of one that streams are on ever later
@@ -97,81 +74,40 @@ class set_stream final : public sample_stream {
   bool take(unsigned part, const file_samples& slice) override {
     if (stop_.load(std::memory_order_relaxed)) return false;
     if (part >= parts_.size()) return stop(unusable_);
-    if (!parts_[part]) parts_[part] = std::make_unique<part_writer>();
+    if (!parts_[part]) parts_[part] = std::make_unique<part_writer>(grid_);
     part_writer& p = *parts_[part];
     const std::size_t m = slice.size();
     p.times.add(slice);
     if (irregular_.load(std::memory_order_relaxed)) return true;
-    // The slice as runs of records on successive grid seconds: one run
-    // for a slice one a second, as a logger writes them. A record on a
-    // second at or before the last written is kept for the fix-up; one
-    // off the grid is left out, as the grid leaves it.
-    p.runs.clear();
-    std::int64_t before = p.last;
-    const auto second_of = [&](std::int64_t t) {
-      return (t - grid_.start.usec) / sampling_usec;
-    };
-    const std::int64_t t0 = slice.time(0), u0 = slice.time(m - 1);
-    if (slice.one_per_second() && t0 >= grid_.start.usec && u0 <= grid_.end.usec &&
-        second_of(t0) > before) {
-      p.runs.push_back({0, m, second_of(t0)});
-    } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        const std::int64_t t = slice.time(i);
-        if (t < grid_.start.usec || t > grid_.end.usec) {
-          p.off_grid = true;
-          continue;
-        }
-        const std::int64_t at = second_of(t);
-        if (at <= before) {
-          if (!defer(p, slice, i, at)) return mark_irregular();
-          continue;
-        }
-        if (!p.runs.empty() && at == before + 1 &&
-            p.runs.back().from + p.runs.back().records == i)
-          ++p.runs.back().records;
-        else
-          p.runs.push_back({i, 1, at});
-        before = at;
-      }
-    }
+    // A record the placement defers is kept for the fix-up; one off the
+    // grid is left out, as the grid leaves it.
+    grid_placement& place = p.place;
+    if (!place.place(slice, [&](std::size_t i, std::int64_t at) { return defer(p, slice, i, at); }))
+      return mark_irregular();
     p.seen += m;
     if (repair_) note_pieces(p, slice);
-    if (p.runs.empty()) {
+    if (place.runs().empty()) {
       p.records += m;
       p.bad_values += slice.bad_values();
       return true;
     }
-    const run& first_run = p.runs.front();
-    const run& last_run = p.runs.back();
-    if (p.first < 0) {
+    if (place.last() < 0) {
       // The first part begins at the file's first record: its grid's.
-      if (part == 0 && first_run.second != 0) return mark_irregular();
-      p.first = first_run.second;
+      if (part == 0 && place.first() != 0) return mark_irregular();
       if ((part > 0 || writer_ == nullptr) && !open_part(p)) return stop(failed_);
     }
     // Each part begins at a channel of its own: parts writing one channel
     // file at the same moment would wait on each other's hold of it.
+    channel_sink& sink = part == 0 && writer_ != nullptr ? static_cast<channel_sink&>(*writer_)
+                                                         : p.sink;
     const int channels = target_.channels.size;
     for (int i = 0; i < channels; ++i) {
       const int k = 1 + static_cast<int>((static_cast<unsigned>(i) + part) %
                                          static_cast<unsigned>(channels));
-      const std::uint32_t* v = slice.stored(k);
-      std::int64_t& missing = p.missing[static_cast<std::size_t>(k - 1)];
-      std::int64_t next = p.last < 0 ? p.first : p.last + 1;
-      for (const run& r : p.runs) {
-        if (r.second > next) {
-          if (!fill(part, p, k, r.second - next)) return stop(failed_);
-          missing += r.second - next;
-        }
-        const std::uint32_t* values = v + r.from;
-        const auto n = static_cast<std::int64_t>(r.records);
-        if (!write(part, p, k, n, values)) return stop(failed_);
-        if (slice.may_hold_invalid()) missing += std::count(values, values + n, fill_stored);
-        next = r.second + n;
-      }
+      if (!place.write_channel(slice, k, sink, &p.missing[static_cast<std::size_t>(k - 1)]))
+        return stop(failed_);
     }
-    p.last = last_run.second + static_cast<std::int64_t>(last_run.records) - 1;
+    place.written();
     p.records += m;
     p.bad_values += slice.bad_values();
     return true;
@@ -203,12 +139,13 @@ class set_stream final : public sample_stream {
   bool joined() {
     std::int64_t last = -1;
     for (const auto& p : parts_) {
-      if (!p || p->first < 0) continue;
-      if (p->first <= last || (last < 0 && p->first != 0)) {
+      if (!p || p->place.first() < 0) continue;
+      const std::int64_t first = p->place.first();
+      if (first <= last || (last < 0 && first != 0)) {
         irregular_ = true;
         return false;
       }
-      last = p->last;
+      last = p->place.last();
     }
     if (last != grid_.samples - 1) {
       irregular_ = true;
@@ -222,7 +159,7 @@ class set_stream final : public sample_stream {
   // records off the grid (the count check), strays to drop.
   bool needs_plan() const {
     for (const auto& p : parts_)
-      if (p && (!p->later.empty() || p->off_grid)) return true;
+      if (p && (!p->later.empty() || p->place.off_grid())) return true;
     return repair_ && has_strays();
   }
 
@@ -257,11 +194,11 @@ class set_stream final : public sample_stream {
     for (unsigned q = 0; q < parts_read_ && ok; ++q) {
       if (!parts_[q]) continue;
       const part_writer& p = *parts_[q];
-      // The first pass again, from the times: a record in the grid went
-      // out when it came after the last one written. A run that went out
-      // whole and is kept whole needs nothing.
-      std::int64_t last = -1;
-      std::size_t d = 0;
+      // What the first pass wrote, as its placement decided: a record in
+      // the grid went out in its runs unless the placement deferred it. A
+      // run of the times with none deferred, kept whole, needs nothing.
+      const std::vector<grid_placement::deferred>& later = p.later;
+      std::size_t d = 0;  // the next record deferred
       const std::int64_t start = grid_.start.usec, end = grid_.end.usec;
       for (const record_times::run& r : p.times.runs()) {
         if (!ok) break;
@@ -274,22 +211,25 @@ class set_stream final : public sample_stream {
                                                : static_cast<std::size_t>((end - r.first) / sampling_usec);
         const std::int64_t a = plan.slot(r.first + static_cast<std::int64_t>(lo) * sampling_usec);
         const std::size_t g = base + r.from;
-        if (a > last && plan.keeps_all(g + lo, g + hi + 1)) {
-          last = a + static_cast<std::int64_t>(hi - lo);
-          continue;
-        }
-        for (std::size_t j = lo; j <= hi && ok; ++j) {
-          const std::int64_t s = a + static_cast<std::int64_t>(j - lo);
-          const bool kept = plan.keeps(g + j);
-          if (s > last) {
-            last = s;
-            if (!kept && !plan.reached(s)) put(s, nullptr);
-            continue;
-          }
-          const std::uint32_t* values =
-              p.later_values.data() + d * static_cast<std::size_t>(channels);
+        // The run's records between those deferred went out in order: a
+        // stretch of them kept whole needs nothing, and in one that is
+        // not, a second that the plan gives no record is the fill.
+        for (std::size_t j = lo; j <= hi && ok;) {
+          const std::size_t to =
+              d < later.size() && later[d].record <= r.from + hi ? later[d].record - r.from
+                                                                 : hi + 1;
+          if (!plan.keeps_all(g + j, g + to))
+            for (std::size_t i = j; i < to && ok; ++i) {
+              const std::int64_t s = a + static_cast<std::int64_t>(i - lo);
+              if (!plan.keeps(g + i) && !plan.reached(s)) put(s, nullptr);
+            }
+          if (to > hi) break;
+          // A record deferred: its second's, when the plan keeps it.
+          if (plan.keeps(g + to))
+            put(a + static_cast<std::int64_t>(to - lo),
+                p.later_values.data() + d * static_cast<std::size_t>(channels));
           ++d;
-          if (kept) put(s, values);
+          j = to + 1;
         }
       }
       base += p.times.size();
@@ -311,28 +251,30 @@ class set_stream final : public sample_stream {
     out.records = head.records;
     out.bad_values = head.bad_values;
     for (std::size_t q = 1; q < parts_.size(); ++q)
-      if (parts_[q] && parts_[q]->first >= 0) {
+      if (parts_[q] && parts_[q]->place.first() >= 0) {
         out.records += parts_[q]->records;
         out.bad_values += parts_[q]->bad_values;
       }
     for (int k = 1; k <= target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k - 1);
-      std::int64_t next = head.last + 1;
+      std::int64_t next = head.place.last() + 1;
       for (std::size_t q = 1; q < parts_.size(); ++q) {
-        if (!parts_[q] || parts_[q]->first < 0) continue;
+        if (!parts_[q] || parts_[q]->place.first() < 0) continue;
         part_writer& p = *parts_[q];
+        const std::int64_t first = p.place.first(), last = p.place.last();
+        // The seconds between parts, in the data set's writer or the
+        // part's own files aside.
         const bool joined =
             writer_ != nullptr
-                ? writer_->append_fill(k, p.first - next) && p.files[c].close() &&
-                      writer_->append_written(k, p.last - p.first + 1)
-                : p.files[c].seek(next * sample_bytes) &&
-                      fill(static_cast<unsigned>(q), p, k, p.first - next) && p.files[c].close();
+                ? writer_->fill(k, first - next) && p.files[c].close() &&
+                      writer_->append_written(k, last - first + 1)
+                : p.sink.seek(k, next) && p.sink.fill(k, first - next) && p.files[c].close();
         if (!joined) {
           failed_ = true;
           return false;
         }
-        missing[c] += p.first - next + p.missing[c];
-        next = p.last + 1;
+        missing[c] += first - next + p.missing[c];
+        next = last + 1;
       }
       if (writer_ == nullptr && !head.files[c].close()) {
         failed_ = true;
@@ -421,22 +363,10 @@ class set_stream final : public sample_stream {
       data_file& f = p.files[c];
       if (!f.open(aside_ != nullptr ? (*aside_)[c] : channel_path(target_, k),
                   std::ios_base::in | std::ios_base::out) ||
-          !f.seek(p.first * sample_bytes))
+          !f.seek(p.place.first() * sample_bytes))
         return false;
     }
     return true;
-  }
-
-  bool write(unsigned part, part_writer& p, int k, std::int64_t n,
-             const std::uint32_t* v) {
-    if (part == 0 && writer_ != nullptr) return writer_->append_stored(k, n, v);
-    return qvt::put_stored(p.files[static_cast<std::size_t>(k - 1)],
-                           static_cast<int>(n), v);
-  }
-
-  bool fill(unsigned part, part_writer& p, int k, std::int64_t n) {
-    if (part == 0 && writer_ != nullptr) return writer_->append_fill(k, n);
-    return put_fill(p.files[static_cast<std::size_t>(k - 1)], n);
   }
 
   set_writer* const writer_;                 // null: all parts aside
@@ -452,12 +382,13 @@ class set_stream final : public sample_stream {
 
 
 // The second pass: the records a plan keeps (driver/engine/record_plan.h), each
-// part's written where the plan puts them, into the files aside. A
-// part's records go out in runs of successive grid seconds, the seconds
-// no record reaches between them filled in the run; the seconds left
-// (between parts, before a part's first record) are filled at the end.
-// Each grid second is written once: by the record it keeps, or by the
-// one run or the end that fills it.
+// part's written where the plan puts them, into the files aside, by the
+// placement following the plan (grid_placement::follow): a part's records
+// go out in runs of successive grid seconds, the seconds no record
+// reaches between them filled; the seconds left (between parts, before a
+// part's first record) are filled at the end. Each grid second is
+// written once: by the record it keeps, or by the one run or the end that
+// fills it.
 class place_stream final : public sample_stream {
  public:
   place_stream(const record_plan& plan, const set_target& target,
@@ -483,50 +414,37 @@ class place_stream final : public sample_stream {
     if (failed_.load(std::memory_order_relaxed)) return false;
     if (part >= first_pass_.size()) return fail();
     if (!parts_[part]) {
-      parts_[part] = std::make_unique<part_state>();
-      if (!open(*parts_[part])) return fail();
+      parts_[part] = std::make_unique<part_state>(plan_, base_[part]);
+      if (!open(parts_[part]->files)) return fail();
     }
     part_state& p = *parts_[part];
-    const int channels = target_.channels.size;
-    for (std::size_t j = 0; j < slice.size(); ++j) {
-      if (!plan_.keeps(base_[part] + p.seen + j)) continue;
-      const std::int64_t s = plan_.slot(slice.time(j));
-      const std::int64_t end = p.from + static_cast<std::int64_t>(p.run);
-      // The seconds between are filled in the run when no record of
-      // another part (or an earlier run) reaches them.
-      const bool joins =
-          p.run > 0 && s >= end &&
-          static_cast<std::size_t>(s - end) + p.run < run_most &&
-          (s == end || plan_.none_reached(end, s));
-      if (!joins) {
-        if (!flush(p)) return fail();
-        p.from = s;
-      }
-      for (std::int64_t f = p.from + static_cast<std::int64_t>(p.run); f < s; ++f, ++p.run)
-        for (int k = 0; k < channels; ++k) p.buffer[k][p.run] = qvt_enc::f4_invalid;
-      for (int k = 0; k < channels; ++k) {
-        const std::uint32_t v = slice.stored(k + 1)[j];
-        p.buffer[k][p.run] = v;
-        if (v == qvt_enc::f4_invalid) ++p.invalid[static_cast<std::size_t>(k)];
-      }
-      ++p.run;
-    }
+    grid_placement& place = p.place;
+    const bool begun = place.last() >= 0;
+    // Following the plan, no record is deferred.
+    place.place(slice, [](std::size_t, std::int64_t) { return false; });
     p.seen += slice.size();
+    if (place.runs().empty()) return true;
+    for (int k = 1; k <= target_.channels.size; ++k)
+      if ((!begun && !p.sink.seek(k, place.first())) ||
+          !place.write_channel(slice, k, p.sink, &p.missing[static_cast<std::size_t>(k - 1)]))
+        return fail();
+    place.each_written([this](std::int64_t from, std::int64_t to) { cover(from, to); });
+    place.written();
     return true;
   }
 
-  // Writes what is left: every part's last run, then each second no run
-  // wrote. False when a write fails or the file did not give the first
-  // pass's records.
+  // Writes what is left: each second no run wrote. False when a write
+  // fails or the file did not give the first pass's records.
   bool finish() {
     if (failed_) return false;
     for (std::size_t q = 0; q < first_pass_.size(); ++q) {
       const std::size_t seen = parts_[q] ? parts_[q]->seen : 0;
       if (seen != first_pass_[q]->size()) return false;
-      if (parts_[q] && (!flush(*parts_[q]) || !close(*parts_[q]))) return false;
+      if (parts_[q] && !close(parts_[q]->files)) return false;
     }
-    part_state rest;
-    if (!open(rest)) return false;
+    std::array<data_file, max_channels> files;
+    file_sink rest(files);
+    if (!open(files)) return false;
     const std::int64_t n = plan_.grid.samples;
     for (std::int64_t s = 0; s < n;) {
       if (is_covered(s) || plan_.reached(s)) {
@@ -535,37 +453,37 @@ class place_stream final : public sample_stream {
       }
       std::int64_t e = s;
       while (e < n && !is_covered(e) && !plan_.reached(e)) ++e;
-      for (int k = 0; k < target_.channels.size; ++k)
-        if (!fill(rest.files[static_cast<std::size_t>(k)], s, e - s)) return false;
+      for (int k = 1; k <= target_.channels.size; ++k)
+        if (!rest.seek(k, s) || !rest.fill(k, e - s)) return false;
+      filled_ += e - s;
       s = e;
     }
-    return close(rest);
+    return close(files);
   }
 
-  // Each channel's invalid samples: the seconds no record reaches and the
-  // kept values that were none.
+  // Each channel's invalid samples: every second filled, by a run or at
+  // the end, and the kept values that were none.
   set_missing missing() const {
     set_missing m{};
     for (int k = 0; k < target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k);
-      m[c] = plan_.grid.samples - static_cast<std::int64_t>(plan_.occupied);
+      m[c] = filled_;
       for (const auto& p : parts_)
-        if (p) m[c] += p->invalid[c];
+        if (p) m[c] += p->missing[c];
     }
     return m;
   }
 
  private:
-  // Grid seconds a run holds at most: a slice of the buffers per channel.
-  static constexpr std::size_t run_most = std::size_t{1} << 13;
-
   struct alignas(thread_apart) part_state {
+    part_state(const record_plan& plan, std::size_t first) : place(plan.grid) {
+      place.follow(plan, first);
+    }
+    grid_placement place;
     std::array<data_file, max_channels> files;
-    std::array<std::unique_ptr<std::uint32_t[]>, max_channels> buffer;
-    std::array<std::int64_t, max_channels> invalid{};
+    file_sink sink{files};
+    set_missing missing{};
     std::size_t seen = 0;  // records of the part so far
-    std::int64_t from = 0;  // the run's first grid second
-    std::size_t run = 0;    // and its seconds
   };
 
   bool fail() {
@@ -573,36 +491,18 @@ class place_stream final : public sample_stream {
     return false;
   }
 
-  bool open(part_state& p) {
+  bool open(std::array<data_file, max_channels>& files) {
     for (int k = 0; k < target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k);
-      p.buffer[c] = std::make_unique_for_overwrite<std::uint32_t[]>(run_most);
-      if (!p.files[c].open(aside_[c], std::ios_base::in | std::ios_base::out)) return false;
+      if (!files[c].open(aside_[c], std::ios_base::in | std::ios_base::out)) return false;
     }
     return true;
   }
-  bool close(part_state& p) {
+  bool close(std::array<data_file, max_channels>& files) {
     bool ok = true;
     for (int k = 0; k < target_.channels.size; ++k)
-      ok = p.files[static_cast<std::size_t>(k)].close() && ok;
+      ok = files[static_cast<std::size_t>(k)].close() && ok;
     return ok;
-  }
-
-  bool flush(part_state& p) {
-    if (p.run == 0) return true;
-    for (int k = 0; k < target_.channels.size; ++k) {
-      data_file& f = p.files[static_cast<std::size_t>(k)];
-      if (!f.seek(p.from * sample_bytes) ||
-          !qvt::put_stored(f, static_cast<int>(p.run), p.buffer[static_cast<std::size_t>(k)].get()))
-        return false;
-    }
-    cover(p.from, p.from + static_cast<std::int64_t>(p.run));
-    p.run = 0;
-    return true;
-  }
-
-  static bool fill(data_file& f, std::int64_t from, std::int64_t n) {
-    return f.seek(from * sample_bytes) && put_fill(f, n);
   }
 
   // The seconds [from, to) written by a run; runs of parts side by side
@@ -629,6 +529,7 @@ class place_stream final : public sample_stream {
   std::vector<std::size_t> base_;
   std::array<std::unique_ptr<part_state>, scanner::max_parts> parts_;
   std::vector<std::atomic<std::uint64_t>> covered_;
+  std::int64_t filled_ = 0;  // seconds filled at the end
   std::atomic<bool> failed_{false};
 };
 

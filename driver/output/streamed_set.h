@@ -1,8 +1,9 @@
 // A large file converted straight into its data set: read in parts side
-// by side, each part's records written to their grid seconds in the
-// channel files as they are read, so that the memory held is a slice a
-// part and the records' times (a run of one-a-second records in one
-// entry), never the file's samples.
+// by side, each part's records placed on their grid seconds in the
+// channel files as they are read, by the placement a file held whole
+// takes too (driver/output/grid_placement.h), so that the memory held is
+// a slice a part and the records' times (a run of one-a-second records
+// in one entry), never the file's samples.
 //
 //   stream_outcome o = stream_file_set(path, lemi424::descriptor, target, 0, 0);
 //   if (!o.streamed) ...;   // read and write it whole, as any other file
@@ -16,8 +17,8 @@
 //     written;
 //   - records that came after a later second (a second taken before, a
 //     step back), records off the grid, strays: the first pass keeps the
-//     records it could not write in order, and once the plan's grid is
-//     the first pass's, only the seconds it wrote otherwise are mended;
+//     records its placement deferred, and once the plan's grid is the
+//     first pass's, only the seconds it wrote otherwise are mended;
 //   - anything else (a grid the first and last records do not give, many
 //     records out of order): a second pass writes the records the plan
 //     keeps, aside.

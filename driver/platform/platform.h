@@ -53,6 +53,12 @@ long process_id();
 // so that what a live run left is never taken for a dead one's.
 bool process_alive(long pid);
 
+// The device and file number of what `path` names (a link itself, not
+// what it points to), which no other file has while it is there; false
+// where the system does not tell them or the path names nothing.
+bool file_identity(const std::string& path, std::uint64_t& device,
+                   std::uint64_t& inode);
+
 // A directory entry's name as a narrow text, or nothing when it has none
 // that a narrow path could open.
 std::optional<std::string> narrow_name(const std::filesystem::path& file);
@@ -65,17 +71,22 @@ char directory_separator();
 // place of a page fault per page; otherwise does nothing.
 void populate_storage(const void* from, const void* to);
 
-// Hands the memory pages the heap holds free back to the system where
-// the allocator allows: a file read in parts frees each part once it is
-// appended, and without this the freed parts stay resident beside the
-// whole file.
-void release_free_memory();
+// Memory straight from the system, in whole pages (`bytes` rounded up to
+// them: page_bytes), none resident until written; null when the system
+// has none. Given back with unmap_memory, its pages go back to the system
+// at once, not to an allocator's free lists (driver/engine/kept_memory.h).
+void* map_memory(std::size_t bytes);
+void unmap_memory(void* p, std::size_t bytes);
+std::size_t page_bytes();
 
 // A lock file: advisory locks on byte ranges of one file, which the
 // system drops when the process ends however it ends, so a killed run
 // never blocks the next. handle is the system's, -1 when not open.
 struct lock_file {
   std::intptr_t handle = -1;
+  // The file's identity as the system gave it when opened, where it does
+  // (0, 0 elsewhere): lock_file_is_at needs no second look at the file.
+  std::uint64_t device = 0, inode = 0;
 };
 // Opens the lock file at `path`, making it when it is not there; a
 // symbolic link there is replaced, never followed, and anything else
@@ -128,6 +139,16 @@ class interrupts_held {
   interrupts_held& operator=(const interrupts_held&) = delete;
 };
 void forget_on_interrupt(int slot);
+
+// Makes room in the process's table of descriptors for `count` open at
+// once, before the threads of a conversion start. Linux grows the table
+// when a descriptor past its end is opened, and while other threads of
+// the process run it first waits for every processor to pass a quiet
+// point (tens of milliseconds on a busy machine); grown while the process
+// has one thread, it never waits. A shell's script holds descriptor 255
+// and hands its programs a table that large already; Python's subprocess,
+// xargs or make do not. Does nothing where the system has no such cost.
+void reserve_descriptors(unsigned count);
 
 // The processors this process may run on: the reader's threads are only
 // worth starting when there is more than one. A process pinned to fewer

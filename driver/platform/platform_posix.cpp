@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -15,9 +17,6 @@
 
 #if defined(__linux__)
 #include <sched.h>
-#endif
-#if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 read_status open_regular(const std::string& path, std::FILE*& file) {
@@ -85,6 +84,15 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
   return true;
 }
 
+bool file_identity(const std::string& path, std::uint64_t& device,
+                   std::uint64_t& inode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 long process_id() { return static_cast<long>(::getpid()); }
 
 bool process_alive(long pid) {
@@ -122,10 +130,22 @@ void populate_storage(const void* from, const void* to) {
 #endif
 }
 
-void release_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
+std::size_t page_bytes() {
+  static const std::size_t size = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+  }();
+  return size;
+}
+
+void* map_memory(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_memory(void* p, std::size_t bytes) {
+  if (p != nullptr) ::munmap(p, bytes);
 }
 
 lock_open open_lock_file(const std::string& path, lock_file& f) {
@@ -166,8 +186,10 @@ lock_open open_lock_file(const std::string& path, lock_file& f) {
   }
   // Anyone who may write the folder's data sets may lock them, whatever
   // the umask of the run that made the file.
-  if (made) ::fchmod(fd, 0666);
+  if (made && (st.st_mode & 0666) != 0666) ::fchmod(fd, 0666);
   f.handle = fd;
+  f.device = static_cast<std::uint64_t>(st.st_dev);
+  f.inode = static_cast<std::uint64_t>(st.st_ino);
   return lock_open::opened;
 }
 
@@ -203,10 +225,12 @@ std::uint64_t lock_range_size() {
 }
 
 bool lock_file_is_at(const lock_file& f, const std::string& path) {
-  struct stat open_st, path_st;
-  return f.handle >= 0 && ::fstat(static_cast<int>(f.handle), &open_st) == 0 &&
-         ::lstat(path.c_str(), &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
-         open_st.st_ino == path_st.st_ino;
+  // The open file's identity is the one fstat gave when it was opened: a
+  // file keeps its number while it is open, removed or not.
+  struct stat path_st;
+  return f.handle >= 0 && ::lstat(path.c_str(), &path_st) == 0 &&
+         static_cast<std::uint64_t>(path_st.st_dev) == f.device &&
+         static_cast<std::uint64_t>(path_st.st_ino) == f.inode;
 }
 
 void lock_file_done(lock_file& f, const std::string& path) {
@@ -228,6 +252,7 @@ void lock_file_done(lock_file& f, const std::string& path) {
     ::unlink(path.c_str());
   ::close(fd);
   f.handle = -1;
+  f.device = f.inode = 0;
 }
 
 namespace {
@@ -316,6 +341,25 @@ interrupts_held::interrupts_held() { holding.fetch_add(1); }
 interrupts_held::~interrupts_held() {
   if (holding.fetch_sub(1) == 1)
     if (const int s = pending_signal.exchange(0); s != 0) end_by(s);
+}
+
+void reserve_descriptors(unsigned count) {
+  // The table holds 64 from the start: nothing to do below that.
+  if (count <= 64) return;
+  rlim_t top = count;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    top = std::min(top, limit.rlim_cur);
+  if (top <= 64) return;
+  // A copy of any open descriptor at number top - 1 or above grows the
+  // table to hold it; closed at once, the table stays that large.
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(top - 1));
+    if (copy >= 0) {
+      ::close(copy);
+      return;
+    }
+  }
 }
 
 unsigned usable_processors() {

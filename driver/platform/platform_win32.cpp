@@ -58,6 +58,12 @@ bool file_stamp(const std::string& path, std::uint64_t& size,
   return true;
 }
 
+// Windows tells a file's number only through a handle opened on it,
+// which costs more than the path's canonical form it would stand for.
+bool file_identity(const std::string&, std::uint64_t&, std::uint64_t&) {
+  return false;
+}
+
 long process_id() { return static_cast<long>(::_getpid()); }
 
 bool process_alive(long pid) {
@@ -88,7 +94,23 @@ char directory_separator() { return '\\'; }
 
 void populate_storage(const void*, const void*) {}
 
-void release_free_memory() {}
+std::size_t page_bytes() {
+  static const std::size_t size = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize > 0 ? static_cast<std::size_t>(info.dwPageSize)
+                               : std::size_t{4096};
+  }();
+  return size;
+}
+
+void* map_memory(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmap_memory(void* p, std::size_t) {
+  if (p != nullptr) VirtualFree(p, 0, MEM_RELEASE);
+}
 
 lock_open open_lock_file(const std::string& path, lock_file& f) {
   std::error_code ec;
@@ -175,6 +197,9 @@ void forget_on_interrupt(int slot) { interrupt_list::forget(slot); }
 
 interrupts_held::interrupts_held() { holding.fetch_add(1); }
 interrupts_held::~interrupts_held() { holding.fetch_sub(1); }
+
+// Windows grows its handle table without waiting on other threads.
+void reserve_descriptors(unsigned) {}
 
 unsigned usable_processors() {
   const unsigned n = std::thread::hardware_concurrency();

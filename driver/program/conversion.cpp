@@ -44,7 +44,17 @@ report_about about_run(const conversion_request& r, const sheet_option& sheet,
   a.station = r.station;
   a.components = r.components;
   a.options = r.option_text;
-  if (sheet.station) a.sheet_row = sheet.station->row;
+  if (sheet.station) {
+    a.sheet_row = sheet.station->row;
+    // Each response file once, as it was read.
+    for (const station_metadata::channel_values& c : sheet.station->channels) {
+      if (!c.response) continue;
+      const station_metadata::response_source& file = *c.response;
+      if (std::none_of(a.responses.begin(), a.responses.end(),
+                       [&](const report_about::input_file& f) { return f.path == file.path; }))
+        a.responses.push_back({file.path, file.size, file.mtime_ns});
+    }
+  }
   a.exit_status = status;
   for (const listed_file& f : files) {
     report_about::input_file in;
@@ -55,8 +65,9 @@ report_about about_run(const conversion_request& r, const sheet_option& sheet,
   return a;
 }
 
-// Reads the station's row of the sheet into `sheet`, before any input is
-// looked at: a sheet that cannot be used is a wrong command line.
+// Reads the station's row of the sheet into `sheet`, and the response
+// files it names for the channels written, before any input is looked
+// at: a sheet that cannot be used is a wrong command line.
 bool read_sheet(console& c, sheet_option& sheet, const conversion_request& r,
                 format_table formats) {
   if (sheet.path.empty()) return true;
@@ -64,6 +75,7 @@ bool read_sheet(console& c, sheet_option& sheet, const conversion_request& r,
   sheet_channel_names(formats, r.components, r.options.quality, known, written);
   sheet_reading reading =
       load_station_sheet(sheet.path, r.station, known, written);
+  if (!reading.problem) reading.problem = load_responses(sheet.path, reading.station);
   if (reading.problem) {
     c.error(sheet_problem_text(sheet.path, r.station, *reading.problem));
     return false;
@@ -150,9 +162,13 @@ conversion_result convert_folder(const conversion_request& r,
   report_file report;
   const bool reporting = !options.report.empty();
   if (reporting) {
+    std::vector<std::string> read;
+    if (!options.sheet.path.empty()) read.push_back(options.sheet.path);
+    if (options.sheet.station)
+      for (const station_metadata::channel_values& ch : options.sheet.station->channels)
+        if (ch.response) read.push_back(ch.response->path);
     const report_place place =
-        place_of_report(options.report, in_dir, out_dir, r.station,
-                        options.sheet.path, formats);
+        place_of_report(options.report, in_dir, out_dir, r.station, read, formats);
     if (place != report_place::fine) {
       c.error(messages::report_refused(static_cast<int>(place), options.report));
       result.status = exit_bad_command_line;

@@ -19,13 +19,19 @@ namespace {
 using ascii::same_folded;
 
 // A name in the output folder that a data set of `station` may take
-// (STATION_*.qvt, STATION_*.<digits>), or the folder's lock file.
+// (STATION_*.qvt, STATION_*.<digits>, STATION_*.<digits>.rsp), or the
+// folder's lock file.
 bool set_file_name(std::string_view name, const std::string& station) {
   if (same_folded(name, ".mtconv.lock")) return true;
   const std::string prefix = station + "_";
   if (name.size() <= prefix.size() || !same_folded(name.substr(0, prefix.size()), prefix))
     return false;
-  const std::string_view rest = name.substr(prefix.size());
+  std::string_view rest = name.substr(prefix.size());
+  // A channel's response copy is the channel's name and ".rsp".
+  if (rest.size() > 4 && same_folded(rest.substr(rest.size() - 4), ".rsp")) {
+    rest.remove_suffix(4);
+    if (same_folded(rest.substr(rest.rfind('.') + 1), "qvt")) return false;
+  }
   const std::size_t dot = rest.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view ending = rest.substr(dot + 1);
@@ -51,14 +57,15 @@ bool taken_by(format_table formats, std::string_view name) {
 
 report_place place_of_report(const std::string& report, const std::string& in_dir,
                              const std::string& out_dir, const std::string& station,
-                             const std::string& sheet, format_table formats) {
+                             const std::vector<std::string>& read, format_table formats) {
   const fs::path path(report);
   std::error_code ec;
   if (fs::is_directory(path, ec)) return report_place::directory;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::is_directory(folder, ec)) return report_place::no_folder;
   if (fs::exists(path, ec)) {
-    if (!sheet.empty() && fs::equivalent(path, sheet, ec) && !ec) return report_place::input_file;
+    for (const std::string& file : read)
+      if (fs::equivalent(path, file, ec) && !ec) return report_place::input_file;
     std::vector<listed_file> inputs;
     if (list_files(in_dir, formats, inputs))
       for (const listed_file& f : inputs)

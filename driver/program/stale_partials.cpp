@@ -45,12 +45,17 @@ bool is(const fs::directory_entry& e, fs::file_type t) {
 }
 
 // A data set's file name split at its last dot: the base and whether the
-// ending is a header's (qvt) or a channel's (digits); nothing for others.
+// ending is a header's (qvt) or a channel's (digits, or digits and
+// ".rsp" for its response); nothing for others.
 struct set_file {
   std::string base;
   bool channel = false;
 };
 std::optional<set_file> set_file_of(std::string_view name) {
+  if (name.ends_with(".rsp")) {
+    const std::optional<set_file> f = set_file_of(name.substr(0, name.size() - 4));
+    return f && f->channel ? f : std::nullopt;
+  }
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view ending = name.substr(dot + 1);
@@ -62,9 +67,9 @@ std::optional<set_file> set_file_of(std::string_view name) {
 }
 
 // Whether the header `header` may name the file `name`. A data set put in
-// place names its channel files aside for a moment (driver/output/
-// set_writer.h): a run killed then leaves a whole data set whose channels
-// are those files, and they are no leftovers. A header too large to be
+// place names its channel and response files aside for a moment
+// (driver/output/set_writer.h): a run killed then leaves a whole data set
+// whose channels are those files, and they are no leftovers. A header too large to be
 // read at once is taken to name it.
 bool header_names(const fs::path& header, const std::string& name) {
   constexpr std::size_t most = std::size_t{1} << 20;

@@ -7,14 +7,14 @@
 //
 //   remove_stale_report_partials("/out/report.json");  // report.json.PID.partial
 //   remove_stale_set_partials("/out/");   // BASE.K.PID.partial, BASE.qvt.PID.partial,
-//                                         // .mtconv.PID/
+//                                         // BASE.K.rsp.PID.partial, .mtconv.PID/
 #pragma once
 
 #include <string>
 
 // The report's temporary files of runs that are gone, beside `report`.
 void remove_stale_report_partials(const std::string& report);
-// The channel files and headers aside of runs that are gone, in the
+// The channel, response and header files aside of runs that are gone, in the
 // output folder `out_dir` (ending in the separator), whatever station's,
 // and their folders aside (.mtconv.PID/) with what is in them.
 void remove_stale_set_partials(const std::string& out_dir);

@@ -152,15 +152,20 @@ std::string report_json(const report_about& a, const conversion_record& r) {
            json_string((*a.sheet_row)[i].second);
     t += "},\n";
   }
+  // Files with their stamps, one a line.
+  const auto stamped = [&](const char* name, const std::vector<report_about::input_file>& v) {
+    t += line(name) + "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const auto& in = v[i];
+      t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::path) +
+           json_string(in.path) + next(k::size) + number(in.size) +
+           next(k::mtime_ns) + std::to_string(in.mtime_ns) + "}";
+    }
+    t += v.empty() ? "],\n" : "\n  ],\n";
+  };
+  if (!a.responses.empty()) stamped(k::responses, a.responses);
   t += line(k::exit_status) + std::to_string(a.exit_status) + ",\n";
-  t += line(k::inputs) + "[";
-  for (std::size_t i = 0; i < a.inputs.size(); ++i) {
-    const auto& in = a.inputs[i];
-    t += std::string(i > 0 ? ",\n" : "\n") + "    " + first(k::path) +
-         json_string(in.path) + next(k::size) + number(in.size) +
-         next(k::mtime_ns) + std::to_string(in.mtime_ns) + "}";
-  }
-  t += a.inputs.empty() ? "],\n" : "\n  ],\n";
+  stamped(k::inputs, a.inputs);
   t += line(k::files) + "[";
   for (std::size_t i = 0; i < r.files.size(); ++i) {
     const file_record& f = r.files[i];

@@ -35,6 +35,9 @@ struct report_about {
     std::int64_t mtime_ns = 0;
   };
   std::vector<input_file> inputs;  // every listed file
+  // --sheet: every response file read, once each (written when there is
+  // one).
+  std::vector<input_file> responses;
 };
 
 std::string report_json(const report_about& about, const conversion_record& r);
@@ -50,11 +53,12 @@ inline constexpr char station[] = "station";
 inline constexpr char components[] = "components";
 inline constexpr char options[] = "options";
 inline constexpr char sheet_row[] = "sheet_row";
+inline constexpr char responses[] = "responses";
 inline constexpr char exit_status[] = "exit_status";
 inline constexpr char inputs[] = "inputs";
 inline constexpr char files[] = "files";
 inline constexpr char data_sets[] = "data_sets";
-// An input: its path and stamp.
+// An input or a response file: its path and stamp.
 inline constexpr char path[] = "path";
 inline constexpr char size[] = "size";
 inline constexpr char mtime_ns[] = "mtime_ns";

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "driver/engine/text.h"
+#include "driver/platform/platform.h"
 #include "dts/ascii.h"
 
 namespace {
@@ -142,10 +143,31 @@ std::optional<sheet_problem> split_rows(std::string_view t,
 
 // What a column stands for.
 struct column_use {
-  enum kind { none, station, serial, general, azimuth, channel_line } what = none;
+  enum kind { none, station, serial, general, azimuth, response, channel_line } what = none;
   std::string channel;  // the written channel's name, for the channel kinds
   std::string key;      // the key of its comment line
 };
+
+// The lines whose values are numbers, by their keys (case aside): a cell
+// that is no finite decimal number (above 0 where it must be) is refused
+// in the words of its row.
+struct number_line {
+  bool channel;  // a channel's line (CHANNEL_KEY), else the header's
+  std::string_view key, quantity, unit;
+  bool above_zero;
+};
+constexpr number_line number_lines[] = {
+    {false, "declination", "declination", "degrees", false},
+    {true, "dipole_length", "dipole length", "metres", true},
+};
+
+// The row of number_lines for a line, -1 for none.
+int number_line_of(bool channel, std::string_view key) {
+  for (std::size_t i = 0; i < std::size(number_lines); ++i)
+    if (number_lines[i].channel == channel && ascii::same_folded(key, number_lines[i].key))
+      return static_cast<int>(i);
+  return -1;
+}
 
 // The channel a column name starts with ("Ex2_dipole_m": Ex2), the longest
 // that fits; empty for none. The key behind its "_" must not be empty.
@@ -182,14 +204,15 @@ column_use use_of(std::string_view name, std::span<const std::string> known,
     if (same_name(w, ch)) u.channel = w;
   if (u.channel.empty()) return u;  // a channel this conversion does not write
   u.key = name.substr(ch.size() + 1);
-  u.what = same_name(u.key, "azimuth") ? column_use::azimuth
-                                       : column_use::channel_line;
+  u.what = same_name(u.key, "azimuth")    ? column_use::azimuth
+           : same_name(u.key, "response") ? column_use::response
+                                          : column_use::channel_line;
   return u;
 }
 
-// An azimuth cell: a decimal number, as a value field of a record is one,
-// that is finite as a double.
-std::optional<double> azimuth_of(std::string_view s) {
+// A cell of numbers (an azimuth): a decimal number, as a value field of a
+// record is one, that is finite as a double.
+std::optional<double> number_of(std::string_view s) {
   if (!is_decimal_number(s)) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   double v = 0;
@@ -197,6 +220,19 @@ std::optional<double> azimuth_of(std::string_view s) {
   if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !std::isfinite(v))
     return std::nullopt;
   return v;
+}
+
+// Whether the cell `v` of a line (column `col`, `name`) is what its key
+// asks for; a problem in `r` when it is not.
+bool number_fits(const column_use& u, const cell& v, int col, const std::string& name,
+                 sheet_reading& r) {
+  const int n = number_line_of(u.what == column_use::channel_line, u.key);
+  if (n < 0) return true;
+  const std::optional<double> x = number_of(v.text);
+  if (x && (!number_lines[static_cast<std::size_t>(n)].above_zero || *x > 0)) return true;
+  r.problem = at(sheet_problem::bad_number, v.line, col, name);
+  r.problem->number = n;
+  return false;
 }
 
 // A coordinate in the logger's form: `digits` digits of degrees, the
@@ -224,7 +260,7 @@ station_metadata::channel_values& values_of(station_metadata& m,
                                             const std::string& channel) {
   for (auto& c : m.channels)
     if (c.name == channel) return c;
-  m.channels.push_back({channel, std::nullopt, {}});
+  m.channels.push_back({channel, std::nullopt, {}, std::nullopt, 0});
   return m.channels.back();
 }
 
@@ -371,10 +407,11 @@ sheet_reading read_station_sheet(const sheet_table& table,
         m.serial = v.text;
         break;
       case column_use::general: {
+        if (!number_fits(u, v, col, name, r)) return r;
         m.lines.emplace_back(u.key, v.text);
         const coordinate which = coordinate_of(u.key);
         if (which == coordinate::none) break;
-        const std::optional<double> x = azimuth_of(v.text);
+        const std::optional<double> x = number_of(v.text);
         const double most = which == coordinate::latitude ? 90 : 180;
         if (!x || (which != coordinate::elevation && std::fabs(*x) > most)) {
           r.problem = at(which == coordinate::latitude    ? sheet_problem::bad_latitude
@@ -387,14 +424,27 @@ sheet_reading read_station_sheet(const sheet_table& table,
         break;
       }
       case column_use::azimuth:
-        if (const std::optional<double> a = azimuth_of(v.text)) {
+        if (const std::optional<double> a = number_of(v.text)) {
           values_of(m, u.channel).azimuth = a;
         } else {
           r.problem = at(sheet_problem::bad_azimuth, v.line, col, name);
           return r;
         }
         break;
+      case column_use::response: {
+        // The line's value waits for the data set's name.
+        station_metadata::channel_values& ch = values_of(m, u.channel);
+        ch.response = station_metadata::response_source{};
+        ch.response->name = v.text;
+        ch.response->line = v.line;
+        ch.response->column = col;
+        ch.response->column_name = name;
+        ch.response_line = ch.lines.size();
+        ch.lines.emplace_back("response", "");
+        break;
+      }
       case column_use::channel_line:
+        if (!number_fits(u, v, col, name, r)) return r;
         values_of(m, u.channel).lines.emplace_back(u.key, v.text);
         break;
       default:
@@ -437,6 +487,38 @@ sheet_reading load_station_sheet(const std::string& path,
                    std::istreambuf_iterator<char>());
   if (is.bad()) return r;
   return read_station_sheet(text, station, known, written);
+}
+
+std::string response_file_path(const std::string& sheet_path, const std::string& name) {
+  const std::filesystem::path n(name);
+  return (n.is_absolute() ? n : std::filesystem::path(sheet_path).parent_path() / n).string();
+}
+
+std::optional<sheet_problem> load_responses(const std::string& sheet_path,
+                                            station_metadata& m) {
+  for (station_metadata::channel_values& c : m.channels) {
+    if (!c.response) continue;
+    station_metadata::response_source& r = *c.response;
+    r.path = response_file_path(sheet_path, r.name);
+    sheet_problem p = at(sheet_problem::bad_response, r.line, r.column, r.column_name);
+    p.response_path = r.path;
+    std::error_code ec;
+    // A FIFO or a device would hold the run, a folder reads as nothing.
+    std::string text;
+    bool read = std::filesystem::is_regular_file(r.path, ec) && !ec &&
+                file_stamp(r.path, r.size, r.mtime_ns);
+    if (read) {
+      std::ifstream is(r.path, std::ios_base::in | std::ios_base::binary);
+      read = static_cast<bool>(is);
+      if (read) text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    }
+    if (!read) return p;
+    if (std::optional<response_problem> bad = read_response(text, r.table)) {
+      p.response = *bad;
+      return p;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string latitude_text(double degrees) {
@@ -488,6 +570,17 @@ std::string sheet_problem_text(const std::string& path,
       break;
     case sheet_problem::bad_azimuth:
       t += "the azimuth is not a finite decimal number of degrees";
+      break;
+    case sheet_problem::bad_number: {
+      const number_line& n = number_lines[static_cast<std::size_t>(p.number)];
+      t.append("the ").append(n.quantity).append(" is not a finite decimal number of ");
+      t.append(n.unit).append(n.above_zero ? " above 0" : "");
+      break;
+    }
+    case sheet_problem::bad_response:
+      t += "response file " + p.response_path;
+      if (p.response.line > 0) t += ", line " + std::to_string(p.response.line);
+      t += ": " + response_problem_text(p.response);
       break;
     case sheet_problem::line_feed:
       t += "the cell holds a line feed, which would split its comment line";

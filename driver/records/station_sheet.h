@@ -24,6 +24,9 @@
 //   serial                the logger's serial, behind the format's comment
 //   input, components     the survey program's; no header line
 //   CHANNEL_azimuth       that channel's rotation, degrees from north
+//   CHANNEL_response      that channel's response file (driver/records/
+//                         response_file.h), from the sheet's folder; its
+//                         comment line names the data set's copy
 //   CHANNEL_KEY           a line "KEY: value" in that channel's comment
 //   anything else         a line "name: value" in the header's comment
 // and latitude, longitude (signed decimal degrees, north and east
@@ -34,11 +37,15 @@
 // Te, Fix ...), case aside. A channel column of a channel the conversion
 // does not write is ignored, so one sheet serves every components option.
 // A column without a name is ignored as long as STATION's cell in it is
-// empty (spreadsheets write such columns at the edge of a table).
+// empty (spreadsheets write such columns at the edge of a table). Some
+// lines hold numbers, and a cell that is none is refused: declination
+// (degrees east of north) and CHANNEL_dipole_length (metres, above 0).
 //
-// read_station_sheet is pure; load_station_sheet reads the file for it.
+// read_station_sheet is pure; load_station_sheet reads the file for it,
+// and load_responses the response files its row names.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,15 +53,32 @@
 #include <utility>
 #include <vector>
 
+#include "driver/records/response_file.h"
+
 // One "key: value" line of a comment.
 using meta_line = std::pair<std::string, std::string>;
 
 // What a station's row puts into its data sets.
 struct station_metadata {
+  // A channel's response file: where the sheet names it, and what
+  // load_responses read.
+  struct response_source {
+    std::string name;  // the cell: the file as the sheet names it
+    int line = 0, column = 0;
+    std::string column_name;
+    std::string path;  // the file read: the name from the sheet's folder
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    response_table table;
+  };
   struct channel_values {
     std::string name;  // the channel's name, as the format spells it
     std::optional<double> azimuth;
     std::vector<meta_line> lines;  // in the sheet's column order
+    // With a response, lines[response_line] is its line "response: ",
+    // whose value is the name of the data set's copy.
+    std::optional<response_source> response;
+    std::size_t response_line = 0;
   };
   // The site's position from the sheet, as the logger writes one: each
   // text empty where the row gives none.
@@ -87,6 +111,8 @@ struct sheet_problem {
     no_row,             // no row for STATION
     second_row,         // a second row for STATION
     bad_azimuth,        // not a finite decimal number
+    bad_number,         // a cell of a column of numbers that is none
+    bad_response,       // the response file cannot be used (response)
     line_feed,          // a cell of STATION's row holds a line feed
     control_character,  // ... or another control character
     unnamed_value,      // ... or a value in a column without a name
@@ -102,6 +128,9 @@ struct sheet_problem {
   int count = 0;            // cell_count: the row's cells, the header's
   int expected = 0;
   int first_line = 0;       // second_row: the line of the first row
+  int number = 0;           // bad_number: which column of numbers
+  std::string response_path;  // bad_response: the file, and why
+  response_problem response;
 };
 
 // The sheet as a table: its header row, the rows below it (each with the
@@ -161,6 +190,16 @@ sheet_reading load_station_sheet(const std::string& path,
                                  std::string_view station,
                                  std::span<const std::string> known,
                                  std::span<const std::string> written);
+
+// The file a response cell `name` of the sheet at `sheet_path` names: the
+// name from the sheet's folder, unless it is absolute.
+std::string response_file_path(const std::string& sheet_path, const std::string& name);
+
+// Reads the response file of every channel of `m` that names one
+// (response_file_path); the first that cannot be used is a problem of its
+// cell.
+std::optional<sheet_problem> load_responses(const std::string& sheet_path,
+                                            station_metadata& m);
 
 // A latitude or longitude in decimal degrees as the logger writes it:
 // the degrees (2 digits, for a longitude 3), the minutes with 2 integer

@@ -15,6 +15,8 @@ import pytest
 # The module of this source folder, before any installed copy.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+import qvt  # noqa: E402 (the module of this folder, as inserted above)
+
 
 def program(var):
     path = os.environ.get(var)
@@ -85,3 +87,37 @@ def write_set(folder, name, start, channels, site="S01", sampling="1s",
     lines.append("[]\n")
     (Path(folder) / f"{name}.qvt").write_text("".join(lines))
     return Path(folder) / name
+
+
+RSP = (b"# frequency_hz amplitude phase_deg\n# units: mV/nT\n"
+       b"5.8e-06 1 0.5\n0.001 0.999 -3.25\n0.5 0.97 -89.5\n")
+
+
+def with_comments(base, station, channels, height=None):
+    """The header of write_set's data set with these comments: the
+    station's, and each channel's by its number."""
+    path = base.with_suffix(".qvt")
+    text = path.read_text()
+    for k, comment in channels.items():
+        text = text.replace(f"comment*{{sensor {k}\nline two}}", f"comment*{{{comment}}}")
+    info = f" comment*{{{station}}}\n"
+    if height is not None:
+        info += f" height{{{height}}}\n"
+    text = text.replace("[channel]", info + "[channel]", 1)
+    path.write_text(text)
+    return qvt.open(base)
+
+
+@pytest.fixture
+def field_set(tmp_path):
+    """A data set with the whole vocabulary of a station sheet and a
+    response file for Ex."""
+    base = write_set(tmp_path, "S01_a", "2019-05-05T12:00:00",
+                     {"Bx": [1.0, np.nan, 3.0], "Ex": [4.0, 5.0, np.nan]})
+    (tmp_path / "S01_a.2.rsp").write_bytes(RSP)
+    return with_comments(
+        base, "LEMI-424 no 1025\nsurvey: Carpathians 2019\noperator: O. Коваленко\n"
+              "declination: 5.25",
+        {1: "sensor: LEMI-120\nsensor_serial: 12",
+         2: "dipole_length: 98.5\nresponse: S01_a.2.rsp"},
+        height="2199.0")

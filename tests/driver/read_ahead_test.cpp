@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +165,50 @@ TEST(ReadAhead, ReadersPartsAndTheCallerShareTheThreadBudget) {
     // The caller waits for the first file: all its turns are the parts'.
     EXPECT_EQ(first_parts.load(), n);
   }
+}
+
+
+// The parts of a file run on the budget's kept threads: every part once,
+// the first on the caller's thread, and from file to file, and for
+// readers asking at once, no more threads than the turns ever taken.
+TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
+  thread_budget threads(4);
+  std::mutex m;
+  std::set<std::thread::id> seen;
+  const auto files = [&](unsigned most) {
+    for (int file = 0; file < 20; ++file) {
+      const thread_budget::lease more(&threads, most);
+      const unsigned parts = 1 + more.count();
+      std::vector<int> ran(parts, 0);
+      const std::thread::id caller = std::this_thread::get_id();
+      threads.run_beside(parts, [&](unsigned k) {
+        ++ran[k];
+        const std::lock_guard<std::mutex> g(m);
+        if (k == 0) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+        } else {
+          seen.insert(std::this_thread::get_id());
+        }
+      });
+      EXPECT_EQ(ran, std::vector<int>(parts, 1));
+    }
+  };
+  // A kept thread may take two parts of a file one after the other, so
+  // fewer may be seen; a thread started for each file would be more.
+  files(3);
+  EXPECT_GE(seen.size(), 1u);
+  EXPECT_LE(seen.size(), 3u);
+  // Two readers, each with a turn of its own, share what is left.
+  threads.take();
+  std::thread other([&] {
+    threads.take();
+    files(1);
+    threads.give(1);
+  });
+  files(1);
+  other.join();
+  threads.give(1);
+  EXPECT_LE(seen.size(), 3u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/line_route.h"
+#include "driver/engine/kept_memory.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "dts/calendar.h"
 #include "qvt/encoding.h"
@@ -249,6 +251,46 @@ TEST(WriteSet, ColumnsAndSamplesWriteTheSameDataSet) {
       EXPECT_EQ(a.err, b.err);
       EXPECT_EQ(a.files, b.files);
     }
+}
+
+
+// A column goes back as a kept block told how far its records were
+// written, and the next block of at most its size is that one, its pages
+// resident still; a larger request gets a block of its own.
+TEST(KeptBlocks, AColumnServesTheNextFilesWithItsPagesResident) {
+  if (!blocks_are_kept()) GTEST_SKIP() << "nothing is kept under AddressSanitizer";
+  free_kept_blocks();
+  constexpr std::size_t records = 100000;
+  const std::uint32_t* column = nullptr;
+  {
+    file_samples s(1);
+    s.reserve(records);
+    const std::array<std::uint32_t, max_channels> v{7};
+    for (std::size_t i = 0; i < records; ++i)
+      s.push_back_stored(static_cast<std::int64_t>(i) * s1, v.data());
+    column = s.stored(1);
+  }
+  {
+    kept_block larger(2 * records * sizeof(std::uint32_t) + 4096);
+    EXPECT_NE(larger.as<std::uint32_t>(), column);
+    EXPECT_EQ(larger.resident(), 0u);
+  }
+  kept_block again(records * sizeof(std::uint32_t) / 2);
+  EXPECT_EQ(again.as<std::uint32_t>(), column);
+  EXPECT_GE(again.bytes(), records * sizeof(std::uint32_t));
+  EXPECT_EQ(again.resident(), records * sizeof(std::uint32_t));
+  EXPECT_EQ(again.as<std::uint32_t>()[records - 1], 7u);
+  // Samples that take it grow in it and read their own records.
+  again = kept_block();
+  file_samples t(1);
+  t.reserve(records);
+  EXPECT_EQ(t.stored(1), column);
+  const std::array<std::uint32_t, max_channels> w{9};
+  for (std::size_t i = 0; i < 3; ++i)
+    t.push_back_stored(static_cast<std::int64_t>(i) * s1, w.data());
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_EQ(t.stored(1)[2], 9u);
+  free_kept_blocks();
 }
 
 }  // namespace

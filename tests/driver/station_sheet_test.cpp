@@ -12,6 +12,7 @@
 #include "driver/program/command_line.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/formats/table.h"
+#include "driver/output/set_metadata.h"
 #include "driver/program/run.h"
 #include "tests/support/lemi_record.h"
 #include "tests/support/temp_dir.h"
@@ -96,6 +97,23 @@ TEST(StationSheet, EmptyCellsGiveNothing) {
   EXPECT_EQ(lf.station.lines, (std::vector<meta_line>{{"survey", "b"}}));
 }
 
+// The columns of numbers keep the cell's text for their lines; a
+// response's line waits, at its column's place, for the copy's name.
+TEST(StationSheet, NumbersAndResponsesKeepTheirPlaces) {
+  const sheet_reading r = read(
+      "station,declination,Ex_dipole_length,Ex_response,ex_sensor,Te_response\n"
+      "S01,-3.50,100,cal/ex.txt,P,cal/te.txt\n");
+  ASSERT_FALSE(r.problem) << sheet_problem_text("s.csv", "S01", *r.problem);
+  EXPECT_EQ(r.station.lines, (std::vector<meta_line>{{"declination", "-3.50"}}));
+  ASSERT_EQ(r.station.channels.size(), 1u);  // Te is not written
+  const auto& ex = r.station.channels[0];
+  ASSERT_TRUE(ex.response);
+  EXPECT_EQ(ex.response->name, "cal/ex.txt");
+  EXPECT_EQ(ex.response->column, 4);
+  EXPECT_EQ(channel_comment(ex, "S01_x.4.rsp"),
+            "dipole_length: 100\nresponse: S01_x.4.rsp\nsensor: P");
+}
+
 // A sheet saved where the decimal mark is a comma has semicolons between
 // its cells, or tabs: the header row's first separator outside quotes
 // tells which. A decimal comma is still no number.
@@ -175,6 +193,15 @@ TEST(StationSheet, BadSheetsAreAWrongCommandLine) {
       {"station,notes,ex_azimuth\nS02,\"a\nb\",1\nS01,x,0x10\n",
        ", line 4, column 3 (ex_azimuth): the azimuth is not a finite decimal "
        "number of degrees"},
+      {"station,declination\nS01,7.9E\n",
+       ", line 2, column 2 (declination): the declination is not a finite decimal "
+       "number of degrees"},
+      {"station,Ex_Dipole_Length\nS01,0\n",
+       ", line 2, column 2 (Ex_Dipole_Length): the dipole length is not a finite "
+       "decimal number of metres above 0"},
+      {"station,ex2_dipole_length,ey_dipole_length\nS01,x,-5\n",
+       ", line 2, column 3 (ey_dipole_length): the dipole length is not a finite "
+       "decimal number of metres above 0"},
       {"station,notes\r\nS01,\"two\r\nlines\"\r\n",
        ", line 2, column 2 (notes): the cell holds a line feed, which would "
        "split its comment line"},

@@ -199,6 +199,13 @@ TEST(StreamedSet, AFileOutOfOrderStreamsInTwoPassesIntoTheWholeFilesDataSet) {
        lemi_record("2019 05 05 09 00 00", typical_values, site_b) + "\n" +
            lemi_record("2019 05 05 09 00 01", typical_values, site_b) + "\n" +
            file_text([](int, std::string line) { return line; })},
+      {"three records between halves four hours apart, written in order",
+       file_text([](int s, std::string line) {
+         return s < 1500 ? line : lemi_record(lemi_time(s + 14400));
+       }, 1499,
+                 lemi_record(lemi_time(1499 + 7200)) + "\n" +
+                     lemi_record(lemi_time(1500 + 7200)) + "\n" +
+                     lemi_record(lemi_time(1501 + 7200)) + "\n")},
       {"steps back and a second taken twice",
        file_text([](int s, std::string line) {
          return s == 900 || s == 2900 ? line + "\n" + lemi_record(lemi_time(s - 3)) : line;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -378,7 +380,17 @@ read_sets read_back(const fs::path& dir) {
     std::string v = d.date.getstr(3) + " " + std::to_string(d.length) + " " + d.site + " " +
                     d.latitude + " " + d.longitude + " " + d.height + " " + d.comment + "\n";
     for (const auto& c : d.chans) {
-      v += c->name + " " + c->unit + " " + std::to_string(c->length) + ":";
+      // The comment, with the response file it names as a reader finds
+      // it: by its bytes, whatever its name (for a moment a file aside).
+      std::string comment = c->comment;
+      constexpr std::string_view named = "response: ";
+      if (const std::size_t at = comment.find(named); at != std::string::npos) {
+        const std::size_t from = at + named.size();
+        const std::size_t end = std::min(comment.find('\n', from), comment.size());
+        const fs::path file = dir / comment.substr(from, end - from);
+        comment.replace(from, end - from, fs::exists(file) ? slurp(file) : "missing");
+      }
+      v += c->name + " " + c->unit + " " + std::to_string(c->length) + " " + comment + ":";
       std::vector<double> x(static_cast<std::size_t>(c->length));
       if (c->length > 0 && c->read(c->length, x.data(), 0) != 0) v += "unreadable";
       v.append(reinterpret_cast<const char*>(x.data()), x.size() * sizeof(double));
@@ -505,6 +517,62 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachDataSetTheOldOrTheNew) {
   }
   EXPECT_GE(kills, 100);
   // The kills fell while data sets were being replaced.
+  EXPECT_GT(changed, 0);
+}
+
+// The same for data sets with response copies, their response file
+// changed since: killed at any moment, each data set reads with its old
+// copies or with its new ones, never with some of either. The channel
+// files stay and only the copies change, or (the quality channels added)
+// both change.
+TEST_F(Obstacles, AKilledReconversionLeavesEachResponseTheOldOrTheNew) {
+  for (const auto& e : fs::directory_iterator(in_)) fs::remove(e.path());
+  for (int h = 0; h < 6; ++h) {
+    std::string text;
+    for (int s = h * 3600; s < h * 3600 + 600; ++s) text += record_at(s);
+    char name[32];
+    std::snprintf(name, sizeof name, "2019050%d%02d00.TXT", 5, 12 + h);
+    write_file((in_ / name).string(), text);
+  }
+  const fs::path sheet = dir_.path() / "sheet.csv", table = dir_.path() / "cal.txt";
+  write_file(sheet, "station,Bx_response,By_response,Ex_response\nS01,cal.txt,cal.txt,cal.txt\n");
+  write_file(table, "0.1 1 0\n1 1 0\n");
+  const fs::path old_dir = dir_.path() / "old";
+  fs::create_directories(old_dir);
+  ASSERT_EQ(run_program({MTCONV_BIN, "--sheet", sheet.string(), in_dir(),
+                         old_dir.string() + "/", "S01", "1"})
+                .status,
+            0);
+  const read_sets old_sets = read_back(old_dir);
+  write_file(table, "0.1 2 0\n1 2 0\n");
+
+  std::mt19937 rng(32);
+  int changed = 0;
+  for (const std::vector<std::string>& o :
+       {std::vector<std::string>{"--sync"}, std::vector<std::string>{"--qc"}}) {
+    std::vector<std::string> args = {MTCONV_BIN, "--sheet", sheet.string()};
+    args.insert(args.end(), o.begin(), o.end());
+    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), std::string("1")})
+      args.push_back(a);
+    copy_folder(old_dir, out_);
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_program(args).status, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begun);
+    const read_sets new_sets = read_back(out_);
+    ASSERT_EQ(new_sets.size(), old_sets.size());
+    for (int trial = 0; trial < 25; ++trial) {
+      copy_folder(old_dir, out_);
+      run_killed(args, std::chrono::microseconds(rng() % (took.count() + 1)));
+      for (const auto& [name, got] : read_back(out_)) {
+        SCOPED_TRACE(o[0] + ", trial " + std::to_string(trial) + ", " + name);
+        const bool as_old = got == old_sets.at(name), as_new = got == new_sets.at(name);
+        EXPECT_TRUE(as_old || as_new) << got.substr(0, got.find('\n'));
+        if (!as_old) ++changed;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
   EXPECT_GT(changed, 0);
 }
 

@@ -355,7 +355,8 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   fs::create_directory_symlink(d / "in", d / "inlink");
   fs::create_directory_symlink(d / "out", d / "outlink");
   fs::create_hard_link(d / "in" / "201905051200.TXT", d / "hard.json");
-  write_file(d / "sheet.csv", "station,serial\nS01,1024\n");
+  write_file(d / "sheet.csv", "station,serial,Bx_response\nS01,1024,cal.txt\n");
+  write_file(d / "cal.txt", "0.1 1 0\n");
   const auto tree = [&] {
     std::map<std::string, std::string> t;
     for (const auto& e : fs::recursive_directory_iterator(d))
@@ -372,6 +373,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
   } cases[] = {
       {"in/201905051200.TXT", input},
       {"sheet.csv", input, true},
+      {"cal.txt", input, true},  // a response file the sheet names
       {"inlink/201905051200.TXT", input},
       {"in/../in/201905051300.TXT", input},  // not there: by the name the run lists
       {"hard.json", input},
@@ -379,6 +381,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
       {"outlink/S01_201905051200.1", output},
       {"out/s01_209901010000.QVT", output},
       {"out/S01_x.12", output},
+      {"out/S01_x.12.rsp", output},
       {"out/.mtconv.lock", output},
       {"out", "--report names a directory: "},
       {"outlink/", "--report names a directory: "},
@@ -386,6 +389,7 @@ TEST_F(Repair, AReportInThePlaceOfTheRunsFilesIsAWrongCommandLine) {
       {"in/201905051200.TXT/r.json", "Report cannot be written: "},
       {"out/S01_201905051200.json", ""},
       {"out/S02_201905051200.qvt", ""},
+      {"out/S01_x.qvt.rsp", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);

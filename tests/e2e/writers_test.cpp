@@ -280,6 +280,9 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
       // data set in place left it whole, on these files.
       {"S07_209901010000.qvt", true},
       {"S07_209901010000.1." + dead + ".partial", true},
+      {"S07_209901010000.1.rsp." + dead + ".partial", true},
+      {"S01_201905051200.1.rsp." + dead + ".partial", false},
+      {"S01_201905051200.1.rsp." + live + ".partial", true},
       // The folder aside of a run's large files, with what it holds.
       {".mtconv." + dead, false, true, "S01_201905051200.1"},
       {".mtconv." + live, true, true, "S01_201905051200.1"},
@@ -292,7 +295,9 @@ TEST_F(Writers, ADeadRunsPartialFilesGoAndALiveOnesStay) {
   for (const auto& c : cases) {
     if (!c.folder)
       write_file(out_ / c.name, c.name.ends_with(".qvt")
-                                    ? " file{S07_209901010000.1." + dead + ".partial}\n"
+                                    ? " comment*{response: S07_209901010000.1.rsp." + dead +
+                                          ".partial}\n file{S07_209901010000.1." + dead +
+                                          ".partial}\n"
                                     : "x");
     else if (fs::create_directory(out_ / c.name); c.inside != nullptr)
       write_file(out_ / c.name / c.inside, "x");

@@ -13,7 +13,7 @@
 
 #include "driver/records/report.h"
 #include "fuzz_check.h"
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

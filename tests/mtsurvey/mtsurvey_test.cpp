@@ -415,6 +415,53 @@ TEST_F(SurveyProgram, DataSetsWhoseInputsAreGoneAreKeptUntilPruned) {
   }
 }
 
+// The response files a row names count as its inputs do: one changed
+// has its stations converted again, a copy gone its station; and a data
+// set removed (pruned, its input gone) takes its copies along.
+TEST_F(SurveyProgram, ResponseFilesAreInputsToo) {
+  std::string sheet = slurp(sheet_path());
+  sheet.replace(sheet.find('\n'), 0, ",Bx_response");
+  for (const std::string& st : stations_) {
+    const std::size_t row = sheet.find("\n" + st + ",");
+    sheet.insert(sheet.find('\n', row + 1), st == "S02" ? ",cal/b.txt" : ",cal/a.txt");
+  }
+  write_file(sheet_path(), sheet);
+  fs::create_directories(dir_.path() / "cal");
+  write_file(dir_.path() / "cal" / "a.txt", "0.1 1 0\n1 1 0\n");
+  write_file(dir_.path() / "cal" / "b.txt", "0.1 1 0\n1 1 0\n");
+  const std::string out = root("out");
+  ASSERT_EQ(survey({}, out).status, 0);
+  ASSERT_EQ(slurp(out + "S03/S03_201905051220.1.rsp"),
+            "# frequency_hz amplitude phase_deg\n0.1 1 0\n1 1 0\n");
+  program_result r = survey({}, out);
+  EXPECT_NE(r.out.find("8 stations: 0 converted, 8 up to date, 0 failed\n"), std::string::npos)
+      << ::testing::PrintToString(r);
+  // The sheet named from its own folder finds the same response files.
+  program_options here;
+  here.args = {MTSURVEY_BIN, "sheet.csv", out};
+  here.working_dir = dir_.path();
+  r = run_program(here);
+  EXPECT_NE(r.out.find("8 stations: 0 converted, 8 up to date, 0 failed\n"), std::string::npos)
+      << ::testing::PrintToString(r);
+
+  write_file(dir_.path() / "cal" / "b.txt", "0.1 1 0\n1 2 0\n");
+  fs::remove(out + "S04/S04_201905051200.1.rsp");
+  r = survey({}, out);
+  EXPECT_NE(r.out.find("S02: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("S04: converted\n"), std::string::npos) << ::testing::PrintToString(r);
+  EXPECT_NE(r.out.find("8 stations: 2 converted, 6 up to date"), std::string::npos)
+      << ::testing::PrintToString(r);
+  EXPECT_EQ(slurp(out + "S02/S02_201905051200.1.rsp"),
+            "# frequency_hz amplitude phase_deg\n0.1 1 0\n1 2 0\n");
+  EXPECT_TRUE(fs::exists(out + "S04/S04_201905051200.1.rsp"));
+
+  fs::remove(dir_.path() / "LEMI" / "S03" / "201905051220.TXT");
+  ASSERT_EQ(survey({"--prune"}, out).status, 0);
+  for (const auto& e : fs::directory_iterator(out + "S03"))
+    EXPECT_EQ(e.path().filename().string().find("S03_201905051220"), std::string::npos)
+        << e.path();
+}
+
 // A re-conversion stopped on either side of writing its new report
 // leaves the old report aside, the one list of the data sets of the old
 // options: the next run removes those, and --status calls the station
@@ -553,6 +600,10 @@ TEST_F(SurveyProgram, ASheetErrorConvertsNothing) {
        p + ", line 2 (input): " + (dir_.path() / "a_file").string() + " is not a folder\n"},
       {"station,input\nS01,LEMI/S01\nS01,LEMI/S02\n", {},
        p + ", line 3, column 1 (station): a second row for station S01 (the first is line 2)\n"},
+      // A response file is read with its row, before any station.
+      {"station,input,Bx_response\nS01,LEMI/S01,\nS02,LEMI/S02,none.txt\n", {},
+       p + ", line 3, column 3 (Bx_response): response file " +
+           (dir_.path() / "none.txt").string() + ": cannot be read\n"},
       {"", {"--task", "3", "--tasks", "3"}, "task 3 is not below the 3 tasks\n"},
       {"", {"--tasks", "0", "--task", "0"}, "--tasks takes a number of tasks from 1 on\n"},
   };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mtsurvey/cli.h"
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 #include "mtsurvey/report_reader.h"
 #include "mtsurvey/sbatch.h"
 #include "mtsurvey/survey_sheet.h"
@@ -169,8 +169,21 @@ TEST(ReportReader, ReadsWhatReportsHoldAndRefusesTheRest) {
   const std::string deep(100, '[');
   for (const std::string& bad : {std::string(), std::string("{"), std::string("{\"a\": 1,}"),
                                  std::string("[1] 2"), std::string("{\"a\" 1}"),
-                                 std::string("\"\\x\""), std::string("[tru]"), deep})
+                                 std::string("\"\\x\""), std::string("[tru]"), deep,
+                                 // from_chars reads these, JSON has them not
+                                 std::string("[nan]"), std::string("[-inf]"),
+                                 std::string("[.5]"), std::string("[+1]")})
     EXPECT_FALSE(parse_json(bad)) << bad;
+  // Where each value begins, and where a text stops being JSON: response
+  // files are told by their lines.
+  const std::optional<json> lines = parse_json("{\"a\":\n [1,\r\n\n  2]}");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->line, 1);
+  EXPECT_EQ(lines->at("a").line, 2);
+  EXPECT_EQ(lines->at("a").items[1].line, 4);
+  int failed = 0;
+  EXPECT_FALSE(parse_json("{\"a\": [1,\n 2,\n x]}", &failed));
+  EXPECT_EQ(failed, 3);
 }
 
 // A report of every kind of value: bytes that are no UTF-8, quotes and
@@ -184,6 +197,7 @@ std::string varied_report() {
   a.components = 2;
   a.options = {"-r", "--max-gap=30m", "--threads", "4", "--sheet", "s.csv"};
   a.sheet_row = {{{"station", "S\"1"}, {"serial", "1024"}, {"notes", "a, \"b\"\n"}}};
+  a.responses = {{"cal/\xE9x.json", 198, 1717171717171717171}, {"cal/ey.txt", 0, -1}};
   a.exit_status = 1;
   a.inputs = {{"LEMI/S\xE9 01/a.TXT", 18446744073709551615u, -5},
               {"LEMI/S\xE9 01/b.TXT", 0, 1717171717171717171},
@@ -229,6 +243,7 @@ TEST(ReportReader, AValueTheWriterDoesNotWrite) {
         edited("\"status\": \"failed\"", "\"status\": \"lost\""),
         edited("\"mtime_ns\": -5", "\"mtime_ns\": -5e0"),
         edited("\"serial\": \"1024\"", "\"serial\": 1024"),
+        edited("\"size\": 198", "\"size\": null"),
         edited("\"exit_status\": 1,\n", "")}) {
     const std::optional<station_report> r = parse_report(t);
     ASSERT_TRUE(r) << t;

@@ -63,6 +63,22 @@ TEST_F(Program, UsageErrors) {
        "qvtinfo: --from must not lie after --to\n"},
       {{"--csv", "--plot", "p.svg", "x"},
        "qvtinfo: only one of --csv and --plot may be given, not --plot too\n"},
+      {{"--survey"}, "qvtinfo: --survey needs the survey's folder\n"},
+      {{"--survey="}, "qvtinfo: --survey needs the survey's folder\n"},
+      {{"--survey", "r", "x"},
+       "qvtinfo: no data set may be given with --survey, not x too\n"},
+      {{"--survey", "r", "--csv"}, "qvtinfo: only one of --csv and --survey may be given\n"},
+      {{"--survey", "r", "--to", "2019-05-05T12:00:00Z"},
+       "qvtinfo: --to does not cut a survey\n"},
+      {{"--min-window=2h", "x"}, "qvtinfo: --min-window needs --survey\n"},
+      {{"--survey", "r", "--min-stations"},
+       "qvtinfo: --min-stations needs a number of stations\n"},
+      {{"--survey", "r", "--min-stations=0"},
+       "qvtinfo: --min-stations takes a whole number of stations, 1 or more, not 0\n"},
+      {{"--survey", "r", "--min-stations", "+2"},
+       "qvtinfo: --min-stations takes a whole number of stations, 1 or more, not +2\n"},
+      {{"--survey", "r", "--min-window", "1.5h"},
+       "qvtinfo: --min-window takes a span such as 1h, 30m or 1d 12h, not 1.5h\n"},
   };
   for (const auto& c : cases) {
     const result r = run(c.args);
@@ -75,6 +91,8 @@ TEST_F(Program, UsageErrors) {
             "       qvtinfo DATASET DATASET...\n"
             "       qvtinfo --csv [--from TIME] [--to TIME] DATASET\n"
             "       qvtinfo --plot FILE.svg [--from TIME] [--to TIME] DATASET...\n"
+            "       qvtinfo --survey ROOT [--min-stations N] [--min-window SPAN]\n"
+            "               [--plot FILE.svg]\n"
             "       qvtinfo -h | --help | -V | --version\n"
             "DATASET is the data set's base path, with or without \".qvt\", or a\n"
             "folder: the data sets in it (FOLDER/*.qvt) as a season.\n"
@@ -83,7 +101,11 @@ TEST_F(Program, UsageErrors) {
             "one overview of the season.\n"
             "--from and --to keep the samples from and to a time, both included;\n"
             "TIME is UTC as every report prints it, e.g. 2019-05-05T12:00:00Z; a\n"
-            "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n");
+            "date alone, e.g. 2019-05-05, is that day's 00:00:00Z, for both.\n"
+            "--survey lists the stations (header sites) of the data sets in ROOT and\n"
+            "in its folders, and the windows in which at least N of them (default 2)\n"
+            "recorded at once for at least SPAN (default 1h); with --plot one row a\n"
+            "station. Each of these options also takes its value after \"=\".\n");
   for (const char* h_opt : {"-h", "--help"}) {
     const result h = run({h_opt});
     EXPECT_EQ(h.status, 0);

@@ -146,3 +146,37 @@ def test_both_readers_give_the_listed_verdict(tmp_path, name, verdict, make):
     assert (got_c, got_py) == (verdict, verdict), (
         f"listed {verdict}; qvtinfo: {got_c}: {said_c.strip()[-500:]}\n"
         f"python: {got_py}: {said_py.strip()[-500:]}")
+
+
+# The response of each channel as the reader gives it, in qvtinfo's words.
+RESPONSE_READER = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import qvt
+for c in qvt.open(sys.argv[2]).channels:
+    r = c.response
+    print("response: unreadable" if r is None else
+          "response: %d %s, %.3g-%.3g Hz" % (len(r.frequency),
+          "point" if len(r.frequency) == 1 else "points", r.frequency[0], r.frequency[-1]))
+"""
+
+
+def response_cases():
+    for line in (CORPUS / "RESPONSES").read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, said = line.split(None, 1)
+            make = next(p.values[2] for p in cases() if p.values[0] == name)
+            yield pytest.param(name, said, make, id=name)
+
+
+@pytest.mark.parametrize("name,said,make", response_cases())
+def test_both_readers_tell_the_response(tmp_path, name, said, make):
+    base = prepare(tmp_path, name, make)
+    got_c, out_c = qvtinfo_verdict(base)
+    assert got_c == "accept", out_c
+    shown = [l.strip() for l in out_c.splitlines() if l.strip().startswith("response: ")]
+    # The comment's own line names the file; the line after it tells it.
+    assert shown[1:] == [said], out_c
+    r = run([sys.executable, "-c", RESPONSE_READER, str(MODULE), str(base)])
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.splitlines() == [said]

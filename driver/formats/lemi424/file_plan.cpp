@@ -68,7 +68,17 @@ bool each_line_read(std::FILE* file, std::uint64_t begin, Each each) {
   std::uint64_t at = 0;        // the file offset of buf[0]
   std::uint64_t next = 0;      // of the next byte to read
   bool started = begin == 0;   // skipping the part before's last line
+  // A line longer than any record the logger writes, however padded, is
+  // passed over unread rather than held: a file of one endless line is
+  // read in bounded memory.
+  constexpr std::size_t longest_line = std::size_t{1} << 20;
+  bool overlong = false;
   for (bool end = false; !end;) {
+    if (have == buf.size() && buf.size() >= longest_line) {
+      overlong = true;
+      at += have;
+      have = 0;
+    }
     // A longer line, or a search through many: larger reads.
     if (have == buf.size() || buf.size() < (std::size_t{1} << 16))
       buf.resize(2 * buf.size());
@@ -96,9 +106,10 @@ bool each_line_read(std::FILE* file, std::uint64_t begin, Each each) {
       const std::size_t stop = static_cast<std::size_t>(lf - buf.data());
       if (!started) {
         if (at + stop + 1 >= begin) started = true;
-      } else if (!each(std::string_view(buf.data() + from, stop - from))) {
+      } else if (!overlong && !each(std::string_view(buf.data() + from, stop - from))) {
         return true;
       }
+      overlong = false;
       from = stop + 1;
     }
     std::memmove(buf.data(), buf.data() + from, have - from);

@@ -1,4 +1,4 @@
-#include "mtsurvey/json.h"
+#include "driver/records/json.h"
 
 #include <charconv>
 #include <cstdint>
@@ -13,6 +13,7 @@ class parser {
     if (depth > 64) return false;  // no report nests this deep
     blanks();
     if (p_ >= t_.size()) return false;
+    v.line = line_;
     const char c = t_[p_];
     if (c == '{') return object(v, depth);
     if (c == '[') return array(v, depth);
@@ -36,12 +37,14 @@ class parser {
     blanks();
     return p_ == t_.size();
   }
+  // The line of the place reached.
+  int line() const { return line_; }
 
  private:
   void blanks() {
     while (p_ < t_.size() &&
            (t_[p_] == ' ' || t_[p_] == '\n' || t_[p_] == '\r' || t_[p_] == '\t'))
-      ++p_;
+      if (t_[p_++] == '\n') ++line_;
   }
   bool take(char c) {
     blanks();
@@ -59,6 +62,10 @@ class parser {
   bool number(json& v) {
     const char* b = t_.data() + p_;
     const char* e = t_.data() + t_.size();
+    // from_chars also takes "nan", "inf" and ".5", which JSON has not: a
+    // number begins with a digit or a minus and a digit.
+    const char* d = *b == '-' ? b + 1 : b;
+    if (d == e || *d < '0' || *d > '9') return false;
     const auto r = std::from_chars(b, e, v.number_value);
     if (r.ec != std::errc{} || r.ptr == b) return false;
     p_ += static_cast<std::size_t>(r.ptr - b);
@@ -142,6 +149,7 @@ class parser {
 
   std::string_view t_;
   std::size_t p_ = 0;
+  int line_ = 1;
 };
 
 }  // namespace
@@ -152,9 +160,12 @@ const json& json::at(const std::string& key) const {
   return it == members.end() ? none : it->second;
 }
 
-std::optional<json> parse_json(std::string_view text) {
+std::optional<json> parse_json(std::string_view text, int* failed_line) {
   parser p(text);
   json v;
-  if (!p.value(v, 0) || !p.at_end()) return std::nullopt;
+  if (!p.value(v, 0) || !p.at_end()) {
+    if (failed_line != nullptr) *failed_line = p.line();
+    return std::nullopt;
+  }
   return v;
 }
