@@ -283,11 +283,13 @@ struct line_loops {
       default: break;
     }
     const std::size_t k = 4 * s.quads;
-    switch (s.rest) {
-      case 3: put_ssse3<3>(o, k, group_ssse3(c, p, *s.last, bad)); break;
-      case 2: put_ssse3<2>(o, k, pair_ssse3(c, p, *s.last, bad)); break;
-      case 1: put_ssse3<1>(o, k, pair_ssse3(c, p, *s.last, bad)); break;
-      default: break;
+    // The rest by its count, as numbers_avx2 takes it.
+    if (s.rest == 1) {
+      put_ssse3<1>(o, k, pair_ssse3(c, p, *s.last, bad));
+    } else if (s.rest == 3) {
+      put_ssse3<3>(o, k, group_ssse3(c, p, *s.last, bad));
+    } else if (s.rest == 2) {
+      put_ssse3<2>(o, k, pair_ssse3(c, p, *s.last, bad));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
   }
@@ -327,12 +329,14 @@ struct line_loops {
       default: break;
     }
     const std::size_t k = 4 * s.quads;
-    switch (s.rest) {
-      case 3: put_avx2<3>(o, k, group_avx2(f.lanes_, p, *s.last, bad)); break;
-      case 2: put_avx2<2>(o, k, pair_ssse3(f.lanes_, p, *s.last, pair_bad)); break;
-      case 1: put_avx2<1>(o, k, pair_ssse3(f.lanes_, p, *s.last, pair_bad)); break;
-      case 0: break;
-      default: break;
+    // The rest by its count, the converter's channels' first: their odd
+    // counts leave one or three.
+    if (s.rest == 1) {
+      put_avx2<1>(o, k, pair_ssse3(f.lanes_, p, *s.last, pair_bad));
+    } else if (s.rest == 3) {
+      put_avx2<3>(o, k, group_avx2(f.lanes_, p, *s.last, bad));
+    } else if (s.rest == 2) {
+      put_avx2<2>(o, k, pair_ssse3(f.lanes_, p, *s.last, pair_bad));
     }
     return _mm256_testz_si256(bad, bad) && _mm_testz_si128(pair_bad, pair_bad);
   }
