@@ -144,32 +144,12 @@ class alignas(thread_apart) file_samples {
   }
   // The same with the values in their stored form.
   void push_back_stored(std::int64_t t, const std::uint32_t* stored) {
-    const std::size_t i = size_;
-    // A record in reserved room one second after the last of a file's
-    // records, all so far one a second, has no time to book: a day of a
-    // logger's records goes by on these tests alone.
-    // A time that is no date is never the next second's.
-    if (i >= fast_until_ || t != grid_next_) [[unlikely]] {
-      if (!book_time(t)) return;
-    } else
-      grid_next_ += second;
-    // One store a channel, no loop.
-    bool invalid = false;
-    switch (channels_) {
-#define MTCONV_STORE(k)                          \
-  case k + 1:                                    \
-    column(k)[i] = stored[k];                    \
-    invalid |= stored[k] == qvt_enc::f4_invalid; \
-    [[fallthrough]]
-      MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
-      MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
-      MTCONV_STORE(7);  MTCONV_STORE(6);  MTCONV_STORE(5);  MTCONV_STORE(4);
-      MTCONV_STORE(3);  MTCONV_STORE(2);  MTCONV_STORE(1);  MTCONV_STORE(0);
-#undef MTCONV_STORE
-      default: break;
-    }
-    may_hold_invalid_ |= invalid;
-    size_ = i + 1;
+    push_stored<true>(t, stored);
+  }
+  // The same with values that are no invalid code: a line loop's own
+  // readings, numbers of at most 8 digits.
+  void push_back_read(std::int64_t t, const std::uint32_t* stored) {
+    push_stored<false>(t, stored);
   }
 
   // A line loop's way past push_back_stored: the records one second on
@@ -244,6 +224,36 @@ class alignas(thread_apart) file_samples {
   // The columns' blocks are told that the records so far are written.
   void note_written();
 
+  // push_back_stored, and whether the values may hold the invalid code.
+  template <bool MayBeInvalid>
+  void push_stored(std::int64_t t, const std::uint32_t* stored) {
+    const std::size_t i = size_;
+    // A record in reserved room one second after the last of a file's
+    // records, all so far one a second, has no time to book: a day of a
+    // logger's records goes by on these tests alone.
+    // A time that is no date is never the next second's.
+    if (i >= fast_until_ || t != grid_next_) [[unlikely]] {
+      if (!book_time(t)) return;
+    } else
+      grid_next_ += second;
+    // One store a channel, no loop.
+    bool invalid = false;
+    switch (channels_) {
+#define MTCONV_STORE(k)                                            \
+  case k + 1:                                                      \
+    column(k)[i] = stored[k];                                      \
+    if constexpr (MayBeInvalid) invalid |= stored[k] == qvt_enc::f4_invalid; \
+    [[fallthrough]]
+      MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
+      MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
+      MTCONV_STORE(7);  MTCONV_STORE(6);  MTCONV_STORE(5);  MTCONV_STORE(4);
+      MTCONV_STORE(3);  MTCONV_STORE(2);  MTCONV_STORE(1);  MTCONV_STORE(0);
+#undef MTCONV_STORE
+      default: break;
+    }
+    may_hold_invalid_ |= invalid;
+    size_ = i + 1;
+  }
   // Makes room for one more record and books its time t.
   void add_time(std::int64_t t) {
     fast_until_ = 0;

@@ -481,7 +481,7 @@ struct line_loops {
   // The shuffle levels' runs: each record's values straight into the
   // samples' columns while it is one second on in reserved room (and the
   // samples keep just the numbers' channels), else into a record's slots
-  // for push_back_stored. The two levels' loops differ in their calls
+  // for push_back_read. The two levels' loops differ in their calls
   // alone, each made for its own target.
   struct run_state {
     bool direct;
@@ -498,10 +498,10 @@ struct line_loops {
       columns.follow(n.columns);
       return n;
     }
-    // The record of time t in `stored`, through push_back_stored.
+    // The record of time t in `stored`, through push_back_read.
     void push(file_samples& samples, file_samples::next_records& w, std::int64_t t) {
       samples.close(w);
-      samples.push_back_stored(t, stored);
+      samples.push_back_read(t, stored);
       w = next(samples);
     }
     const unsigned char* masks() const { return reinterpret_cast<const unsigned char*>(space); }

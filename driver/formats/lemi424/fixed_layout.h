@@ -217,7 +217,7 @@ class fixed_layout {
     while (q <= last && q[length - 1] == '\n' && (!cr || q[length - 2] == '\r')) {
       std::int64_t t;
       if (!take_chunks<Chunks>(q, t, stored, space)) break;
-      samples.push_back_stored(t, stored);
+      samples.push_back_read(t, stored);
       q += length;
     }
     return static_cast<std::size_t>(q - p);
