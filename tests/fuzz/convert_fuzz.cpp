@@ -14,6 +14,7 @@
 // of a long survey for every input. Ranges too long for a grid still run,
 // since the program refuses them before it allocates anything.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/formats/table.h"
@@ -38,17 +40,26 @@ namespace {
 
 constexpr std::int64_t max_samples = 65536;
 
+// The records are the lines of the file's layout: as many fields as its
+// first line of 16 or 24 (with GPS or without).
 bool too_long(const std::string& text) {
-  lemi_columns cols;
-  parse_lines(text, cols);
-  if (cols.size() < 2) return false;
-  auto at = [&](std::size_t i) {
-    return lemi424::record_time::of(cols.year[i], cols.month[i], cols.day[i],
-                                    cols.hour[i], cols.minute[i],
-                                    cols.second[i]);
-  };
-  const std::int64_t first = at(0), last = at(cols.size() - 1);
-  if (first < 0 || last <= first) return false;
+  std::size_t layout = 0;
+  std::int64_t first = -1, last = -1;
+  std::size_t records = 0;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    const std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    std::array<std::string_view, 25> f;
+    const std::size_t n = split_fields(line, f);
+    if (layout == 0 && (n == 16 || n == 24)) layout = n;
+    if (n != layout) continue;
+    const std::int64_t t = lemi424::record_time::of(f[0], f[1], f[2], f[3], f[4], f[5]);
+    if (records++ == 0) first = t;
+    last = t;
+  }
+  if (records < 2 || first < 0 || last <= first) return false;
   const std::int64_t n = (last - first) / 1000000 + 1;
   return n >= max_samples && n <= std::numeric_limits<std::int32_t>::max();
 }
