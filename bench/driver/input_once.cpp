@@ -3,15 +3,18 @@
 //
 //   driver_input_once write quiet|noisy FILE [DAYS [FIRST]]
 //                                      # a day (or DAYS from day FIRST on)
-//   driver_input_once read FILE [PARTS]        # read_samples, 9 channels
+//   driver_input_once read FILE [PARTS [LEVEL]]  # read_samples, 9 channels
 //
 // `read` prints the records taken, so that a pass that gives none shows.
+// LEVEL (scalar, sse2, ssse3, avx2) forces the fixed layout's loop to
+// that level of vector code, or the best the processor has below it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bench/driver/lemi_day.h"
+#include "driver/formats/lemi424/fixed_layout.h"
 #include "driver/formats/lemi424/lemi424.h"
 #include "driver/engine/samples.h"
 #include "tests/support/line_route.h"
@@ -29,9 +32,16 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "read") == 0) {
+  if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "read") == 0) {
     const unsigned parts =
-        argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
+        argc >= 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
+    if (argc == 5) {
+      const char* const names[] = {"scalar", "sse2", "ssse3", "avx2"};
+      int l = 0;
+      while (l < 4 && std::strcmp(argv[4], names[l]) != 0) ++l;
+      if (l == 4) return 2;
+      lemi424::fixed_layout::force(static_cast<simd::level>(l));
+    }
     file_samples s(9);
     if (read_samples(argv[2], s, parts) != read_status::ok) return 1;
     std::printf("%zu records\n", s.size());
@@ -39,6 +49,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: driver_input_once write quiet|noisy FILE [DAYS [FIRST]]\n"
-               "       driver_input_once read FILE [PARTS]\n");
+               "       driver_input_once read FILE [PARTS [scalar|sse2|ssse3|avx2]]\n");
   return 2;
 }

@@ -76,6 +76,7 @@ void file_samples::grow(std::size_t records) {
     }
     got = std::min(got, bigger.bytes() / sizeof(std::uint32_t));
     stored_[static_cast<std::size_t>(k)] = std::move(bigger);
+    columns_[static_cast<std::size_t>(k)] = column(k);
   }
   // A kept block may be larger than asked for: the room is what every
   // column has.
@@ -106,6 +107,7 @@ bool file_samples::append(const file_samples& later) {
     std::memcpy(column(k) + size_, later.column(k),
                 later.size_ * sizeof(std::uint32_t));
   for (const std::size_t r : later.bad_records_) bad_records_.push_back(size_ + r);
+  may_hold_invalid_ |= later.may_hold_invalid_;
   size_ += later.size_;
   return true;
 }

@@ -116,6 +116,12 @@ class alignas(thread_apart) file_samples {
   // The record of each, in order (one a value field).
   std::span<const std::size_t> bad_records() const { return bad_records_; }
 
+  // Whether a stored value of the records may be the invalid code: when
+  // false, none is, and a writer need not count the missing samples among
+  // them. Booked as the values are stored (a value of a line loop's own
+  // reading, at most 8 digits, never is one).
+  bool may_hold_invalid() const { return may_hold_invalid_; }
+
   // Keeps only the records i for which keep(i) is true, in order.
   template <class Keep>
   void keep_if(Keep keep);
@@ -127,35 +133,52 @@ class alignas(thread_apart) file_samples {
       return;
     }
     add_time(t);
-    for (int k = 0; k < channels_; ++k)
-      column(k)[size_] = stored_value(values[k]);
+    bool invalid = false;
+    for (int k = 0; k < channels_; ++k) {
+      const std::uint32_t v = stored_value(values[k]);
+      column(k)[size_] = v;
+      invalid |= v == qvt_enc::f4_invalid;
+    }
+    may_hold_invalid_ |= invalid;
     ++size_;
   }
   // The same with the values in their stored form.
   void push_back_stored(std::int64_t t, const std::uint32_t* stored) {
-    const std::size_t i = size_;
-    // A record in reserved room one second after the last of a file's
-    // records, all so far one a second, has no time to book: a day of a
-    // logger's records goes by on these tests alone.
-    // A time that is no date is never the next second's.
-    if (i >= fast_until_ || t != grid_next_) [[unlikely]] {
-      if (!book_time(t)) return;
-    } else
-      grid_next_ += second;
-    // One store a channel, no loop: this runs for every record.
-    switch (channels_) {
-#define MTCONV_STORE(k) \
-  case k + 1:           \
-    column(k)[i] = stored[k];    \
-    [[fallthrough]]
-      MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
-      MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
-      MTCONV_STORE(7);  MTCONV_STORE(6);  MTCONV_STORE(5);  MTCONV_STORE(4);
-      MTCONV_STORE(3);  MTCONV_STORE(2);  MTCONV_STORE(1);  MTCONV_STORE(0);
-#undef MTCONV_STORE
-      default: break;
+    push_stored<true>(t, stored);
+  }
+  // The same with values that are no invalid code: a line loop's own
+  // readings, numbers of at most 8 digits.
+  void push_back_read(std::int64_t t, const std::uint32_t* stored) {
+    push_stored<false>(t, stored);
+  }
+
+  // A line loop's way past push_back_stored: the records one second on
+  // from the last, in reserved room, that push_back_stored would take on
+  // its fast tests alone, their values written straight into the
+  // columns. Between next() and close() the samples take nothing else.
+  // Such a loop writes only values that are no invalid code
+  // (may_hold_invalid is not booked).
+  //
+  //   file_samples::next_records w = s.next();
+  //   if (w.takes(t)) {
+  //     w.columns[k][w.at] = v;         // each channel k + 1's value
+  //     w.took();
+  //   }
+  //   s.close(w);
+  struct next_records {
+    std::uint32_t* const* columns;
+    std::size_t at, until;
+    std::int64_t time;
+    bool takes(std::int64_t t) const { return at < until && t == time; }
+    void took() {
+      ++at;
+      time += second;
     }
-    size_ = i + 1;
+  };
+  next_records next() const { return {columns_.data(), size_, fast_until_, grid_next_}; }
+  void close(const next_records& w) {
+    size_ = w.at;
+    grid_next_ = w.time;
   }
 
   // Appends the records of `later` (the same channels), which follow
@@ -178,6 +201,7 @@ class alignas(thread_apart) file_samples {
     note_written();
     fast_until_ = 0;
     size_ = 0;
+    may_hold_invalid_ = false;
     times_.clear();
     bad_records_.clear();
   }
@@ -200,6 +224,36 @@ class alignas(thread_apart) file_samples {
   // The columns' blocks are told that the records so far are written.
   void note_written();
 
+  // push_back_stored, and whether the values may hold the invalid code.
+  template <bool MayBeInvalid>
+  void push_stored(std::int64_t t, const std::uint32_t* stored) {
+    const std::size_t i = size_;
+    // A record in reserved room one second after the last of a file's
+    // records, all so far one a second, has no time to book: a day of a
+    // logger's records goes by on these tests alone.
+    // A time that is no date is never the next second's.
+    if (i >= fast_until_ || t != grid_next_) [[unlikely]] {
+      if (!book_time(t)) return;
+    } else
+      grid_next_ += second;
+    // One store a channel, no loop.
+    bool invalid = false;
+    switch (channels_) {
+#define MTCONV_STORE(k)                                            \
+  case k + 1:                                                      \
+    column(k)[i] = stored[k];                                      \
+    if constexpr (MayBeInvalid) invalid |= stored[k] == qvt_enc::f4_invalid; \
+    [[fallthrough]]
+      MTCONV_STORE(15); MTCONV_STORE(14); MTCONV_STORE(13); MTCONV_STORE(12);
+      MTCONV_STORE(11); MTCONV_STORE(10); MTCONV_STORE(9);  MTCONV_STORE(8);
+      MTCONV_STORE(7);  MTCONV_STORE(6);  MTCONV_STORE(5);  MTCONV_STORE(4);
+      MTCONV_STORE(3);  MTCONV_STORE(2);  MTCONV_STORE(1);  MTCONV_STORE(0);
+#undef MTCONV_STORE
+      default: break;
+    }
+    may_hold_invalid_ |= invalid;
+    size_ = i + 1;
+  }
   // Makes room for one more record and books its time t.
   void add_time(std::int64_t t) {
     fast_until_ = 0;
@@ -238,10 +292,12 @@ class alignas(thread_apart) file_samples {
   std::size_t fast_until_ = 0;
   std::int64_t grid_next_ = 0;
   std::vector<std::size_t> bad_records_;  // the record of each bad value
+  bool may_hold_invalid_ = false;
   std::int64_t first_ = 0;
   std::vector<std::int64_t> times_;
   // Left uninitialised when grown: only what is written becomes resident.
   std::array<kept_block, max_channels> stored_;
+  std::array<std::uint32_t*, max_channels> columns_{};  // stored_'s, for the line loops
 };
 
 template <class Keep>

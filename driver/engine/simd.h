@@ -34,7 +34,7 @@
 #include <immintrin.h>
 #define MTCONV_X86_TARGETS 1
 #define MTCONV_TARGET_SSSE3 [[gnu::target("ssse3")]]
-#define MTCONV_TARGET_AVX2 [[gnu::target("avx2")]]
+#define MTCONV_TARGET_AVX2 [[gnu::target("avx2,bmi")]]
 #endif
 
 #include "driver/engine/text.h"
@@ -67,7 +67,9 @@ inline bool has(level l) {
 #endif
 #if defined(MTCONV_X86_TARGETS)
     case level::ssse3: return __builtin_cpu_supports("ssse3");
-    case level::avx2: return __builtin_cpu_supports("avx2");
+    // With BMI1 (and-not, trailing zeros), which the AVX2 loops use and
+    // every processor with AVX2 has: asked all the same.
+    case level::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #endif
     default: return false;
   }

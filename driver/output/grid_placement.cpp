@@ -43,7 +43,8 @@ bool grid_placement::write_channel(const file_samples& slice, int k, channel_sin
     const std::uint32_t* values = v + r.from;
     const auto n = static_cast<std::int64_t>(r.records);
     if (!sink.put(k, n, values)) return false;
-    if (missing != nullptr) invalid += std::count(values, values + n, fill_stored);
+    if (missing != nullptr && slice.may_hold_invalid())
+      invalid += std::count(values, values + n, fill_stored);
     next = r.second + n;
   }
   if (to != unset && to > next) {

@@ -125,7 +125,30 @@ TEST(LemiSamples, ValuesAreStoredAsTheChannelsF4) {
     file_samples s(9);
     s.push_back(0, values);
     for (int k = 1; k <= 9; ++k) EXPECT_EQ(s.stored(k)[0], c.stored);
+    EXPECT_EQ(s.may_hold_invalid(), c.stored == qvt_enc::f4_invalid);
   }
+}
+
+// Writers skip counting the missing samples of records that hold no
+// invalid code: whatever stores one, or brings records that hold one,
+// says so, until the records are forgotten.
+TEST(LemiSamples, RecordsHoldingTheInvalidCodeSaySo) {
+  std::uint32_t stored[max_channels] = {1, 2, 3};
+  file_samples s(3), later(3);
+  s.push_back_stored(0, stored);
+  EXPECT_FALSE(s.may_hold_invalid());
+  stored[2] = qvt_enc::f4_invalid;
+  later.push_back_stored(s1, stored);
+  EXPECT_TRUE(later.may_hold_invalid());
+  ASSERT_TRUE(s.append(later));
+  EXPECT_TRUE(s.may_hold_invalid());
+  s.clear_records();
+  EXPECT_FALSE(s.may_hold_invalid());
+  // Only the channels kept count: the invalid code in a slot behind them
+  // is not stored.
+  file_samples two(2);
+  two.push_back_stored(0, stored);
+  EXPECT_FALSE(two.may_hold_invalid());
 }
 
 TEST(LemiSamples, FromColumnsInChannelOrder) {

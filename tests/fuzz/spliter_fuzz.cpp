@@ -27,6 +27,7 @@
 #include "driver/engine/samples.h"
 #include "driver/engine/simd.h"
 #include "driver/engine/text.h"
+#include "qvt/encoding.h"
 #include "tests/support/numbers.h"
 #include "fuzz_check.h"
 
@@ -133,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         for (std::size_t r = 0; r < s.size(); ++r) {
           FUZZ_CHECK(s.time(r) == want.time(r));
           for (int k = 1; k <= channels.size; ++k)
-            FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r]);
+            FUZZ_CHECK(s.stored(k)[r] == want.stored(k)[r] &&
+                       (s.may_hold_invalid() || s.stored(k)[r] != qvt_enc::f4_invalid));
         }
       }
     }

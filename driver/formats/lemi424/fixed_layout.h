@@ -217,16 +217,10 @@ class fixed_layout {
     while (q <= last && q[length - 1] == '\n' && (!cr || q[length - 2] == '\r')) {
       std::int64_t t;
       if (!take_chunks<Chunks>(q, t, stored, space)) break;
-      samples.push_back_stored(t, stored);
+      samples.push_back_read(t, stored);
       q += length;
     }
     return static_cast<std::size_t>(q - p);
-  }
-
-  // Whether a whole line of the learnt length and end is at q, `last`
-  // the last place one fits.
-  bool line_end(const char* q, const char* last) const {
-    return q <= last && q[length_ - 1] == '\n' && (!cr_ || q[length_ - 2] == '\r');
   }
 
   // take() of a line of `Chunks` chunks.
@@ -348,16 +342,23 @@ class fixed_layout {
     // "hh mm ss": digits at bytes 0, 1, 3, 4, 6 and 7; the blanks between
     // are the learnt line's. A logger's next line is nearly always one
     // second on, its text the last one's with the last digit one more.
+    // So each line's clock word is foretold from the last, as long as
+    // its last digit goes up to '9', and is checked in one comparison.
+    constexpr std::uint64_t next_second = std::uint64_t{1} << 56;
     std::uint64_t w;
     std::memcpy(&w, p + clock_, 8);
-    if (w == next_clock_) {
+    if (w == next_clock_) [[likely]] {
       time = next_time_;
-    } else if (!clock_of(w, time)) {
-      return false;
-    }
-    if (time >= 0 && (w >> 56) < '9') {
-      next_clock_ = w + (std::uint64_t{1} << 56);
       next_time_ = time + DT::usec_per_second;
+      next_clock_ = --seconds_foretold_ == 0 ? 0 : w + next_second;
+      return true;
+    }
+    if (!clock_of(w, time)) return false;
+    const std::uint64_t last = w >> 56;
+    if (time >= 0 && last < '9') {
+      next_clock_ = w + next_second;
+      next_time_ = time + DT::usec_per_second;
+      seconds_foretold_ = '9' - last;
     } else {
       next_clock_ = 0;  // no line's: its blanks are not 0s
     }
@@ -446,10 +447,11 @@ class fixed_layout {
 
   // The loops of each level (fixed_layout.cpp). The shuffle loops take
   // four numbers a group, each number's digits gathered from a 16-byte
-  // load ending at its field end.
+  // load ending at its field end (or, in a joint group, two neighbouring
+  // numbers from 32 bytes).
   friend struct line_loops;
-  // The shuffle loops' constant vectors, loaded as they are used rather
-  // than made again in registers on every line.
+  // The shuffle loops' constant vectors, read as they are used (as
+  // operands) rather than made again in registers on every line.
   struct lane_constants {
     template <class T>
     static constexpr std::array<unsigned char, 32> of(T v) {
@@ -460,8 +462,7 @@ class fixed_layout {
     }
     alignas(32) std::array<unsigned char, 32> blank = of(' '), minus = of('-'), zero = of('0'),
                                               nine = of(std::uint8_t{9});
-    alignas(32) std::array<unsigned char, 32> raise = of(std::uint8_t{0x5F}),
-                                              raised_blank = of(std::uint8_t{0x7F});
+    alignas(32) std::array<unsigned char, 32> raise = of(std::uint8_t{0x5F});  // classify's
     // Multipliers: pairs of digits, pairs of pairs, halves of 8 digits.
     alignas(32) std::array<unsigned char, 32> tens = of(std::uint16_t{0x010A}),
                                               hundreds = of(std::uint32_t{0x00010064}),
@@ -491,9 +492,21 @@ class fixed_layout {
     alignas(32) std::array<double, 4> divisor{};
     std::array<std::size_t, 4> at{};  // where the loads begin
   };
-  // Whether number j's places suit a gathered group, its group's
-  // entries filled when so.
-  bool gather_number(std::size_t j, std::size_t e, std::size_t sep, std::size_t d);
+  // A number field by its end, the end of the field in front and its
+  // count of fraction digits.
+  struct field_end {
+    std::size_t end = 0, sep = 0, point = 0;
+  };
+  // Whether a number's places suit slot `slot` of group g with its 16
+  // bytes read from `base`, the slot's entries filled when so.
+  static bool gather_number(gather_group& g, std::size_t slot, const field_end& f,
+                            std::size_t base);
+  // The groups of the numbers, four a group, and the channel of each
+  // slot: when `joint` and the numbers make such pairs, two pairs of
+  // neighbouring fields a group, each pair read in one 32-byte load
+  // (joint_); else number j in slot j. False when a number does not suit
+  // the shuffles.
+  bool gather_numbers(std::span<const field_end> f, bool joint);
   static void copy_slot(gather_group& g, std::size_t to, std::size_t from);
 
   static inline std::atomic<int> forced_{-1};
@@ -509,18 +522,23 @@ class fixed_layout {
   alignas(16) std::array<unsigned char, 32> tail_{};
   alignas(16) std::array<double, max_channels> divisor_{};
   std::uint64_t time_region_ = 0, time_space_ = 0;
-  std::uint16_t date_ = 0, date_span_ = 0, clock_ = 0;
+  std::uint64_t time_marks_ = 0;  // the time region's bytes that are no white space
+  // Offsets as wide as pointers: no widening in the line loop.
+  std::size_t date_ = 0, clock_ = 0;
+  std::uint16_t date_span_ = 0;
   std::uint64_t date_mask_ = 0;
   std::array<number, max_channels> numbers_{};
   std::size_t numbers_used_ = 0;
   std::array<gather_group, max_channels / 4> groups_{};
-  std::size_t full_groups_ = 0;  // groups of four slots
-  bool pair_ = false;             // and a group of two behind them
+  bool joint_ = false;  // the groups of four as gather_numbers makes them joint
+  // The channel (0-based) of each slot, four a group.
+  std::array<std::uint8_t, max_channels> channel_of_slot_{};
   std::uint64_t date_lo_ = 0, date_hi_ = 0;
   std::int64_t day_seconds_ = 0;
   bool dated_only_ = false;
   std::uint64_t next_clock_ = 0;  // the clock word one second on, 0: none
   std::int64_t next_time_ = 0;    // its time
+  std::uint64_t seconds_foretold_ = 0;  // clock words foretold from here on
 };
 
 }  // namespace lemi424

@@ -17,6 +17,7 @@
 #include "driver/engine/samples.h"
 #include "driver/engine/scanner.h"
 #include "driver/engine/simd.h"
+#include "qvt/encoding.h"
 
 namespace {
 
@@ -88,7 +89,18 @@ const channel_list tested_channels[] = {lemi424::channels_of(0, false),
                                         lemi424::channels_of(3, false),
                                         lemi424::channels_of(3, true)};
 
+// Samples that say they hold no invalid code hold none: the writers then
+// count no missing value among them.
+void expect_invalid_booked(const file_samples& s) {
+  if (s.may_hold_invalid()) return;
+  for (int k = 1; k <= s.channels(); ++k)
+    for (std::size_t i = 0; i < s.size(); ++i)
+      ASSERT_NE(s.stored(k)[i], qvt_enc::f4_invalid) << "record " << i << ", channel " << k;
+}
+
 void expect_same(const file_samples& a, const file_samples& b) {
+  expect_invalid_booked(a);
+  expect_invalid_booked(b);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(a.site, b.site);
   EXPECT_EQ(a.bad_values(), b.bad_values());
