@@ -249,8 +249,11 @@ TEST_F(Obstacles, AFailedFileClaimsNoName) {
 }
 
 // 18 years of seconds fit a 32-bit count but not a channel file's 32-bit
-// byte positions: refused before anything is made or allocated.
+// byte positions: refused before anything is made or allocated. Memory is
+// measured above what the program takes to start at all (a sanitizer's
+// build takes tens of MiB for that alone).
 TEST_F(Obstacles, ARangeBeyondAChannelFileIsTooLong) {
+  const std::uint64_t started = run_program({MTCONV_BIN, "--version"}).max_rss_kb;
   std::string late = lemi_record(lemi_time(0)) + "\n";
   late.replace(0, 4, "2037");
   for (const char* cmp : {"0", "3"}) {
@@ -263,7 +266,7 @@ TEST_F(Obstacles, ARangeBeyondAChannelFileIsTooLong) {
     EXPECT_TRUE(r.err.ends_with("Time range too long!\n")) << r.err;
     EXPECT_EQ(r.out.find("Number of samples"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_empty(out_));
-    EXPECT_LT(r.max_rss_kb, 64u << 10);
+    EXPECT_LT(r.max_rss_kb, started + (32u << 10));
   }
 }
 
