@@ -18,6 +18,7 @@
 #include "driver/engine/scanner.h"
 #include "driver/engine/simd.h"
 #include "qvt/encoding.h"
+#include "tests/formats/lemi424/records.h"
 
 namespace {
 
@@ -98,20 +99,14 @@ void expect_invalid_booked(const file_samples& s) {
       ASSERT_NE(s.stored(k)[i], qvt_enc::f4_invalid) << "record " << i << ", channel " << k;
 }
 
+// The records alike (lemi_check::expect_same), and what was counted of
+// the lines on the way.
 void expect_same(const file_samples& a, const file_samples& b) {
   expect_invalid_booked(a);
   expect_invalid_booked(b);
-  ASSERT_EQ(a.size(), b.size());
-  EXPECT_EQ(a.site, b.site);
   EXPECT_EQ(a.bad_values(), b.bad_values());
   EXPECT_EQ(a.counts.lines_not_records, b.counts.lines_not_records);
-  EXPECT_EQ(a.one_per_second(), b.one_per_second());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(a.time(i), b.time(i)) << "record " << i;
-    for (int k = 1; k <= a.channels(); ++k)
-      ASSERT_EQ(a.stored(k)[i], b.stored(k)[i])
-          << "record " << i << ", channel " << k;
-  }
+  lemi_check::expect_same(a, b);
 }
 
 // A logger's line, right-aligned columns of the given values.
