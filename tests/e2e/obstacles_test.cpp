@@ -411,6 +411,15 @@ void copy_folder(const fs::path& from, const fs::path& to) {
     fs::copy_file(e.path(), to / e.path().filename());
 }
 
+// Runs `args` to a successful end: how long it took is the span within
+// which the kills of a test fall.
+void timed_run(const std::vector<std::string>& args, std::chrono::microseconds& took) {
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program(args).status, 0);
+  took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - begun);
+}
+
 // The line of a record at 12:00:00 + s on 5 May 2019, days on too.
 std::string record_at(int s, double bx = 21453.125) {
   const int t = 12 * 3600 + s;
@@ -494,10 +503,8 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachDataSetTheOldOrTheNew) {
     for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), std::string("3")})
       args.push_back(a);
     copy_folder(old_dir, out_);
-    const auto begun = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_program(args).status, 0);
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begun);
+    std::chrono::microseconds took;
+    ASSERT_NO_FATAL_FAILURE(timed_run(args, took));
     const read_sets new_sets = read_back(out_);
     for (int trial = 0; trial < 30; ++trial) {
       copy_folder(old_dir, out_);
@@ -558,10 +565,8 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachResponseTheOldOrTheNew) {
     for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), std::string("1")})
       args.push_back(a);
     copy_folder(old_dir, out_);
-    const auto begun = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_program(args).status, 0);
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begun);
+    std::chrono::microseconds took;
+    ASSERT_NO_FATAL_FAILURE(timed_run(args, took));
     const read_sets new_sets = read_back(out_);
     ASSERT_EQ(new_sets.size(), old_sets.size());
     for (int trial = 0; trial < 25; ++trial) {
@@ -591,10 +596,9 @@ TEST_F(Obstacles, AnInterruptedStreamLeavesNoFileAside) {
   write_file((in_ / "201905051200.TXT").string(), large);
   const std::vector<std::string> plain = {MTCONV_BIN, "--qc", in_dir(), out_dir(), "S01", "3"};
   ASSERT_EQ(run_program(plain).status, 0);
-  const auto begun = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_program({MTCONV_BIN, "--qc", "--repair", in_dir(), out_dir(), "S01", "3"}).status, 0);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - begun);
+  std::chrono::microseconds took;
+  ASSERT_NO_FATAL_FAILURE(
+      timed_run({MTCONV_BIN, "--qc", "--repair", in_dir(), out_dir(), "S01", "3"}, took));
   std::mt19937 rng(5);
   int interrupted = 0;
   for (int trial = 0; trial < 24; ++trial) {
