@@ -5,6 +5,9 @@
 #include "qvt/qvt.h"
 
 bool channel_sink::fill(int k, std::int64_t n) {
+  // Most calls fill nothing (no gap before a file, none after it): the
+  // block, 16 pages to fault in and write, is made only once one is due.
+  if (n <= 0) return true;
   static const std::vector<std::uint32_t> block(1 << 14, fill_stored);
   for (std::int64_t left = n; left > 0;) {
     const std::int64_t m = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
