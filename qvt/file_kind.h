@@ -16,6 +16,7 @@
 //   out.list("/out/");                        // false: asked of the system
 //   out.regular_or_absent("/out/S01_a.1");    // as the listing found it
 //   out.absent("/out/S01_a.1");               // true: the listing had none
+//   out.list("/out/", [](const std::filesystem::directory_entry& e) { ... });
 #pragma once
 
 #include <filesystem>
@@ -43,11 +44,19 @@ class folder_listing {
   // Lists the folder `dir`, a path that the paths asked about begin with
   // ("/out/"); false when it cannot be listed.
   bool list(const std::string& dir) {
+    return list(dir, [](const std::filesystem::directory_entry&) {});
+  }
+  // The same, showing each entry to `see` as it is listed: a caller that
+  // looks for files of its own there (what killed runs left) needs no
+  // listing of its own.
+  template <class See>
+  bool list(const std::string& dir, See&& see) {
     dir_ = dir;
     entries_.clear();
     std::error_code ec;
     std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
+      see(*it);
       // A link is not looked through, as regular_or_absent has it: the
       // writer replaces it.
       std::error_code type_ec;

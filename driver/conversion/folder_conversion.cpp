@@ -34,9 +34,17 @@ set_target folder_conversion::target(const listed_file& f) const {
 
 int folder_conversion::convert(const std::string& in_dir,
                                const std::vector<listed_file>& listed) {
+  qvt_path::folder_listing out;
+  out.list(out_dir_);
+  return convert(in_dir, listed, std::move(out));
+}
+
+int folder_conversion::convert(const std::string& in_dir,
+                               const std::vector<listed_file>& listed,
+                               qvt_path::folder_listing out_listed) {
   targets_.clear();
   record_ = conversion_record{};
-  out_listing_.list(out_dir_);
+  out_listing_ = std::move(out_listed);
   std::vector<input_file> inputs;
   for (const listed_file& f : listed) {
     targets_.push_back(target(f));

@@ -37,6 +37,10 @@ class folder_conversion {
 
   // Converts `files` of the folder `in_dir`; returns the exit status.
   int convert(const std::string& in_dir, const std::vector<listed_file>& files);
+  // The same from `out_listed`, the output folder as it was listed just
+  // before (remove_stale_set_partials lists it): it is not listed again.
+  int convert(const std::string& in_dir, const std::vector<listed_file>& files,
+              qvt_path::folder_listing out_listed);
 
   // What became of each file and which data sets were written.
   const conversion_record& record() const { return record_; }

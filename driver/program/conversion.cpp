@@ -12,6 +12,7 @@
 #include "driver/output/set_writer.h"
 #include "driver/records/station_sheet.h"
 #include "driver/engine/text.h"
+#include "qvt/file_kind.h"
 
 namespace {
 
@@ -182,8 +183,10 @@ conversion_result convert_folder(const conversion_request& r,
     }
   }
   // Before the output folder is listed for the conversion: what killed
-  // runs left aside is not there to be looked at.
-  remove_stale_set_partials(out_dir);
+  // runs left aside is not there to be looked at. The one listing that
+  // looks for it is the conversion's.
+  qvt_path::folder_listing out_listed;
+  remove_stale_set_partials(out_dir, out_listed);
   std::vector<listed_file> files;
   // Its claims on the data sets are held until the report is written.
   folder_conversion conversion(c, options, out_dir, r.station, r.components,
@@ -196,7 +199,7 @@ conversion_result convert_folder(const conversion_request& r,
     c.error(first.texts.no_files + in_dir + "\n");
     status = told(c, exit_ok);
   } else {
-    status = told(c, conversion.convert(in_dir, files));
+    status = told(c, conversion.convert(in_dir, files, std::move(out_listed)));
   }
   result.about = about_run(r, options.sheet, in_dir, files, status);
   result.record = conversion.record();

@@ -11,6 +11,7 @@
 
 #include "driver/output/set_claims.h"
 #include "driver/platform/platform.h"
+#include "qvt/file_kind.h"
 
 namespace fs = std::filesystem;
 
@@ -101,30 +102,30 @@ struct left_behind {
   std::vector<folder> folders;  // .mtconv.PID/
 };
 
-left_behind look(const fs::path& out) {
+// Seen as `listing` lists the folder `out_dir`.
+left_behind look(const std::string& out_dir, qvt_path::folder_listing& listing) {
   constexpr std::string_view aside_folder = ".mtconv.";
   left_behind left;
-  std::error_code ec;
-  for (fs::directory_iterator it(out, ec), last; !ec && it != last; it.increment(ec)) {
-    const std::optional<std::string> name = narrow_name(it->path().filename());
-    if (!name) continue;
+  listing.list(out_dir, [&](const fs::directory_entry& entry) {
+    const std::optional<std::string> name = narrow_name(entry.path().filename());
+    if (!name) return;
     std::string_view stem;
     if (const long pid = partial_process(*name, stem); pid != 0) {
       // A link or a folder of that name is no file a run of ours made.
       const std::optional<set_file> f = set_file_of(stem);
-      if (f && is(*it, fs::file_type::regular) && gone(pid))
-        left.files[f->base].push_back({it->path(), f->channel});
-    } else if (name->starts_with(aside_folder) && is(*it, fs::file_type::directory) &&
+      if (f && is(entry, fs::file_type::regular) && gone(pid))
+        left.files[f->base].push_back({entry.path(), f->channel});
+    } else if (name->starts_with(aside_folder) && is(entry, fs::file_type::directory) &&
                gone(process_number(std::string_view(*name).substr(aside_folder.size())))) {
-      left_behind::folder f{it->path(), {}};
+      left_behind::folder f{entry.path(), {}};
       std::error_code inner;
-      for (fs::directory_iterator p(it->path(), inner), end; !inner && p != end;
+      for (fs::directory_iterator p(entry.path(), inner), end; !inner && p != end;
            p.increment(inner))
         if (const auto piece = narrow_name(p->path().filename()))
           if (const std::optional<set_file> s = set_file_of(*piece)) f.bases.push_back(s->base);
       left.folders.push_back(std::move(f));
     }
-  }
+  });
   return left;
 }
 
@@ -147,8 +148,9 @@ void remove_stale_report_partials(const std::string& report) {
   }
 }
 
-void remove_stale_set_partials(const std::string& out_dir) {
-  const left_behind left = look(out_dir.empty() ? fs::path(".") : fs::path(out_dir));
+void remove_stale_set_partials(const std::string& out_dir,
+                               qvt_path::folder_listing& listing) {
+  const left_behind left = look(out_dir, listing);
   if (left.files.empty() && left.folders.empty()) return;
   // Each only under the claim of its data sets: a run on another machine
   // writing into a shared folder is no process of this one, but it holds
@@ -170,4 +172,6 @@ void remove_stale_set_partials(const std::string& out_dir) {
     remove_quietly(f.path);
   }
   claims.release();
+  // What went is not there to be written over: the folder as it is now.
+  listing.list(out_dir);
 }

@@ -6,15 +6,23 @@
 // set_claims.h): a run on another machine is no process of this one.
 //
 //   remove_stale_report_partials("/out/report.json");  // report.json.PID.partial
-//   remove_stale_set_partials("/out/");   // BASE.K.PID.partial, BASE.qvt.PID.partial,
-//                                         // BASE.K.rsp.PID.partial, .mtconv.PID/
+//   qvt_path::folder_listing out;
+//   remove_stale_set_partials("/out/", out);   // BASE.K.PID.partial, BASE.qvt.PID.partial,
+//                                              // BASE.K.rsp.PID.partial, .mtconv.PID/
 #pragma once
 
 #include <string>
+
+namespace qvt_path {
+class folder_listing;
+}
 
 // The report's temporary files of runs that are gone, beside `report`.
 void remove_stale_report_partials(const std::string& report);
 // The channel, response and header files aside of runs that are gone, in the
 // output folder `out_dir` (ending in the separator), whatever station's,
-// and their folders aside (.mtconv.PID/) with what is in them.
-void remove_stale_set_partials(const std::string& out_dir);
+// and their folders aside (.mtconv.PID/) with what is in them. The folder
+// is listed once for it, into `listing`, which holds the folder as it is
+// once they are gone: the listing a conversion into it starts from.
+void remove_stale_set_partials(const std::string& out_dir,
+                               qvt_path::folder_listing& listing);
