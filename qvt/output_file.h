@@ -43,6 +43,16 @@ bool cut_at(std::FILE* f, long long size);
 // The open file's bytes on the device; false on failure.
 bool sync_file(std::FILE* f);
 
+// Whether a file made by open_fresh may stay open while it waits to be
+// written: false where an open file keeps its name from being removed or
+// replaced (Windows), so that it is closed and opened again instead.
+bool may_stay_open();
+// Whether `f`, open since open_fresh made it, is still the regular file
+// of a single name at `path`: written through then, it is what a new
+// open_fresh of the path would give. False when the path has been
+// removed, replaced or given a link since (then open_fresh replaces it).
+bool still_at(std::FILE* f, const std::string& path);
+
 // The folder that holds `path`'s name on the device, so that a new name
 // in it survives a power loss; true where the system keeps no such
 // state for a program to flush.

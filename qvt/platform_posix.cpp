@@ -82,6 +82,15 @@ bool cut_at(std::FILE* f, long long size) {
 
 bool sync_file(std::FILE* f) { return ::fsync(::fileno(f)) == 0; }
 
+bool may_stay_open() { return true; }
+
+bool still_at(std::FILE* f, const std::string& path) {
+  struct stat open_st, path_st;
+  return ::fstat(::fileno(f), &open_st) == 0 && ::lstat(path.c_str(), &path_st) == 0 &&
+         S_ISREG(path_st.st_mode) && path_st.st_nlink == 1 &&
+         open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
 bool sync_folder(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   const int dfd = ::open(dir.empty() ? "." : dir.c_str(),

@@ -51,6 +51,11 @@ bool cut_at(std::FILE* f, long long size) {
 
 bool sync_file(std::FILE* f) { return ::_commit(::_fileno(f)) == 0; }
 
+// An open file cannot be removed or renamed over here: nothing waits open.
+bool may_stay_open() { return false; }
+
+bool still_at(std::FILE*, const std::string&) { return false; }
+
 bool sync_folder(const std::string&) {
   return true;  // a folder's entries are the file system's own business
 }

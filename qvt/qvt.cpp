@@ -27,8 +27,14 @@ void close_as_destruction(qvt& q) {
 
 qvt::~qvt() {
   close(0);
+  drop_header();
   clear_chans();
   iqvt::close();
+}
+
+void qvt::drop_header() {
+  if (header_ != nullptr) std::fclose(header_);
+  header_ = nullptr;
 }
 
 bool qvt::create(const std::string& path) { return create(path, nullptr); }
@@ -57,6 +63,10 @@ bool qvt::create(const std::string& path,
     return false;
   }
   if (reused && !qvt_out::cut_at(h, 0)) status = qvt_status::create_failed;
+  if (status == qvt_status::ok && qvt_out::may_stay_open()) {
+    header_ = h;
+    return true;
+  }
   if (std::fclose(h) != 0) status = qvt_status::create_failed;
   return status == qvt_status::ok;
 }
@@ -268,6 +278,8 @@ bool qvt::remove(int channel) {
 }
 
 bool qvt::close(int how) {
+  // A data set that ends here unwritten keeps its header as it is.
+  if (status > 0 || how != 0) drop_header();
   if (status > 0) return status == qvt_status::closed;
   if (how == 1) {
     status = qvt_status::abandoned;
@@ -285,20 +297,30 @@ bool qvt::close(int how) {
       c->status = qvt_status::stream_failed;
       status = qvt_status::stream_failed;
     }
-  if (status > 0) return false;
+  if (status > 0) {
+    drop_header();
+    return false;
+  }
 
   // The header is written over the one create made (empty, as a rule)
   // and then cut to its length, rather than truncated first: on ext4 a
   // file truncated to nothing and written again is sent to the disk as
   // soon as it is closed (a guard for programs that replace files that
   // way), which would make every data set wait for the device. It is
+  // the file create left open while that is still the path's own, else
   // opened afresh, so a link planted since create is replaced too.
   const std::string header = file + ext;
   std::ostringstream text;
   wrs(text, 0);
   const std::string bytes = text.str();
-  bool reused = false;
-  std::FILE* h = qvt_out::open_fresh(header, reused);
+  bool reused = true;  // what it holds now is written over and cut
+  std::FILE* h = nullptr;
+  if (header_ != nullptr && qvt_out::still_at(header_, header)) {
+    h = header_;
+    header_ = nullptr;
+  }
+  drop_header();
+  if (h == nullptr) h = qvt_out::open_fresh(header, reused);
   if (h == nullptr) {
     status = qvt_status::header_write;
     return false;

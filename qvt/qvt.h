@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 
@@ -104,6 +105,11 @@ class qvt : public iqvt {
   // cannot take them.
   chan* append_target(int channel, int n);
   const qvt_path::folder_listing* listing_ = nullptr;
+  // The empty header create made, held open for the close to write
+  // (where the system lets an open file be replaced): one open a data
+  // set instead of two. Null when not held.
+  std::FILE* header_ = nullptr;
+  void drop_header();
   // Books n appended samples, or the failure to write them.
   int appended(chan* c, int n, bool written);
 };
