@@ -172,6 +172,4 @@ void remove_stale_set_partials(const std::string& out_dir,
     remove_quietly(f.path);
   }
   claims.release();
-  // What went is not there to be written over: the folder as it is now.
-  listing.list(out_dir);
 }

@@ -22,7 +22,8 @@ void remove_stale_report_partials(const std::string& report);
 // The channel, response and header files aside of runs that are gone, in the
 // output folder `out_dir` (ending in the separator), whatever station's,
 // and their folders aside (.mtconv.PID/) with what is in them. The folder
-// is listed once for it, into `listing`, which holds the folder as it is
-// once they are gone: the listing a conversion into it starts from.
+// is listed once for it, into `listing`: the listing a conversion into it
+// starts from. What this removes is never a data set's own file (those
+// names end in .partial), so the listing answers for those as it is.
 void remove_stale_set_partials(const std::string& out_dir,
                                qvt_path::folder_listing& listing);

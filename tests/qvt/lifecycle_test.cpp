@@ -238,7 +238,9 @@ TEST(LifecycleTest, StoredValuesWriteTheBytesOfTheValues) {
 
 // The header is written over what the header file holds at the close:
 // a longer text put there since create, or a file removed since, leaves
-// exactly the header.
+// exactly the header. So does a file put in its place since create, and
+// a second name given to it since (which keeps what it held), whatever
+// file create opened.
 TEST(LifecycleTest, HeaderReplacesWhatTheFileHoldsAtTheClose) {
   temp_dir dir;
   std::string want;
@@ -259,6 +261,25 @@ TEST(LifecycleTest, HeaderReplacesWhatTheFileHoldsAtTheClose) {
     ASSERT_TRUE(q.close(0));
   }
   EXPECT_EQ(slurp(dir / "b.qvt").substr(0, 9), "#qvtTXT0\n");
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "c"));
+    fs::rename(dir / "c.qvt", dir / "moved");
+    write_file(dir / "c.qvt", "another file");
+    fs::create_hard_link(dir / "moved", dir / "alias");
+    ASSERT_TRUE(q.close(0));
+  }
+  EXPECT_EQ(slurp(dir / "c.qvt").substr(0, 9), "#qvtTXT0\n");
+  EXPECT_EQ(fs::file_size(dir / "moved"), 0u);
+  {
+    qvt q;
+    ASSERT_TRUE(q.create(dir / "d"));
+    fs::create_hard_link(dir / "d.qvt", dir / "second");
+    ASSERT_TRUE(q.close(0));
+  }
+  EXPECT_EQ(slurp(dir / "d.qvt").substr(0, 9), "#qvtTXT0\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "d.qvt"), 1u);
+  EXPECT_EQ(fs::file_size(dir / "second"), 0u);
 }
 
 TEST(LifecycleTest, WarningsStillWriteTheHeader) {
