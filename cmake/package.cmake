@@ -42,10 +42,15 @@ set(CPACK_DEBIAN_PYTHON_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 
 # Dependencies are listed by hand, so that building the package needs no
-# dpkg-shlibdeps (dpkg-dev): mtconv and mtsurvey carry their own C++ runtime, qvtinfo
-# uses the system's libstdc++, and all three need the C library. The dev
-# package holds static libraries, which need nothing at run time.
+# dpkg-shlibdeps (dpkg-dev): the programs carry their own C++ runtime
+# (MTCONV_STATIC_RUNTIME) or use the system's libstdc++, and all three need
+# the C library. The dev package holds static libraries, which need
+# nothing at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6")
+if(MTCONV_STATIC_RUNTIME AND NOT MTCONV_SANITIZE AND NOT MTCONV_TSAN)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6")
+else()
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
 
 include(CPack)

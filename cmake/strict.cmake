@@ -14,14 +14,17 @@ function(mtconv_strict target)
 endfunction()
 
 # A program at the top of the build tree (build/mtconv ...), with the C++
-# runtime linked in: resolving libstdc++'s symbols at every start costs
-# nearly a millisecond, a fifth of the time of cat on a day file.
-# Sanitizer builds keep the shared runtime that they expect.
+# runtime linked in (MTCONV_STATIC_RUNTIME): loading libstdc++ and
+# resolving its symbols at every start costs nearly a millisecond, a fifth
+# of the time of cat on a day file. The C library stays shared, so that a
+# malloc preloaded with LD_PRELOAD (the memory fault tests) still takes
+# every allocation. Sanitizer builds keep the shared runtime that they
+# expect; other systems than Linux keep theirs.
 function(mtconv_program target)
   mtconv_strict(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MTCONV_BIN_DIR})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
-     AND NOT MTCONV_SANITIZE AND NOT MTCONV_TSAN)
+  if(MTCONV_STATIC_RUNTIME AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+     AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MTCONV_SANITIZE AND NOT MTCONV_TSAN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
