@@ -14,15 +14,19 @@ ratios and the peak resident memory of both. Its cases (--cases):
   month   one 30-day file (the same records, 30 days on)
   days    30 daily files (those 30 days, a file each)
   hours   720 hourly files (a month; --records a file, 3600 by default)
+  tiny    one file of 10 records (the day file's first; --tiny-records):
+          what a run costs beyond its records, a start and a data set
 
     mtconv / floor, each on 1, 2 and all the processors this process may
     use (taskset -c with the last 1 or 2 of them; unpinned), into a fresh
     output folder (made anew before each run; the floor's -m trunc) and
     into a reused one (the data sets of the run before are there and
     written over; the floor's -m inplace). With --against-reference
-    PROGRAM these four read floor / reference instead: the reference is a
-    program of bestfloor's command line (-t THREADS -m trunc|inplace
-    OUTDIR CHANNELS INPUT...), given the same threads, mode and files.
+    PROGRAM these five read floor / reference and mtconv / reference
+    instead: the reference is a program of bestfloor's command line (-t
+    THREADS -m trunc|inplace OUTDIR CHANNELS INPUT...), given the same
+    threads, mode and files. --before MTCONV times an earlier build in
+    the same alternation, on a line of its own (before / floor).
 
   damaged the 30-day file with 40 repeated seconds and 6 back steps (a
           record re-dated a few seconds earlier) put in at spread places,
@@ -43,6 +47,8 @@ ratios and the peak resident memory of both. Its cases (--cases):
     gcc -O2 -pthread -o /tmp/bestfloor bestfloor.c
     python3 bench/floor/ratios.py --runs 11 --processors 1,2,7 \\
         --against-reference /tmp/bestfloor
+    python3 bench/floor/ratios.py --runs 41 --cases tiny --processors 1 \\
+        --against-reference /tmp/bestfloor --before /tmp/old-build/mtconv
 
 Each run goes through bench/floor/measured, which forks the program from
 a small process: a peak taken by wait4 in Python would count the
@@ -65,7 +71,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "soak"))
 from soak import generate as hourly_files  # noqa: E402
 
-BASE_CASES = ("day", "month", "days", "hours")
+BASE_CASES = ("day", "month", "days", "hours", "tiny")
 ENGINE_CASES = ("damaged", "repair", "reuse")
 
 
@@ -120,7 +126,8 @@ class Bench:
                                  "driver_input_once")
         self.measured = os.path.join(a.build, "bench", "floor", "measured")
         for p in [self.mtconv, self.floor, self.once, self.measured] + (
-                [a.against_reference] if a.against_reference else []):
+                [a.against_reference] if a.against_reference else []) + (
+                [a.before] if a.before else []):
             if not os.access(p, os.X_OK):
                 sys.exit("not built: %s" % p)
         self.usable = sorted(os.sched_getaffinity(0))
@@ -154,6 +161,14 @@ class Bench:
             os.rmdir(d)
             hourly_files(d, a.hours, a.records)
             name = "%d hourly files" % a.hours
+        elif key == "tiny":
+            day = os.path.join(self.input("day")[1], "201905050000.TXT")
+            with open(day, newline="") as f, open(
+                    os.path.join(d, "201905050000.TXT"), "w",
+                    newline="") as out:
+                for _ in range(a.tiny_records):
+                    out.write(f.readline())
+            name = "%d-record file" % a.tiny_records
         elif key == "damaged":
             clean = os.path.join(self.input("month")[1], "201905050000.TXT")
             damage(clean, os.path.join(d, "201905050000.TXT"),
@@ -165,9 +180,9 @@ class Bench:
     def out(self, *parts):
         return os.path.join(self.work, "out_" + "_".join(parts))
 
-    def mtconv_command(self, in_dir, out, options=()):
-        return [self.mtconv] + list(self.a.option) + list(options) + [
-            in_dir + "/", out + "/", "S01", "3"]
+    def mtconv_command(self, in_dir, out, options=(), program=None):
+        return [program or self.mtconv] + list(self.a.option) + list(
+            options) + [in_dir + "/", out + "/", "S01", "3"]
 
     def floor_command(self, in_dir, out, threads, fresh):
         return [self.floor, "-t", str(threads), "-m",
@@ -188,32 +203,33 @@ class Bench:
     def folders(self):
         return [(f, f == "fresh") for f in self.a.folders.split(",")]
 
-    # mtconv / floor, or floor / reference.
+    # mtconv / floor, or floor / reference and mtconv / reference; an
+    # earlier mtconv (--before) beside it in the same alternation.
     def base(self, key):
         name, d = self.input(key)
         ref = self.a.against_reference
+        mtconvs = [("mtconv", self.mtconv)] + (
+            [("before", self.a.before)] if self.a.before else [])
         for cpus, procs in self.settings():
             for folder, fresh in self.folders():
-                if ref:
-                    first = ("floor", self.out(key, "floor"),
-                             self.floor_command(d, self.out(key, "floor"),
-                                                procs, fresh), fresh)
-                    second = ("ref", self.out(key, "ref"),
-                              self.reference_command(d, self.out(key, "ref"),
-                                                     procs, fresh), fresh)
-                    labels = "floor / reference"
-                else:
-                    first = ("mtconv", self.out(key, "mtconv"),
-                             self.mtconv_command(d, self.out(key, "mtconv")),
-                             fresh)
-                    second = ("floor", self.out(key, "floor"),
+                timed = [(k, self.out(key, k),
+                          self.mtconv_command(d, self.out(key, k), program=m),
+                          fresh) for k, m in mtconvs]
+                timed.append(("floor", self.out(key, "floor"),
                               self.floor_command(d, self.out(key, "floor"),
-                                                 procs, fresh), fresh)
-                    labels = "mtconv / floor"
-                med = alternated(self.measured, [first, second],
-                                 self.a.runs, cpus)
-                ratio_line(name, folder, procs, med[first[0]],
-                           med[second[0]], labels)
+                                                 procs, fresh), fresh))
+                if ref:
+                    timed.append(("ref", self.out(key, "ref"),
+                                  self.reference_command(
+                                      d, self.out(key, "ref"), procs, fresh),
+                                  fresh))
+                med = alternated(self.measured, timed, self.a.runs, cpus)
+                under = "ref" if ref else "floor"
+                lines = ([("floor", "floor / reference")] if ref else []) + [
+                    (k, "%s / %s" % (k, "reference" if ref else "floor"))
+                    for k, _ in mtconvs]
+                for k, labels in lines:
+                    ratio_line(name, folder, procs, med[k], med[under], labels)
 
     # mtconv with options / mtconv plainly, each on its own input.
     def engine(self, name, with_in, with_options, plain_in):
@@ -304,12 +320,19 @@ def main():
                     help="the program timed (default: BUILD/mtconv), so that "
                          "builds can be compared against one floor")
     ap.add_argument("--against-reference", metavar="PROGRAM", default=None,
-                    help="time the floor against PROGRAM (bestfloor's command "
-                         "line) in the cases day, month, days, hours")
+                    help="time the floor and mtconv against PROGRAM "
+                         "(bestfloor's command line) in the cases day, month, "
+                         "days, hours, tiny")
+    ap.add_argument("--before", metavar="MTCONV", default=None,
+                    help="an earlier mtconv timed beside BUILD/mtconv in the "
+                         "same alternation in those cases, against the same "
+                         "floor")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--records", type=int, default=3600,
                     help="records of each hourly file")
     ap.add_argument("--hours", type=int, default=720)
+    ap.add_argument("--tiny-records", type=int, default=10,
+                    help="records of the tiny case's file")
     ap.add_argument("--days", type=int, default=30,
                     help="days of the long file and of the daily files")
     ap.add_argument("--repeats", type=int, default=40,
