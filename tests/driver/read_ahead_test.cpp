@@ -168,8 +168,9 @@ TEST(ReadAhead, ReadersPartsAndTheCallerShareTheThreadBudget) {
 }
 
 
-// The parts of a file run on the budget's kept threads: every part once,
-// the first on the caller's thread, and from file to file, and for
+// The parts of a file run on the budget's kept threads and the caller's:
+// every part once, the first on the caller's thread, and from file to
+// file, and for
 // readers asking at once, no more threads than the turns ever taken.
 TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
   thread_budget threads(4);
@@ -180,15 +181,23 @@ TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
       const thread_budget::lease more(&threads, most);
       const unsigned parts = 1 + more.count();
       std::vector<int> ran(parts, 0);
+      std::atomic<bool> kept_began{false};
       const std::thread::id caller = std::this_thread::get_id();
       threads.run_beside(parts, [&](unsigned k) {
         ++ran[k];
-        const std::lock_guard<std::mutex> g(m);
         if (k == 0) {
           EXPECT_EQ(std::this_thread::get_id(), caller);
-        } else {
-          seen.insert(std::this_thread::get_id());
+          // Once its own part is done the caller runs those no kept
+          // thread has begun: held here, it leaves one to a kept thread.
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (parts > 1 && !kept_began && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+          return;
         }
+        if (std::this_thread::get_id() == caller) return;
+        kept_began = true;
+        const std::lock_guard<std::mutex> g(m);
+        seen.insert(std::this_thread::get_id());
       });
       EXPECT_EQ(ran, std::vector<int>(parts, 1));
     }
