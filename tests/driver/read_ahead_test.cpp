@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -98,6 +99,42 @@ TEST(ReadAhead, GoesOnPastFailuresInListingOrder) {
     }
     file_samples s;
     EXPECT_EQ(files.next(s), read_status::open_failed);  // past the last
+  }
+}
+
+// A file whose reader does its work instead of reading it (streams it
+// into its data set) is handed out in its place, done and empty; and
+// holding nothing, it keeps no reader waiting for the caller to take it:
+// all the files it does are done before the caller asks for the first,
+// with only two ahead. One it declines is read as usual.
+TEST(ReadAhead, FilesDoneInsteadOfReadHoldNoReaderBack) {
+  temp_dir dir;
+  std::vector<std::string> paths;
+  for (int f = 0; f < 12; ++f) {
+    paths.push_back(dir / ("2019050512" + std::to_string(10 + f) + ".TXT"));
+    write_file(paths.back(), record(f));
+  }
+  std::mutex m;
+  std::condition_variable all_done;
+  std::set<std::size_t> done;
+  const auto instead = [&](std::size_t i) {
+    if (i == 1) return false;
+    const std::lock_guard<std::mutex> g(m);
+    done.insert(i);
+    all_done.notify_all();
+    return true;
+  };
+  read_ahead files(lemi_files(paths, lemi424::first_channels(5)), false, 2,
+                   read_ahead::default_budget, nullptr, {}, instead);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(all_done.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return done.size() == 11; }));
+  }
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    file_samples s;
+    ASSERT_EQ(files.next(s), read_status::ok);
+    EXPECT_EQ(s.size(), f == 1 ? 1u : 0u) << f;
   }
 }
 
