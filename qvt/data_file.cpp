@@ -197,11 +197,14 @@ bool data_file::write(const unsigned char* p, std::size_t n) {
       if (!write(zeros, k)) return false;
     }
   }
-  if (n >= impl::capacity) {
+  if (n >= impl::capacity || (n >= impl::capacity / 2 && !w.dirty())) {
     // A block of a window or more goes to the file as it is: copied
     // through the window it would cost a copy and a system call per
-    // window. What the window holds is written out first and forgotten,
-    // since the block may overwrite it.
+    // window. So does one of half a window with nothing buffered before
+    // it (a streamed part's last slice of a channel): buffered, it would
+    // only wait for the close, and fault the window's pages in. What the
+    // window holds is written out first and forgotten, since the block
+    // may overwrite it.
     const bool ok = w.move_to(w.pos + static_cast<std::int64_t>(n)) &&
                     w.write_os(w.pos, p, n);
     if (!ok) {

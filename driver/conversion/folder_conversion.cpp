@@ -93,7 +93,8 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
                     read_ahead::default_budget, &threads,
                     [this](std::size_t i, file_samples& samples) {
                       return write_ahead(i, samples);
-                    });
+                    },
+                    [this, &threads](std::size_t i) { return stream_ahead(i, threads); });
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const std::string& path = record_.files[i].path;
     converting_ = path;
@@ -198,6 +199,28 @@ bool folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
   o.status = write_file_set(samples, o.grid, t, o.progress, &o.missing);
   w.written = true;
   samples = file_samples(t.channels.size);
+  return true;
+}
+
+// Held whole, a day's file takes about a quarter of the read-ahead's
+// budget: no more than three or four could be read side by side. Streamed,
+// each holds a slice, and every reader has one.
+bool folder_conversion::stream_ahead(std::size_t i, thread_budget& threads) {
+  written_ahead& w = ahead_[i];
+  if (!w.may || !positional_reads()) return false;
+  const std::string& path = record_.files[i].path;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  if (!file_stamp(path, size, mtime) || size < stream_last_min) return false;
+  const set_target& t = targets_[i];
+  w.fresh = set_is_new(t);
+  // In as many parts as turns are free: all of them for the first file,
+  // read alone, then mostly one.
+  stream_outcome o = stream_file_set(path, *t.format, t, options_.repair,
+                                     options_.threads == 1 ? 1u : 0u, options_.threads, &threads);
+  if (!o.streamed) return false;
+  w.outcome = std::move(o);
+  w.written = true;
   return true;
 }
 

@@ -56,6 +56,10 @@ class folder_conversion {
   bool writes_ahead(std::size_t i) const;
   // False, with nothing done, when it may not (the caller converts it).
   bool write_ahead(std::size_t i, file_samples& samples);
+  // The same for a large file, before it is read: streamed into its data
+  // set on the reader's thread, its samples never held whole. False when
+  // it is not to be streamed (it is then read and written ahead).
+  bool stream_ahead(std::size_t i, thread_budget& threads);
   // Tells all of file i that converting it on this thread tells, however
   // its data set was written; false when it was not converted.
   bool tell(std::size_t i, const file_outcome& o);

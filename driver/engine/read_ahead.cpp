@@ -21,11 +21,19 @@ bool alone_and_small(const std::vector<input_file>& files) {
   return file_stamp(files[0].path, size, mtime) && size < scanner::split_min;
 }
 
+// The samples a file streamed in one piece holds at most: a slice's room
+// in each of its columns and its times.
+std::size_t streamed_bytes(int channels) {
+  return scanner::hand_off::slice_room *
+         (static_cast<std::size_t>(channels) * sizeof(std::uint32_t) + sizeof(std::int64_t));
+}
+
 }  // namespace
 
 read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
                        unsigned ahead, std::size_t budget,
-                       thread_budget* threads, after_read done)
+                       thread_budget* threads, after_read done,
+                       read_instead instead)
     : files_(std::move(files)),
       past_failures_(past_failures),
       ahead_(alone_and_small(files_) ? 0
@@ -33,6 +41,7 @@ read_ahead::read_ahead(std::vector<input_file> files, bool past_failures,
       budget_(budget),
       threads_budget_(threads),
       done_(std::move(done)),
+      instead_(std::move(instead)),
       end_(files_.size()) {
   // The caller has nothing to do before the first file is read: its turn
   // goes to that file's parts.
@@ -86,8 +95,16 @@ read_ahead::file read_ahead::read(std::size_t i) const {
     f.left = true;
     return f;
   }
+  if (instead_ && instead_(i)) {
+    f.done = f.instead = true;
+    return f;
+  }
   f.status = read_input(in, f.samples, threads_budget_);
   return f;
+}
+
+bool read_ahead::room_for_next() const {
+  return claimed_ < taken_ + ahead_ + done_ready_ && fits();
 }
 
 bool read_ahead::fits() const {
@@ -102,15 +119,18 @@ void read_ahead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // A file is begun while fewer than `ahead_` files are begun and not
-    // yet handed out: that bounds the samples held.
-    room_.wait(lock, [this] {
-      return stop_ || claimed_ >= end_ ||
-             (claimed_ < taken_ + ahead_ && fits());
-    });
+    // yet handed out, but for those done that hold nothing: that bounds
+    // the samples held, and a reader that did all of its file's work
+    // need not wait for the caller to take it, only to tell it.
+    room_.wait(lock, [this] { return stop_ || claimed_ >= end_ || room_for_next(); });
     if (stop_ || claimed_ >= end_) return;
     const std::size_t i = claimed_++;
     ++reading_;
+    // Room for one more is another reader's: readers start one another
+    // until the files ahead or the budget are taken up.
+    const bool more = claimed_ < end_ && room_for_next();
     lock.unlock();
+    if (more) room_.notify_one();
     file f{read_status::read_failed, file_samples(files_[i].channels.size),
            nullptr};
     if (threads_budget_ != nullptr) threads_budget_->take();
@@ -119,8 +139,8 @@ void read_ahead::work() {
     std::size_t read_bytes = 0;
     try {
       f = read(i);
-      read_bytes = f.samples.bytes();
-      if (done_ && f.status == read_status::ok && !f.left)
+      read_bytes = f.instead ? streamed_bytes(files_[i].channels.size) : f.samples.bytes();
+      if (done_ && f.status == read_status::ok && !f.left && !f.instead)
         f.done = done_(i, f.samples);
     } catch (...) {
       f.error = std::current_exception();
@@ -138,11 +158,11 @@ void read_ahead::work() {
     last_bytes_ = read_bytes;
     sized_ = true;
     held_ += f.samples.bytes();
+    if (holds_nothing(f)) ++done_ready_;
     ready_.emplace(i, std::move(f));
     if (i == taken_) handed_.notify_one();
-    // The room this reader finds, another may find too: readers start
-    // one another until the files ahead or the budget are taken up.
-    if (claimed_ + 1 < end_ && claimed_ + 1 < taken_ + ahead_ && fits())
+    // The room this reader finds, another may find too.
+    if (claimed_ + 1 < end_ && claimed_ + 1 < taken_ + ahead_ + done_ready_ && fits())
       room_.notify_one();
   }
 }
@@ -173,6 +193,7 @@ read_status read_ahead::next(file_samples& samples, bool& left) {
     f = std::move(it->second);
     ready_.erase(it);
     held_ -= std::min(held_, f.samples.bytes());
+    if (holds_nothing(f)) --done_ready_;
     ++taken_;
     lock.unlock();
     room_.notify_one();  // one more file may be begun

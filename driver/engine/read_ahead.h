@@ -10,7 +10,8 @@
 // mostly the file system's work (ten files made and written), its samples
 // mostly the processor's: on threads of their own, readers parse the next
 // files side by side while the data set of this one is written, one
-// reader a usable processor. They stay at most that many files ahead, and
+// reader a usable processor. They stay at most that many files ahead
+// (files whose reader did all their work, holding no samples, aside), and
 // begin a file only while the samples held and being read stay within a
 // budget of bytes (each file being read counted at the size of the last
 // one read; the first is read alone), so the samples held at once are
@@ -93,10 +94,17 @@ class read_ahead {
   // all the work the file needs of a thread: then the caller, handed only
   // what to tell of it, takes no turn back for it.
   using after_read = std::function<bool(std::size_t, file_samples&)>;
+  // `instead(i)`, when given, is called first, on the thread that would
+  // read file i (not one left to the caller): true when it did all the
+  // work the file needs itself (it streamed it into its data set), so
+  // that the file is not read but handed out done with no samples, and
+  // counted in the budget at what a stream holds (streamed_bytes).
+  using read_instead = std::function<bool(std::size_t)>;
   explicit read_ahead(std::vector<input_file> files, bool past_failures = false,
                       unsigned ahead = default_ahead(),
                       std::size_t budget = default_budget,
-                      thread_budget* threads = nullptr, after_read done = {});
+                      thread_budget* threads = nullptr, after_read done = {},
+                      read_instead instead = {});
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -118,11 +126,15 @@ class read_ahead {
     std::exception_ptr error;  // the read ran out of memory
     bool left = false;         // left to the caller
     bool done = false;         // its work done on the reader's thread
+    bool instead = false;      // by instead_, unread
   };
+  static bool holds_nothing(const file& f) { return f.done && f.samples.empty(); }
   file read(std::size_t i) const;
   void work();
   // Whether a reader may begin the next file within the budget.
   bool fits() const;
+  // The same, and within the files ahead.
+  bool room_for_next() const;
 
   const std::vector<input_file> files_;
   const bool past_failures_;
@@ -130,6 +142,7 @@ class read_ahead {
   const std::size_t budget_;
   thread_budget* const threads_budget_;
   const after_read done_;
+  const read_instead instead_;
   bool caller_turn_ = true;  // the caller holds a turn of threads_budget_
   std::size_t taken_ = 0;  // files handed out
   bool failed_ = false;    // one could not be read: no more are
@@ -143,6 +156,7 @@ class read_ahead {
   std::size_t claimed_ = 0;            // files a reader has begun
   std::size_t reading_ = 0;            // begun, not yet read
   std::size_t held_ = 0;               // bytes of the files in ready_
+  std::size_t done_ready_ = 0;         // files in ready_ that hold nothing
   std::size_t last_bytes_ = 0;         // of the last file read
   bool sized_ = false;                 // a file has been read
   std::size_t end_;                    // no reader begins a file from here

@@ -22,6 +22,9 @@ class sample_stream {
   // Before any slice: the file is read in `parts` parts (0 .. parts - 1),
   // which a second reading given that many parts cuts where this one did.
   virtual void begin(unsigned parts) { (void)parts; }
+  // After part `part`'s last slice, on its thread: what it still holds
+  // is written there, beside the other parts, not after them all.
+  virtual void end(unsigned part) { (void)part; }
 
  protected:
   ~sample_stream() = default;

@@ -79,6 +79,7 @@ struct hand_off {
       return true;
     const bool more = stream->take(part, *samples);
     samples->clear_records();
+    if (last && more) stream->end(part);
     return more;
   }
 };

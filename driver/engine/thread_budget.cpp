@@ -30,7 +30,21 @@ void thread_budget::run_beside(unsigned n,
   }
   for (unsigned k = 1; k < n; ++k) jobs_ready_.notify_one();
   task(0);
+  // A part no kept thread has begun yet is the caller's: a thread that
+  // the system wakes late (a busy machine, a processor asleep) then
+  // delays the file by what is left of its parts, not by its whole wait.
   std::unique_lock<std::mutex> lock(jobs_mutex_);
+  for (;;) {
+    const auto mine = std::find_if(jobs_.begin(), jobs_.end(),
+                                   [&b](const job& j) { return j.of == &b; });
+    if (mine == jobs_.end()) break;
+    const unsigned k = mine->k;
+    jobs_.erase(mine);
+    lock.unlock();
+    task(k);
+    lock.lock();
+    --b.left;
+  }
   jobs_done_.wait(lock, [&b] { return b.left == 0; });
 }
 

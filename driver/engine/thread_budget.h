@@ -82,9 +82,10 @@ class thread_budget {
   };
 
   // Runs task(1) .. task(n - 1) on the budget's kept threads, task(0) on
-  // this one, and returns once all have returned. The caller holds the
-  // turns of the n - 1 (a lease). A task must not throw: its own errors
-  // are its to keep.
+  // this one, and returns once all have returned; this one then also runs
+  // those no kept thread has begun. The caller holds the turns of the
+  // n - 1 (a lease). A task must not throw: its own errors are its to
+  // keep.
   void run_beside(unsigned n, const std::function<void(unsigned)>& task);
 
  private:

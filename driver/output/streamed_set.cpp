@@ -113,6 +113,15 @@ class set_stream final : public sample_stream {
     return true;
   }
 
+  // A part's own files are written out on its thread, beside the other
+  // parts; and closed, with nothing but the fill between parts left for
+  // the data set's writer.
+  void end(unsigned part) override {
+    if (part == 0 || part >= parts_.size() || !parts_[part]) return;
+    for (data_file& f : parts_[part]->files)
+      if (f.is_open() && !(writer_ != nullptr ? f.close() : f.flush())) failed_ = true;
+  }
+
   bool irregular() const { return irregular_; }
   void fail_writes() { failed_ = true; }
   // A part beyond those the stream can hold: the file is converted whole.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -101,6 +102,42 @@ TEST(ReadAhead, GoesOnPastFailuresInListingOrder) {
   }
 }
 
+// A file whose reader does its work instead of reading it (streams it
+// into its data set) is handed out in its place, done and empty; and
+// holding nothing, it keeps no reader waiting for the caller to take it:
+// all the files it does are done before the caller asks for the first,
+// with only two ahead. One it declines is read as usual.
+TEST(ReadAhead, FilesDoneInsteadOfReadHoldNoReaderBack) {
+  temp_dir dir;
+  std::vector<std::string> paths;
+  for (int f = 0; f < 12; ++f) {
+    paths.push_back(dir / ("2019050512" + std::to_string(10 + f) + ".TXT"));
+    write_file(paths.back(), record(f));
+  }
+  std::mutex m;
+  std::condition_variable all_done;
+  std::set<std::size_t> done;
+  const auto instead = [&](std::size_t i) {
+    if (i == 1) return false;
+    const std::lock_guard<std::mutex> g(m);
+    done.insert(i);
+    all_done.notify_all();
+    return true;
+  };
+  read_ahead files(lemi_files(paths, lemi424::first_channels(5)), false, 2,
+                   read_ahead::default_budget, nullptr, {}, instead);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(all_done.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return done.size() == 11; }));
+  }
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    file_samples s;
+    ASSERT_EQ(files.next(s), read_status::ok);
+    EXPECT_EQ(s.size(), f == 1 ? 1u : 0u) << f;
+  }
+}
+
 TEST(ReadAhead, CanBeLeftWithFilesNotTaken) {
   temp_dir dir;
   write_file(dir / "a.TXT", record(0));
@@ -168,8 +205,9 @@ TEST(ReadAhead, ReadersPartsAndTheCallerShareTheThreadBudget) {
 }
 
 
-// The parts of a file run on the budget's kept threads: every part once,
-// the first on the caller's thread, and from file to file, and for
+// The parts of a file run on the budget's kept threads and the caller's:
+// every part once, the first on the caller's thread, and from file to
+// file, and for
 // readers asking at once, no more threads than the turns ever taken.
 TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
   thread_budget threads(4);
@@ -180,15 +218,23 @@ TEST(ReadAhead, PartsRunOnThreadsTheBudgetKeeps) {
       const thread_budget::lease more(&threads, most);
       const unsigned parts = 1 + more.count();
       std::vector<int> ran(parts, 0);
+      std::atomic<bool> kept_began{false};
       const std::thread::id caller = std::this_thread::get_id();
       threads.run_beside(parts, [&](unsigned k) {
         ++ran[k];
-        const std::lock_guard<std::mutex> g(m);
         if (k == 0) {
           EXPECT_EQ(std::this_thread::get_id(), caller);
-        } else {
-          seen.insert(std::this_thread::get_id());
+          // Once its own part is done the caller runs those no kept
+          // thread has begun: held here, it leaves one to a kept thread.
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (parts > 1 && !kept_began && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+          return;
         }
+        if (std::this_thread::get_id() == caller) return;
+        kept_began = true;
+        const std::lock_guard<std::mutex> g(m);
+        seen.insert(std::this_thread::get_id());
       });
       EXPECT_EQ(ran, std::vector<int>(parts, 1));
     }

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 #include <cstdio>
@@ -508,7 +509,11 @@ TEST(SetClaims, OneNameHasOneHolderAcrossRemovals) {
     ASSERT_GE(c, 0);
     if (c == 0) {
       int taken = 0;
-      for (int k = 0; k < 1500; ++k) {
+      // Past its rounds a child that never held the name tries on for a
+      // while: on a busy machine the others may have held it every time.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (int k = 0; k < 1500 || (taken == 0 && std::chrono::steady_clock::now() < until);
+           ++k) {
         set_claims mine;
         const set_claims::outcome o = mine.claim(out, {"S01_201905051200"});
         if (o == set_claims::outcome::held) continue;
