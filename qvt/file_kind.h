@@ -58,12 +58,14 @@ class folder_listing {
     for (; !ec && it != end; it.increment(ec)) {
       see(*it);
       // A link is not looked through, as regular_or_absent has it: the
-      // writer replaces it.
+      // writer replaces it. Both are asked of the type the listing gave
+      // (no look at each file where the system tells it); only its
+      // permissions would need symlink_status, a system call an entry.
       std::error_code type_ec;
-      const std::filesystem::file_type t = it->symlink_status(type_ec).type();
+      const bool link = it->is_symlink(type_ec);
+      const bool regular = !type_ec && !link && it->is_regular_file(type_ec);
       entries_.emplace(it->path().filename().string(),
-                       !type_ec && (t == std::filesystem::file_type::regular ||
-                                    t == std::filesystem::file_type::symlink));
+                       !type_ec && (link || regular));
     }
     listed_ = !ec;
     if (!listed_) entries_.clear();

@@ -108,8 +108,10 @@ def alternated(measured, programs, runs, cpus):
 
 
 def ratio_line(name, folder, procs, a, b, labels):
-    print("%-22s %-6s %2d cpu  wall %8.1f / %7.1f ms = %5.2fx"
-          "   cpu %8.1f / %7.1f ms = %5.2fx   peak %6.1f / %5.1f MiB  (%s)"
+    # Runs of a few milliseconds (the tiny case) keep their second digit.
+    ms = "%8.2f / %7.2f" if b[0] < 0.01 else "%8.1f / %7.1f"
+    print(("%-22s %-6s %2d cpu  wall " + ms + " ms = %5.2fx"
+           "   cpu " + ms + " ms = %5.2fx   peak %6.1f / %5.1f MiB  (%s)")
           % (name, folder, procs, 1000 * a[0], 1000 * b[0], a[0] / b[0],
              1000 * a[1], 1000 * b[1], a[1] / max(b[1], 1e-9),
              a[2] / 1024.0, b[2] / 1024.0, labels))
