@@ -154,12 +154,7 @@ std::optional<std::string> file_bytes(const std::string& path) {
 
 // Whether the path names a regular file of this one name: no link to
 // something else, no second name for it.
-bool own_file(const std::string& path) {
-  std::error_code ec;
-  const auto st = std::filesystem::symlink_status(path, ec);
-  return !ec && std::filesystem::is_regular_file(st) &&
-         std::filesystem::hard_link_count(path, ec) == 1 && !ec;
-}
+bool own_file(const std::string& path) { return single_regular_file(path); }
 
 // Removes the file or link at `path`, never a folder someone put at that
 // name.

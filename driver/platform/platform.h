@@ -59,6 +59,10 @@ bool process_alive(long pid);
 bool file_identity(const std::string& path, std::uint64_t& device,
                    std::uint64_t& inode);
 
+// Whether `path` names a regular file of a single name: no link, of
+// either kind. One look at it where the system tells both at once.
+bool single_regular_file(const std::string& path);
+
 // A directory entry's name as a narrow text, or nothing when it has none
 // that a narrow path could open.
 std::optional<std::string> narrow_name(const std::filesystem::path& file);

@@ -93,6 +93,11 @@ bool file_identity(const std::string& path, std::uint64_t& device,
   return true;
 }
 
+bool single_regular_file(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 long process_id() { return static_cast<long>(::getpid()); }
 
 bool process_alive(long pid) {

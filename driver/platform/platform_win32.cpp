@@ -64,6 +64,13 @@ bool file_identity(const std::string&, std::uint64_t&, std::uint64_t&) {
   return false;
 }
 
+bool single_regular_file(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(path, ec);
+  return !ec && std::filesystem::is_regular_file(st) &&
+         std::filesystem::hard_link_count(path, ec) == 1 && !ec;
+}
+
 long process_id() { return static_cast<long>(::_getpid()); }
 
 bool process_alive(long pid) {
