@@ -176,11 +176,18 @@ char* read_buffer() {
 }
 
 // The samples' bytes: pages never written, so that they all stay the
-// kernel's one zero page and cost no memory.
+// kernel's one zero page and cost no memory. A small file's come from
+// the program's own zero pages, with no mapping to make (and unmake).
+char small_zeros[std::size_t{64} << 10];
 const char* zero_pages(std::size_t size) {
+  if (size <= sizeof small_zeros) return small_zeros;
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) fail("memory");
   return static_cast<const char*>(p);
+}
+
+void drop_zero_pages(const char* zeros, std::size_t size) {
+  if (zeros != small_zeros) ::munmap(const_cast<char*>(zeros), size);
 }
 
 int open_input(const char* name, off_t& size) {
@@ -205,14 +212,13 @@ void* whole_files(void* arg) {
     const std::size_t records = count_range(fd, 0, size, buf);
     ::close(fd);
     if (4 * records > zeros_size || zeros == nullptr) {
-      if (zeros != nullptr) ::munmap(const_cast<char*>(zeros), zeros_size);
+      if (zeros != nullptr) drop_zero_pages(zeros, zeros_size);
       zeros_size = 4 * records > 0 ? 4 * records : 1;
       zeros = zero_pages(zeros_size);
     }
     write_files(cfg.names[f], 1, channels + 1, records, zeros);
   }
-  if (zeros != nullptr) ::munmap(const_cast<char*>(zeros), zeros_size);
-  ::munmap(buf, piece);
+  // The buffers go with the process, which ends once the threads do.
   return nullptr;
 }
 
@@ -323,11 +329,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cfg.threads = processors();
+  bool threads_given = false;  // else the processors, looked up once
   int a = 1;
   for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
     if (std::strcmp(argv[a], "-t") == 0 || std::strcmp(argv[a], "--threads") == 0)
-      cfg.threads = std::atoi(argv[a + 1]);
+      cfg.threads = std::atoi(argv[a + 1]), threads_given = true;
     else if (std::strcmp(argv[a], "-m") == 0 &&
              std::strcmp(argv[a + 1], "inplace") == 0)
       cfg.inplace = true;
@@ -335,6 +341,7 @@ int main(int argc, char** argv) {
              std::strcmp(argv[a + 1], "trunc") != 0)
       return usage();
   }
+  if (!threads_given) cfg.threads = processors();
   if (argc - a != 2 || cfg.threads < 1) return usage();
   if (cfg.threads > max_threads) cfg.threads = max_threads;
   cfg.in = argv[a];
