@@ -49,12 +49,12 @@ class folder_listing {
     std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       // A link is not looked through, as regular_or_absent has it: the
-      // writer replaces it.
+      // writer replaces it. The type is the listing's own where the file
+      // system gives it, no system call an entry.
       std::error_code type_ec;
-      const std::filesystem::file_type t = it->symlink_status(type_ec).type();
-      entries_.emplace(it->path().filename().string(),
-                       !type_ec && (t == std::filesystem::file_type::regular ||
-                                    t == std::filesystem::file_type::symlink));
+      const bool link = it->is_symlink(type_ec);
+      const bool regular = !type_ec && !link && it->is_regular_file(type_ec);
+      entries_.emplace(it->path().filename().string(), !type_ec && (link || regular));
     }
     listed_ = !ec;
     if (!listed_) entries_.clear();
