@@ -118,6 +118,18 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how,
     fp = qvt_out::open_existing(path);
   else
     fp = qvt_out::open_fresh(path, reused, absent);
+  return adopt(fp, (m & out) != 0, reused);
+}
+
+bool data_file::open_own(const std::string& path, std::int64_t& size) {
+  if (is_open()) close();
+  long long bytes = 0;
+  std::FILE* fp = qvt_out::open_own(path, bytes);
+  size = bytes;
+  return adopt(fp, false, false);
+}
+
+bool data_file::adopt(std::FILE* fp, bool writable, bool reused) {
   if (fp == nullptr) {
     failed_ = true;
     return false;
@@ -126,7 +138,7 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how,
   std::setvbuf(fp, nullptr, _IONBF, 0);
   if (d_ == nullptr) d_ = new impl;
   d_->fp = fp;
-  d_->writable = (m & out) != 0;
+  d_->writable = writable;
   d_->start = d_->pos = 0;
   d_->os_pos = 0;
   d_->len = d_->dlo = d_->dhi = 0;

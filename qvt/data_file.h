@@ -37,6 +37,9 @@ class data_file {
   // truncated is made without looking for one to write over.
   bool open(const std::string& path, std::ios_base::openmode how,
             bool absent = false);
+  // Opens path read only when it is a regular file of a single name, not
+  // reached through a link (qvt_out::open_own); `size` gets its bytes.
+  bool open_own(const std::string& path, std::int64_t& size);
   bool is_open() const;
   // Writes out what is buffered and closes; false when anything written
   // since the last check failed to reach the file.
@@ -69,6 +72,8 @@ class data_file {
 
  private:
   struct impl;
+  // Takes the opened file (none: a failed open).
+  bool adopt(std::FILE* fp, bool writable, bool reused);
   impl* d_ = nullptr;
   bool failed_ = false;
 };

@@ -58,14 +58,12 @@ class folder_listing {
     for (; !ec && it != end; it.increment(ec)) {
       see(*it);
       // A link is not looked through, as regular_or_absent has it: the
-      // writer replaces it. Both are asked of the type the listing gave
-      // (no look at each file where the system tells it); only its
-      // permissions would need symlink_status, a system call an entry.
+      // writer replaces it. The type is the listing's own where the file
+      // system gives it, no system call an entry.
       std::error_code type_ec;
       const bool link = it->is_symlink(type_ec);
       const bool regular = !type_ec && !link && it->is_regular_file(type_ec);
-      entries_.emplace(it->path().filename().string(),
-                       !type_ec && (link || regular));
+      entries_.emplace(it->path().filename().string(), !type_ec && (link || regular));
     }
     listed_ = !ec;
     if (!listed_) entries_.clear();

@@ -36,6 +36,12 @@ std::FILE* open_fresh(const std::string& path, bool& reused,
 // files only. Null when there is no such file or it is a link.
 std::FILE* open_existing(const std::string& path);
 
+// Opens the file at `path` read-only in binary when it is a regular file
+// of a single name, not reached through a link: a data set's own file,
+// compared before it is written over. `size` gets its bytes. Null for
+// anything else.
+std::FILE* open_own(const std::string& path, long long& size);
+
 // Cuts the regular file open as f to `size` bytes when it is longer;
 // anything else (a device) is left as it is. False when it cannot be.
 bool cut_at(std::FILE* f, long long size);

@@ -72,6 +72,21 @@ std::FILE* open_existing(const std::string& path) {
   return as_stream(fd);
 }
 
+std::FILE* open_own(const std::string& path, long long& size) {
+  // Non-blocking, so that a FIFO does not hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return nullptr;
+  }
+  size = static_cast<long long>(st.st_size);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
 bool cut_at(std::FILE* f, long long size) {
   const int fd = ::fileno(f);
   struct stat st;

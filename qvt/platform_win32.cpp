@@ -41,6 +41,18 @@ std::FILE* open_existing(const std::string& path) {
   return std::fopen(path.c_str(), "r+b");
 }
 
+std::FILE* open_own(const std::string& path, long long& size) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(st) ||
+      std::filesystem::hard_link_count(path, ec) != 1 || ec)
+    return nullptr;
+  const std::uintmax_t n = std::filesystem::file_size(path, ec);
+  if (ec) return nullptr;
+  size = static_cast<long long>(n);
+  return std::fopen(path.c_str(), "rb");
+}
+
 bool cut_at(std::FILE* f, long long size) {
   const int fd = ::_fileno(f);
   struct _stat64 st;

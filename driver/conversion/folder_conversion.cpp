@@ -66,8 +66,11 @@ int folder_conversion::convert(const std::string& in_dir,
   ahead_.assign(targets_.size(), {});
   std::unordered_map<std::string, int> names;
   for (const set_target& t : targets_) ++names[t.base];
-  for (std::size_t i = 0; i < targets_.size(); ++i)
-    ahead_[i].may = names[targets_[i].base] == 1 && writes_ahead(i);
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const bool alone = names[targets_[i].base] == 1;
+    ahead_[i].may = alone && writes_ahead(i);
+    ahead_[i].compare = alone && !ahead_[i].may && !options_.runs;
+  }
   const int code = convert_files(inputs);
   drop_written_ahead();
   if (!piece_dir_.empty()) {
@@ -189,14 +192,23 @@ bool folder_conversion::writes_ahead(std::size_t i) const {
 // written.
 bool folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
   written_ahead& w = ahead_[i];
-  if (!w.may) return false;
+  if (!w.may && !w.compare) return false;
   const set_target& t = targets_[i];
-  w.fresh = set_is_new(t);
   file_outcome& o = w.outcome;
   o.read_from(samples);
   o.grid = options_.repair ? repaired_grid_of(samples) : grid_of(samples);
   o.counts.skipped_records = records_off_grid(samples, o.grid);
-  o.status = write_file_set(samples, o.grid, t, o.progress, &o.missing);
+  if (w.may) {
+    w.fresh = set_is_new(t);
+    o.status = write_file_set(samples, o.grid, t, o.progress, &o.missing);
+  } else if (file_set_unchanged(samples, o.grid, t, o.progress, &o.missing)) {
+    // Converted again as it was: nothing to write, nothing that the files
+    // before could still stop.
+    o.status = set_status::done;
+  } else {
+    o = file_outcome{};
+    return false;
+  }
   w.written = true;
   samples = file_samples(t.channels.size);
   return true;

@@ -127,6 +127,9 @@ class folder_conversion {
   // removed again, as if never begun.
   struct written_ahead {
     bool may = false;      // writes_ahead()
+    // Otherwise, told ahead only when converting it would leave its data
+    // set as it is (file_set_unchanged).
+    bool compare = false;
     bool written = false;  // done, as the outcome's status says
     bool told = false;
     bool fresh = false;    // none of its files was there

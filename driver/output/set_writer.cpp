@@ -34,6 +34,7 @@ struct set_writer::aside_set {
   site_position site;
   bool comparing = false;
   std::array<data_file, max_channels> old;
+  std::array<std::int64_t, max_channels> old_bytes{};
   std::array<std::int64_t, max_channels> compared{};
   std::vector<unsigned char> scratch;
 };
@@ -308,6 +309,11 @@ void empty_header(const set_target& target) {
 
 }  // namespace
 
+namespace {
+bool kept_as_it_is(const set_target& target, const site_position& site,
+                   const file_grid& grid);
+}  // namespace
+
 set_writer::set_writer() = default;
 
 set_writer::~set_writer() {
@@ -324,7 +330,7 @@ bool set_writer::create_aside(const set_target& target, const file_samples& firs
   }
   for (int k = 1; k <= target.channels.size; ++k)
     if (!target.listing->regular_or_absent(channel_path(target, k))) {
-      empty_header(target);
+      if (!compared_only_) empty_header(target);
       status = set_status::create_failed;
       return true;
     }
@@ -335,13 +341,17 @@ bool set_writer::create_aside(const set_target& target, const file_samples& firs
   // file of the data set's own: a link, of either kind, is replaced as
   // ever, never kept.
   a->comparing = std::endian::native == std::endian::little;
-  for (int k = 1; a->comparing && k <= target.channels.size; ++k)
+  for (int k = 1; a->comparing && k <= target.channels.size; ++k) {
+    const auto c = static_cast<std::size_t>(k - 1);
     a->comparing = !target.listing->absent(channel_path(target, k)) &&
-                   own_file(channel_path(target, k)) &&
-                   a->old[static_cast<std::size_t>(k - 1)].open(channel_path(target, k),
-                                                                std::ios_base::in);
+                   a->old[c].open_own(channel_path(target, k), a->old_bytes[c]);
+  }
   if (!a->comparing) {
     for (data_file& f : a->old) f.close();
+    if (compared_only_) {
+      status = set_status::create_failed;
+      return true;
+    }
     if (!start_aside(*a)) return false;
   }
   aside_ = std::move(a);
@@ -403,10 +413,12 @@ bool set_writer::same_as_old(aside_set& a, int k, int n, const std::uint32_t* va
 set_status set_writer::create(const set_target& target,
                               const file_samples& first,
                               const file_grid& grid, over how) {
-  if (how == over::aside && target.listing != nullptr && !set_is_new(target)) {
+  compared_only_ = how == over::compared;
+  if (how != over::in_place && target.listing != nullptr && !set_is_new(target)) {
     set_status s = set_status::done;
     if (create_aside(target, first, grid, s)) return s;
   }
+  if (compared_only_) return set_status::create_failed;
   q_ = std::make_unique<qvt>();
   if (!q_->create(target.base, target.listing)) {
     q_.reset();
@@ -561,7 +573,7 @@ bool set_writer::put_block(int k, int n, const std::uint32_t* values) {
     aside_set& a = *aside_;
     if (a.comparing) {
       if (same_as_old(a, k, n, values)) return true;
-      if (!start_aside(a)) return false;
+      if (compared_only_ || !start_aside(a)) return false;
     }
     return qvt::put_stored(a.data[static_cast<std::size_t>(k - 1)], n, values);
   }
@@ -629,6 +641,7 @@ void set_writer::abandon() {
     // Left as a data set that failed in place leaves it: its header
     // empty. Nothing written aside stays.
     const std::unique_ptr<aside_set> a = std::move(aside_);
+    if (compared_only_) return;  // nothing was written
     for (int k = 1; k <= channels_.size; ++k) a->data[static_cast<std::size_t>(k - 1)].close();
     a->files.clear();
     empty_header(a->target);
@@ -651,17 +664,17 @@ set_status set_writer::close_aside() {
     // new ones when they hold nothing more, and only a header that
     // differs is written, in one rename.
     bool same_length = true;
-    for (int k = 1; k <= channels_.size; ++k) {
-      std::error_code ec;
+    for (int k = 1; k <= channels_.size; ++k)
       same_length = same_length &&
-                    std::filesystem::file_size(channel_path(a->target, k), ec) ==
-                        static_cast<std::uintmax_t>(written_ * sample_bytes) &&
-                    !ec;
-    }
+                    a->old_bytes[static_cast<std::size_t>(k - 1)] == written_ * sample_bytes;
     if (same_length) {
       for (data_file& f : a->old) f.close();
+      if (compared_only_)
+        return kept_as_it_is(a->target, a->site, grid()) ? set_status::done
+                                                         : set_status::close_failed;
       return keep_channels(a->target, a->site, grid());
     }
+    if (compared_only_) return set_status::close_failed;
     if (!start_aside(*a)) {
       a->files.clear();
       empty_header(a->target);
@@ -680,6 +693,29 @@ set_status set_writer::close_aside() {
   }
   return put_in_place(a->target, a->site, grid(), a->files);
 }
+
+namespace {
+
+// Whether keep_channels would leave the data set as it is: its header
+// the text it would write, each response file as it would be, nothing
+// to sync.
+bool kept_as_it_is(const set_target& target, const site_position& site,
+                   const file_grid& grid) {
+  if (target.sync || target.listing == nullptr) return false;
+  const std::string text = header_text(target, site, grid, {});
+  if (text.empty() || file_bytes(target.base + iqvt::ext) != text) return false;
+  const std::vector<std::string> texts = response_texts(target);
+  for (int k = 1; k <= target.channels.size; ++k) {
+    const std::string& want = texts[static_cast<std::size_t>(k - 1)];
+    const std::string own = response_path(target.base, k);
+    const bool absent = target.listing->absent(own);
+    if (want.empty() ? !absent : absent || !own_file(own) || file_bytes(own) != want)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 set_status keep_channels(const set_target& target, const site_position& site,
                          const file_grid& grid) {
@@ -781,6 +817,26 @@ set_status put_in_place(const set_target& target, const site_position& site,
 set_status write_file_set(const file_samples& samples,
                           const set_target& target, set_progress& progress) {
   return write_file_set(samples, grid_of(samples), target, progress, nullptr);
+}
+
+bool file_set_unchanged(const file_samples& samples, const file_grid& grid,
+                        const set_target& target, set_progress& progress,
+                        set_missing* missing) {
+  if (grid.status != set_status::done || target.channels.size < 1 ||
+      target.channels.size > samples.channels())
+    return false;
+  set_writer w;
+  if (w.create(target, samples, grid, set_writer::over::compared) != set_status::done ||
+      w.append(samples, grid) != set_status::done)
+    return false;
+  set_missing counted{};
+  for (int k = 1; k <= target.channels.size; ++k)
+    counted[static_cast<std::size_t>(k - 1)] = w.missing(k);
+  if (w.close() != set_status::done) return false;
+  tell_checks(grid, progress);
+  progress.output(target.base);
+  if (missing != nullptr) *missing = counted;
+  return true;
 }
 
 set_status write_file_set(const file_samples& samples, const file_grid& grid,

@@ -77,8 +77,10 @@ class set_writer final : public channel_sink {
   // written over: aside, its channel files written beside it and put in
   // their places at close, so that a run killed meanwhile leaves the old
   // data set whole; or in place, for a caller whose channel files are
-  // whole before it creates (driver/output/streamed_set.h).
-  enum class over { aside, in_place };
+  // whole before it creates (driver/output/streamed_set.h); or compared
+  // only, nothing written: every step fails at the first file that
+  // writing would change (file_set_unchanged).
+  enum class over { aside, in_place, compared };
 
   // Creates the data set of `target`, which starts with the file whose
   // samples are `first` (its header values: start and position) and whose
@@ -148,6 +150,7 @@ class set_writer final : public channel_sink {
   bool put_block(int k, int n, const std::uint32_t* values);
 
   std::unique_ptr<qvt> q_;
+  bool compared_only_ = false;  // over::compared
   set_target target_{};  // the data set written in place
   std::unique_ptr<aside_set> aside_;
   channel_list channels_;
@@ -176,6 +179,15 @@ set_status keep_channels(const set_target& target, const site_position& site,
 // channel files hold them, that are invalid on at least one channel;
 // nothing when a file cannot be read.
 std::optional<std::int64_t> missing_seconds(const std::string& base, int channels);
+
+// Whether write_file_set would leave the data set there as it is, every
+// file of it (channel files, header, responses) the same and nothing to
+// sync, without writing anything: then `progress` and `missing` are what
+// writing tells and counts. False when a file would change, or when the
+// grid or the channels make no data set (writing tells why).
+bool file_set_unchanged(const file_samples& samples, const file_grid& grid,
+                        const set_target& target, set_progress& progress,
+                        set_missing* missing);
 
 // One file's data set: its checks, told to `progress`, then create,
 // append and close.

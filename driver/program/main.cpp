@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
   // once, so such a line does not leave its old buffers resident.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  // The readers ahead run on threads of their own, and glibc gives each a
-  // heap of its own, each keeping what it freed: a reader's columns then
-  // stay resident beside every other reader's. One heap keeps them once;
-  // a file's few large blocks make no contention for it.
-  mallopt(M_ARENA_MAX, 1);
+  // The readers ahead keep glibc's heap a thread: the columns and read
+  // buffers, the blocks that would stay resident in every one of them,
+  // are kept memory of their own (driver/engine/kept_memory.h), and one
+  // heap for all would make each small allocation wait on the others'
+  // (a folder converted again, compared file by file, took a third
+  // longer on seven processors).
 #endif
   std::string converting;
   try {

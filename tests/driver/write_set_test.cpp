@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
+#include "qvt/file_kind.h"
 #include "qvt/iqvt.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,9 +40,9 @@ std::int64_t at_noon() {
 }
 const std::int64_t noon = at_noon();
 
-file_samples samples_at(std::vector<std::int64_t> times, int channels = 3) {
+file_samples samples_at(std::vector<std::int64_t> times, int channels = 3, double plus = 0) {
   file_samples s(channels);
-  const double values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const double values[9] = {1 + plus, 2, 3, 4, 5, 6, 7, 8, 9};
   for (const std::int64_t t : times) s.push_back(t, values);
   return s;
 }
@@ -89,6 +91,74 @@ TEST(WriteSet, EachWayOfEndingAndWhatWasToldBeforeIt) {
               std::filesystem::exists(header) &&
                   std::filesystem::file_size(header) > 0);
     std::filesystem::remove(header);
+  }
+}
+
+// Every file of the folder and its bytes.
+std::map<std::string, std::string> folder_bytes(const temp_dir& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    all[e.path().filename().string()] = slurp(e.path().string());
+  return all;
+}
+
+// A data set converted again is told unchanged only when writing it would
+// leave every one of its files as it is, and asking never writes: what
+// it tells then is what writing tells.
+TEST(WriteSet, UnchangedOnlyWhenWritingWouldLeaveEveryFileAsItIs) {
+  namespace fs = std::filesystem;
+  const std::vector<std::int64_t> times = {noon, noon + s1, noon + 3 * s1};
+  const struct {
+    const char* name;
+    file_samples samples;
+    const char* station;
+    bool sync;
+    // Done to the folder after the data set is written, before asking.
+    void (*meddle)(const std::string& base);
+    bool unchanged;
+  } cases[] = {
+      {"the same", samples_at(times), "S01", false, nullptr, true},
+      {"a value differs", samples_at(times, 3, 0.5), "S01", false, nullptr, false},
+      {"one more second", samples_at({noon, noon + s1, noon + 3 * s1, noon + 4 * s1}), "S01",
+       false, nullptr, false},
+      {"another header", samples_at(times), "S02", false, nullptr, false},
+      {"synced", samples_at(times), "S01", true, nullptr, false},
+      {"a channel file linked", samples_at(times), "S01", false,
+       [](const std::string& base) {
+         fs::rename(base + ".2", base + ".2.real");
+         fs::create_symlink(base + ".2.real", base + ".2");
+       },
+       false},
+      {"a channel file of two names", samples_at(times), "S01", false,
+       [](const std::string& base) { fs::create_hard_link(base + ".3", base + ".3.other"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    const std::string base = dir / "S01_x";
+    recorded written;
+    set_missing written_missing{};
+    const file_samples first = samples_at(times);
+    ASSERT_EQ(write_file_set(first, grid_of(first), {base, "S01", &lemi424::descriptor, three},
+                             written, &written_missing),
+              set_status::done);
+    if (c.meddle != nullptr) c.meddle(base);
+    qvt_path::folder_listing listing;
+    ASSERT_TRUE(listing.list(dir.path().string() + "/"));
+    set_target again{base, c.station, &lemi424::descriptor, three};
+    again.sync = c.sync;
+    again.listing = &listing;
+    const auto before = folder_bytes(dir);
+    recorded told;
+    set_missing missing{};
+    EXPECT_EQ(file_set_unchanged(c.samples, grid_of(c.samples), again, told, &missing),
+              c.unchanged);
+    EXPECT_EQ(folder_bytes(dir), before);
+    if (c.unchanged) {
+      EXPECT_EQ(told.events, written.events);
+      EXPECT_EQ(missing, written_missing);
+    }
   }
 }
 
