@@ -64,6 +64,8 @@ bool qvt::create(const std::string& path,
   }
   if (reused && !qvt_out::cut_at(h, 0)) status = qvt_status::create_failed;
   if (status == qvt_status::ok && qvt_out::may_stay_open()) {
+    // Written in one piece at the close: no buffer of stdio's to make.
+    std::setvbuf(h, nullptr, _IONBF, 0);
     header_ = h;
     return true;
   }
