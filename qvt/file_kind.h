@@ -20,7 +20,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -87,16 +89,26 @@ class folder_listing {
     if (!listed_ || path.size() <= dir_.size() ||
         path.compare(0, dir_.size(), dir_) != 0)
       return entry::unknown;
-    const std::string name = path.substr(dir_.size());
-    if (name.find_first_of("/\\") != std::string::npos) return entry::unknown;
+    const std::string_view name = std::string_view(path).substr(dir_.size());
+    if (name.find_first_of("/\\") != std::string_view::npos) return entry::unknown;
     const auto it = entries_.find(name);
     if (it == entries_.end()) return entry::absent;
     return it->second ? entry::regular : entry::other;
   }
 
+  // Names are looked up as views of the paths asked about: no copy of
+  // each name (a data set's names are past the short-string size).
+  struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view n) const {
+      return std::hash<std::string_view>{}(n);
+    }
+  };
+
   std::string dir_;
   bool listed_ = false;
-  std::unordered_map<std::string, bool> entries_;  // name: may be written
+  std::unordered_map<std::string, bool, name_hash, std::equal_to<>>
+      entries_;  // name: may be written
 };
 
 }  // namespace qvt_path

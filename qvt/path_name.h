@@ -68,7 +68,13 @@ constexpr bool bare_name(std::string_view name, bool with_drives = drives) {
 // without ".qvt": "S01_a.3" of S01_a. Every writer, reader and remover of
 // a data set's files names them by this one rule.
 inline std::string channel_file(std::string_view base, int k) {
-  return std::string(base) + "." + std::to_string(k);
+  // Made at its length at once: named for every channel of every data
+  // set, a few times each.
+  const std::string number = std::to_string(k);
+  std::string file;
+  file.reserve(base.size() + 1 + number.size());
+  file.append(base).append(1, '.').append(number);
+  return file;
 }
 
 }  // namespace qvt_path
