@@ -1,8 +1,6 @@
 #include "qvt/data_file.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -12,12 +10,13 @@
 // bytes the window knows (read from the file or written by us); of them,
 // [dlo, dhi) are written but not yet in the file. Writes always extend the
 // window contiguously, so the known bytes never have holes, and a flush
-// is one seek and one write. The FILE itself is unbuffered: this window is
-// the only buffer, so a failed write shows at the flush that made it.
+// is one positional write. The file is the system's descriptor, no FILE:
+// this window is the only buffer, so a failed write shows at the flush
+// that made it.
 struct data_file::impl {
   static constexpr std::size_t capacity = 64 * 1024;
 
-  std::FILE* fp = nullptr;
+  int fd = -1;
   bool writable = false;
   // Not zeroed: only the bytes the window is given are ever read, and a
   // file written in large blocks never touches it.
@@ -36,30 +35,8 @@ struct data_file::impl {
 
   bool dirty() const { return dhi > dlo; }
 
-  // Where the FILE stands after a write, -1 when not known (after a
-  // read, too: C wants a seek between a read and a write).
-  std::int64_t os_pos = -1;
-
-  // fseek takes a long, 32 bits on some platforms; positions beyond it
-  // are refused rather than wrapped.
-  bool seek_os(std::int64_t p) {
-    os_pos = -1;
-    if (p < 0 || p > static_cast<std::int64_t>(LONG_MAX)) return false;
-    if (std::fseek(fp, static_cast<long>(p), SEEK_SET) != 0) return false;
-    os_pos = p;
-    return true;
-  }
-
-  // fwrite of n bytes at p, without a seek where the last write ended;
-  // the FILE is unbuffered, so a failure shows here.
   bool write_os(std::int64_t p, const unsigned char* bytes, std::size_t n) {
-    if (p != os_pos && !seek_os(p)) return false;
-    if (std::fwrite(bytes, 1, n, fp) != n) {
-      os_pos = -1;
-      return false;
-    }
-    os_pos += static_cast<std::int64_t>(n);
-    return true;
+    return qvt_out::write_at(fd, bytes, n, p);
   }
 
   bool write_back() {
@@ -111,36 +88,33 @@ bool data_file::open(const std::string& path, std::ios_base::openmode how,
   // A file to be written, afresh or for update, is never reached through
   // a link (qvt/output_file.h); reading follows links as any reader does.
   bool reused = false;
-  std::FILE* fp = nullptr;
+  int fd = -1;
   if (m == in)
-    fp = std::fopen(path.c_str(), "rb");
+    fd = qvt_out::open_read_fd(path);
   else if (m == (in | out))
-    fp = qvt_out::open_existing(path);
+    fd = qvt_out::open_existing_fd(path);
   else
-    fp = qvt_out::open_fresh(path, reused, absent);
-  return adopt(fp, (m & out) != 0, reused);
+    fd = qvt_out::open_fresh_fd(path, reused, absent);
+  return adopt(fd, (m & out) != 0, reused);
 }
 
 bool data_file::open_own(const std::string& path, std::int64_t& size) {
   if (is_open()) close();
   long long bytes = 0;
-  std::FILE* fp = qvt_out::open_own(path, bytes);
+  const int fd = qvt_out::open_own_fd(path, bytes);
   size = bytes;
-  return adopt(fp, false, false);
+  return adopt(fd, false, false);
 }
 
-bool data_file::adopt(std::FILE* fp, bool writable, bool reused) {
-  if (fp == nullptr) {
+bool data_file::adopt(int fd, bool writable, bool reused) {
+  if (fd < 0) {
     failed_ = true;
     return false;
   }
-  // Our window is the buffer; stdio's own would only copy twice.
-  std::setvbuf(fp, nullptr, _IONBF, 0);
   if (d_ == nullptr) d_ = new impl;
-  d_->fp = fp;
+  d_->fd = fd;
   d_->writable = writable;
   d_->start = d_->pos = 0;
-  d_->os_pos = 0;
   d_->len = d_->dlo = d_->dhi = 0;
   d_->reused = reused;
   d_->high = 0;
@@ -148,14 +122,14 @@ bool data_file::adopt(std::FILE* fp, bool writable, bool reused) {
   return true;
 }
 
-bool data_file::is_open() const { return d_ != nullptr && d_->fp != nullptr; }
+bool data_file::is_open() const { return d_ != nullptr && d_->fd >= 0; }
 
 bool data_file::close() {
   if (!is_open()) return true;
   bool ok = d_->write_back();
-  if (d_->reused && !qvt_out::cut_at(d_->fp, d_->high)) ok = false;
-  if (std::fclose(d_->fp) != 0) ok = false;
-  d_->fp = nullptr;
+  if (d_->reused && !qvt_out::cut_fd(d_->fd, d_->high)) ok = false;
+  if (!qvt_out::close_fd(d_->fd)) ok = false;
+  d_->fd = -1;
   d_->len = 0;
   if (!ok) failed_ = true;
   return ok;
@@ -164,17 +138,16 @@ bool data_file::close() {
 bool data_file::flush() {
   if (!is_open()) return true;
   bool ok = d_->write_back();
-  if (std::fflush(d_->fp) != 0) ok = false;
   // Cut here, not only at the close: a header written after the flush
   // must never describe a file that is still the older one's length.
-  if (ok && d_->reused && !qvt_out::cut_at(d_->fp, d_->high)) ok = false;
+  if (ok && d_->reused && !qvt_out::cut_fd(d_->fd, d_->high)) ok = false;
   if (!ok) failed_ = true;
   return ok;
 }
 
 bool data_file::sync() {
   if (!flush()) return false;
-  const bool ok = qvt_out::sync_file(d_->fp);
+  const bool ok = qvt_out::sync_fd(d_->fd);
   if (!ok) failed_ = true;
   return ok;
 }
@@ -282,14 +255,7 @@ std::size_t data_file::read(unsigned char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (!w.in_window(w.pos)) {
-      if (!w.move_to(w.pos) || !w.seek_os(w.pos)) {
-        failed_ = true;
-        return done;
-      }
-      w.len = std::fread(w.buf.get(), 1, impl::capacity, w.fp);
-      w.os_pos = -1;
-      if (std::ferror(w.fp) != 0) {
-        std::clearerr(w.fp);
+      if (!w.move_to(w.pos) || !qvt_out::read_at(w.fd, w.buf.get(), impl::capacity, w.pos, w.len)) {
         w.len = 0;
         failed_ = true;
         return done;

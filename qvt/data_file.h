@@ -13,8 +13,8 @@
 // carries it: when the window moves, at flush() or at close(); callers
 // that must know check close().
 //
-// Built on std::FILE (binary on every platform); the window is 64 KiB and
-// the FILE's own buffer is switched off.
+// Built on the system's descriptors (qvt/output_file.h): positional
+// reads and writes, no FILE and its buffer; the window is 64 KiB.
 #pragma once
 
 #include <cstddef>
@@ -73,7 +73,7 @@ class data_file {
  private:
   struct impl;
   // Takes the opened file (none: a failed open).
-  bool adopt(std::FILE* fp, bool writable, bool reused);
+  bool adopt(int fd, bool writable, bool reused);
   impl* d_ = nullptr;
   bool failed_ = false;
 };

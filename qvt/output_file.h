@@ -16,6 +16,7 @@
 // definition a system: qvt/platform_posix.cpp, qvt/platform_win32.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +42,25 @@ std::FILE* open_existing(const std::string& path);
 // compared before it is written over. `size` gets its bytes. Null for
 // anything else.
 std::FILE* open_own(const std::string& path, long long& size);
+
+// The same opens as the system's descriptors, -1 where those give null,
+// and what data_file does with them. Its window is its only buffer, and
+// a FILE would cost more than a copy: every stream of the process is on
+// one list, locked at each open and close, so threads that open and
+// close data files side by side (readers comparing data sets) would wait
+// on each other.
+int open_fresh_fd(const std::string& path, bool& reused, bool absent = false);
+int open_existing_fd(const std::string& path);
+int open_own_fd(const std::string& path, long long& size);
+// Read only, as any reader opens a file (a link followed).
+int open_read_fd(const std::string& path);
+// n bytes read at byte `at` (`got` fewer only at the end of the file), or
+// written there; false on failure.
+bool read_at(int fd, void* to, std::size_t n, long long at, std::size_t& got);
+bool write_at(int fd, const void* from, std::size_t n, long long at);
+bool cut_fd(int fd, long long size);
+bool sync_fd(int fd);
+bool close_fd(int fd);
 
 // Cuts the regular file open as f to `size` bytes when it is longer;
 // anything else (a device) is left as it is. False when it cannot be.

@@ -26,15 +26,15 @@ bool is_link_error(int e) { return e == ELOOP || e == EMLINK; }
 
 }  // namespace
 
-std::FILE* open_fresh(const std::string& path, bool& reused, bool absent) {
+int open_fresh_fd(const std::string& path, bool& reused, bool absent) {
   reused = false;
   constexpr int create = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   if (absent) {
     // Made at once; something put there since the listing fails O_EXCL
     // and is looked at below.
     const int fd = ::open(path.c_str(), create, 0666);
-    if (fd >= 0) return as_stream(fd);
-    if (errno != EEXIST) return nullptr;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
   }
   // Non-blocking, so that a FIFO does not hold the open; the flag is
   // cleared again before a regular file is used.
@@ -43,59 +43,106 @@ std::FILE* open_fresh(const std::string& path, bool& reused, bool absent) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return nullptr;
+      return -1;
     }
     if (st.st_nlink == 1) {
       const int flags = ::fcntl(fd, F_GETFL);
       if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        return nullptr;
+        return -1;
       }
       reused = true;
-      return as_stream(fd);
+      return fd;
     }
     ::close(fd);  // a second name: replaced, so that one keeps its bytes
   } else if (errno != ENOENT && !is_link_error(errno)) {
-    return nullptr;
+    return -1;
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   // O_EXCL never follows a link: one planted since the unlink fails the
   // open rather than take the bytes.
-  fd = ::open(path.c_str(), create, 0666);
-  if (fd < 0) return nullptr;
-  return as_stream(fd);
+  return ::open(path.c_str(), create, 0666);
+}
+
+std::FILE* open_fresh(const std::string& path, bool& reused, bool absent) {
+  const int fd = open_fresh_fd(path, reused, absent);
+  return fd < 0 ? nullptr : as_stream(fd);
+}
+
+int open_existing_fd(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
 std::FILE* open_existing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return as_stream(fd);
+  const int fd = open_existing_fd(path);
+  return fd < 0 ? nullptr : as_stream(fd);
 }
 
-std::FILE* open_own(const std::string& path, long long& size) {
+int open_own_fd(const std::string& path, long long& size) {
   // Non-blocking, so that a FIFO does not hold the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     ::close(fd);
-    return nullptr;
+    return -1;
   }
   size = static_cast<long long>(st.st_size);
+  return fd;
+}
+
+std::FILE* open_own(const std::string& path, long long& size) {
+  const int fd = open_own_fd(path, size);
+  if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "rb");
   if (f == nullptr) ::close(fd);
   return f;
 }
 
-bool cut_at(std::FILE* f, long long size) {
-  const int fd = ::fileno(f);
+int open_read_fd(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool read_at(int fd, void* to, std::size_t n, long long at, std::size_t& got) {
+  got = 0;
+  auto* p = static_cast<char*>(to);
+  while (got < n) {
+    const ssize_t r =
+        ::pread(fd, p + got, n - got, static_cast<off_t>(at + static_cast<long long>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;  // the end of the file
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool write_at(int fd, const void* from, std::size_t n, long long at) {
+  const auto* p = static_cast<const char*>(from);
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w =
+        ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + static_cast<long long>(done)));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool cut_fd(int fd, long long size) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode) || st.st_size <= size) return true;
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-bool sync_file(std::FILE* f) { return ::fsync(::fileno(f)) == 0; }
+bool sync_fd(int fd) { return ::fsync(fd) == 0; }
+
+bool close_fd(int fd) { return ::close(fd) == 0; }
+
+bool cut_at(std::FILE* f, long long size) { return cut_fd(::fileno(f), size); }
+
+bool sync_file(std::FILE* f) { return sync_fd(::fileno(f)); }
 
 bool may_stay_open() { return true; }
 

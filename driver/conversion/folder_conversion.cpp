@@ -219,17 +219,19 @@ bool folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
 // each holds a slice, and every reader has one.
 bool folder_conversion::stream_ahead(std::size_t i, thread_budget& threads) {
   written_ahead& w = ahead_[i];
-  if (!w.may || !positional_reads()) return false;
+  if ((!w.may && !w.compare) || !positional_reads()) return false;
   const std::string& path = record_.files[i].path;
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
   if (!file_stamp(path, size, mtime) || size < stream_last_min) return false;
   const set_target& t = targets_[i];
-  w.fresh = set_is_new(t);
+  w.fresh = w.may && set_is_new(t);
   // In as many parts as turns are free: all of them for the first file,
-  // read alone, then mostly one.
+  // read alone, then mostly one. One that may not be written ahead is
+  // streamed only when it leaves its data set as it is.
   stream_outcome o = stream_file_set(path, *t.format, t, options_.repair,
-                                     options_.threads == 1 ? 1u : 0u, options_.threads, &threads);
+                                     options_.threads == 1 ? 1u : 0u, options_.threads, &threads,
+                                     !w.may);
   if (!o.streamed) return false;
   w.outcome = std::move(o);
   w.written = true;

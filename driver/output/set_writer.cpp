@@ -309,11 +309,6 @@ void empty_header(const set_target& target) {
 
 }  // namespace
 
-namespace {
-bool kept_as_it_is(const set_target& target, const site_position& site,
-                   const file_grid& grid);
-}  // namespace
-
 set_writer::set_writer() = default;
 
 set_writer::~set_writer() {
@@ -694,11 +689,6 @@ set_status set_writer::close_aside() {
   return put_in_place(a->target, a->site, grid(), a->files);
 }
 
-namespace {
-
-// Whether keep_channels would leave the data set as it is: its header
-// the text it would write, each response file as it would be, nothing
-// to sync.
 bool kept_as_it_is(const set_target& target, const site_position& site,
                    const file_grid& grid) {
   if (target.sync || target.listing == nullptr) return false;
@@ -714,8 +704,6 @@ bool kept_as_it_is(const set_target& target, const site_position& site,
   }
   return true;
 }
-
-}  // namespace
 
 set_status keep_channels(const set_target& target, const site_position& site,
                          const file_grid& grid) {

@@ -170,6 +170,11 @@ class aside_files;
 // aside go.
 set_status put_in_place(const set_target& target, const site_position& site,
                         const file_grid& grid, aside_files& aside);
+// Whether keep_channels would leave the data set as it is: its header
+// the text it would write, each response file as it would be, nothing
+// to sync.
+bool kept_as_it_is(const set_target& target, const site_position& site,
+                   const file_grid& grid);
 // The data set whose channel files are already the new one's: only its
 // header, when it differs, is written anew, in one rename.
 set_status keep_channels(const set_target& target, const site_position& site,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <memory>
@@ -27,14 +29,43 @@ namespace {
 // looked for: many records' worth.
 constexpr std::uint64_t end_bytes = std::uint64_t{1} << 16;
 
+// What a part would write, compared with the channel files there (a
+// data_file a channel, read at its own position, their bytes the values'
+// little-endian form): a put that differs fails, as a write that fails.
+class compare_sink final : public channel_sink {
+ public:
+  explicit compare_sink(std::array<data_file, max_channels>& files) : files_(files) {}
+  bool put(int k, std::int64_t n, const std::uint32_t* values) override {
+    data_file& f = files_[static_cast<std::size_t>(k - 1)];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+    const auto all = static_cast<std::size_t>(n) * sample_bytes;
+    for (std::size_t at = 0; at < all;) {
+      const std::size_t m = std::min(all - at, sizeof scratch_);
+      if (f.read(scratch_, m) != m || std::memcmp(scratch_, bytes + at, m) != 0) return false;
+      at += m;
+    }
+    return true;
+  }
+  bool seek(int k, std::int64_t second) override {
+    return files_[static_cast<std::size_t>(k - 1)].seek(second * sample_bytes);
+  }
+
+ private:
+  std::array<data_file, max_channels>& files_;
+  unsigned char scratch_[std::size_t{1} << 14];
+};
+
 // One part's writing: its records placed on the grid (the grid seconds
 // it reached among them), and after the first part, a data file a
 // channel of its own, at the part's first second.
 struct part_writer {
-  explicit part_writer(const file_grid& grid) : place(grid) {}
+  explicit part_writer(const file_grid& grid, bool compared)
+      : place(grid), sink(compared ? static_cast<channel_sink&>(compare) : written) {}
   grid_placement place;
   std::array<data_file, max_channels> files;
-  file_sink sink{files};
+  file_sink written{files};
+  compare_sink compare{files};
+  channel_sink& sink;  // written, or compared only
   set_missing missing{};
   std::size_t records = 0, bad_values = 0;
   // Every record's time, read or written: what a second pass is planned
@@ -57,15 +88,18 @@ struct part_writer {
 // on the channel files. With no writer, every part writes into the files
 // `aside` (one a channel, there and empty), which take the channel
 // files' place only once the whole file has streamed: a data set that is
-// there stays untouched until then.
+// there stays untouched until then. Or, `compared`, every part only
+// compares with the data set's own channel files what it would write:
+// the first difference fails the stream, as a failed write would.
 class set_stream final : public sample_stream {
  public:
   // `repair`: a file that repairing would drop strays from does not
   // stream either (the records of one that streams are on ever later
   // seconds: none repeats one).
   set_stream(set_writer* w, const set_target& t, const file_grid& g,
-             bool repair, const std::vector<std::string>* aside = nullptr)
-      : writer_(w), aside_(aside), target_(t), grid_(g), repair_(repair) {}
+             bool repair, const std::vector<std::string>* aside = nullptr,
+             bool compared = false)
+      : writer_(w), aside_(aside), target_(t), grid_(g), repair_(repair), compared_(compared) {}
 
   void begin(unsigned parts) override { parts_read_ = parts; }
 
@@ -74,7 +108,7 @@ class set_stream final : public sample_stream {
   bool take(unsigned part, const file_samples& slice) override {
     if (stop_.load(std::memory_order_relaxed)) return false;
     if (part >= parts_.size()) return stop(unusable_);
-    if (!parts_[part]) parts_[part] = std::make_unique<part_writer>(grid_);
+    if (!parts_[part]) parts_[part] = std::make_unique<part_writer>(grid_, compared_);
     part_writer& p = *parts_[part];
     const std::size_t m = slice.size();
     p.times.add(slice);
@@ -370,10 +404,13 @@ class set_stream final : public sample_stream {
     for (int k = 1; k <= target_.channels.size; ++k) {
       const auto c = static_cast<std::size_t>(k - 1);
       data_file& f = p.files[c];
-      if (!f.open(aside_ != nullptr ? (*aside_)[c] : channel_path(target_, k),
-                  std::ios_base::in | std::ios_base::out) ||
-          !f.seek(p.place.first() * sample_bytes))
-        return false;
+      std::int64_t bytes = 0;
+      const bool opened =
+          compared_ ? f.open_own(channel_path(target_, k), bytes) &&
+                          bytes == static_cast<std::int64_t>(grid_.samples) * sample_bytes
+                    : f.open(aside_ != nullptr ? (*aside_)[c] : channel_path(target_, k),
+                             std::ios_base::in | std::ios_base::out);
+      if (!opened || !f.seek(p.place.first() * sample_bytes)) return false;
     }
     return true;
   }
@@ -383,6 +420,7 @@ class set_stream final : public sample_stream {
   const set_target& target_;
   const file_grid grid_;
   const bool repair_;
+  const bool compared_;
   std::array<std::unique_ptr<part_writer>, scanner::max_parts> parts_;
   unsigned parts_read_ = 0;
   std::atomic<std::size_t> deferred_{0};
@@ -693,13 +731,43 @@ stream_outcome stream_aside(const std::string& path, const logger_format& format
   return out;
 }
 
+// A data set that is there, converted again: the file streams in parts
+// that only compare what they would write with the data set's channel
+// files. The outcome is a streamed one only when every sample and the
+// header are as the data set has them: nothing is written, nor needs to
+// be; anything else (a difference, records the rules must plan) is left
+// to the file's conversion as ever.
+stream_outcome stream_unchanged(const std::string& path, const logger_format& format,
+                                const set_target& target, const file_samples& head,
+                                const file_grid& grid, read_request request) {
+  if (std::endian::native != std::endian::little || !kept_as_it_is(target, head.site, grid))
+    return {};
+  set_stream stream(nullptr, target, grid, request.repair, nullptr, true);
+  file_samples rest(target.channels.size);
+  request.stream = &stream;
+  stream_outcome out;
+  out.read = format.read(path, target.channels, rest, request);
+  const bool same = out.read == read_status::ok && !stream.failed() && !stream.unusable() &&
+                    !stream.irregular() && stream.finish(out) && !stream.needs_plan();
+  stream.drop();
+  if (!same) return {};
+  out.counts = rest.counts;
+  out.streamed = true;
+  out.grid = grid;
+  out.site = head.site;
+  tell_checks(grid, out.progress);
+  out.progress.output(target.base);
+  out.status = set_status::done;
+  return out;
+}
+
 }  // namespace
 
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
                                const set_target& target, bool repair,
                                unsigned parts, unsigned most_parts,
-                               thread_budget* threads) {
+                               thread_budget* threads, bool unchanged_only) {
   stream_outcome out;
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
@@ -731,8 +799,12 @@ stream_outcome stream_file_set(const std::string& path,
   request.parts = parts;
   request.most_parts = most_parts;
   request.threads = threads;
-  if (!set_is_new(target))
+  if (!set_is_new(target)) {
+    stream_outcome same = stream_unchanged(path, format, target, head, grid, request);
+    if (same.streamed || unchanged_only) return same;
     return stream_aside(path, format, target, head, grid, request);
+  }
+  if (unchanged_only) return out;
 
   set_writer w;
   if (w.create(target, head, grid, set_writer::over::in_place) != set_status::done ||

@@ -67,8 +67,12 @@ inline constexpr std::uint64_t stream_last_min = std::uint64_t{4} << 20;
 // in `parts` parts (read_request::parts, at most `most_parts`, and
 // beyond the first only those of `threads` free then, when given);
 // `repair` reads and repairs it as repairing does (driver/engine/repair.h).
+// `unchanged_only`: streamed only into a data set that is there and that
+// converting the file leaves as it is, so that nothing is ever written;
+// otherwise not streamed, nothing done.
 stream_outcome stream_file_set(const std::string& path,
                                const logger_format& format,
                                const set_target& target, bool repair,
                                unsigned parts, unsigned most_parts,
-                               thread_budget* threads = nullptr);
+                               thread_budget* threads = nullptr,
+                               bool unchanged_only = false);

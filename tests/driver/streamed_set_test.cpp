@@ -5,10 +5,13 @@
 #include "driver/output/streamed_set.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/formats/lemi424/lemi424.h"
@@ -340,6 +343,61 @@ TEST(StreamedSet, WritesOverADataSetThatIsThereAsTheWholeFileWrites) {
     EXPECT_FALSE(fs::is_symlink(out / "S01_x.2"));
   }
   EXPECT_EQ(slurp(dir.path() / "elsewhere"), "not ours");
+}
+
+// Each file of the folder's identity: the same inode and time of change
+// are the file left as it was, not written anew with the same bytes.
+std::map<std::string, std::pair<ino_t, std::int64_t>> identities(const fs::path& dir) {
+  std::map<std::string, std::pair<ino_t, std::int64_t>> ids;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
+    ids[e.path().filename().string()] = {
+        st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return ids;
+}
+
+// A file streamed again into the data set it made is only compared with
+// it: the outcome is the whole conversion's, and not a file of the data
+// set is written. Asked to stream only so, a file that would change the
+// data set, or that has none there yet, leaves the folder as it is.
+TEST(StreamedSet, ConvertedAgainIntoItsOwnDataSetWritesNothing) {
+  const temp_dir dir;
+  const std::string in = dir / "in.TXT", changed = dir / "changed.TXT";
+  write_file(in, file_text([](int, std::string line) { return line; }));
+  write_file(changed, file_text([](int s, std::string line) {
+               return s == 2500 ? lemi_record(lemi_time(s), typical_values) : line;
+             }));
+  const whole_conversion w = convert_whole(in, dir.path() / "out", false);
+  ASSERT_EQ(w.status, set_status::done);
+  const auto ids = identities(dir.path() / "out");
+  for (const unsigned parts : {1u, 3u}) {
+    SCOPED_TRACE(parts);
+    qvt_path::folder_listing listing;
+    const set_target t = target_in(dir / "out/", listing);
+    const stream_outcome o = stream_file_set(in, lemi424::descriptor, t, false, parts, 0);
+    ASSERT_TRUE(o.streamed);
+    EXPECT_EQ(o.status, set_status::done);
+    EXPECT_EQ(o.records, w.samples.size());
+    EXPECT_EQ(o.missing, w.missing);
+    recorded streamed;
+    o.progress.tell(streamed);
+    ASSERT_EQ(streamed.events.size(), w.told.events.size());
+    for (std::size_t e = 0; e + 1 < w.told.events.size(); ++e)
+      EXPECT_EQ(streamed.events[e], w.told.events[e]);
+    EXPECT_TRUE(identities(dir.path() / "out") == ids);
+    EXPECT_FALSE(stream_file_set(changed, lemi424::descriptor, t, false, parts, 0, nullptr, true)
+                     .streamed);
+    EXPECT_TRUE(identities(dir.path() / "out") == ids);
+    EXPECT_TRUE(contents(dir.path() / "out") == w.files);
+  }
+  fs::create_directory(dir.path() / "empty");
+  qvt_path::folder_listing listing;
+  EXPECT_FALSE(stream_file_set(in, lemi424::descriptor, target_in(dir / "empty/", listing), false,
+                               3, 0, nullptr, true)
+                   .streamed);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "empty"));
 }
 
 }  // namespace
