@@ -182,9 +182,9 @@ conversion_result convert_folder(const conversion_request& r,
       return result;
     }
   }
-  // Before the output folder is listed for the conversion: what killed
-  // runs left aside is not there to be looked at. The one listing that
-  // looks for it is the conversion's.
+  // Before the conversion looks at the output folder: what killed runs
+  // left aside is gone first. The listing that finds it is the
+  // conversion's own (what goes is no data set's file, so it stands).
   qvt_path::folder_listing out_listed;
   remove_stale_set_partials(out_dir, out_listed);
   std::vector<listed_file> files;
