@@ -38,6 +38,7 @@
 #endif
 
 #include "driver/engine/text.h"
+#include "driver/platform/platform.h"
 
 // The helpers of the line loops are inlined into them: called, each
 // number costs a call and its results a trip through memory.
@@ -66,10 +67,10 @@ inline bool has(level l) {
     case level::sse2: return true;
 #endif
 #if defined(MTCONV_X86_TARGETS)
-    case level::ssse3: return __builtin_cpu_supports("ssse3");
+    case level::ssse3: return processor_has_ssse3();
     // With BMI1 (and-not, trailing zeros), which the AVX2 loops use and
     // every processor with AVX2 has: asked all the same.
-    case level::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    case level::avx2: return processor_has_avx2_bmi();
 #endif
     default: return false;
   }

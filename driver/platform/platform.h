@@ -63,6 +63,15 @@ bool file_identity(const std::string& path, std::uint64_t& device,
 // either kind. One look at it where the system tells both at once.
 bool single_regular_file(const std::string& path);
 
+// Whether the processor and the system let this process use SSSE3, and
+// AVX2 with BMI1: the vector code picked at run time. Where the C library
+// tells what it found when the program was loaded (glibc), that answers,
+// with no question put to the processor: each costs microseconds in a
+// virtual machine, and the compiler's own check asks a dozen of them in
+// a constructor at every start, whether a file is parsed or not.
+bool processor_has_ssse3();
+bool processor_has_avx2_bmi();
+
 // A directory entry's name as a narrow text, or nothing when it has none
 // that a narrow path could open.
 std::optional<std::string> narrow_name(const std::filesystem::path& file);

@@ -15,6 +15,22 @@
 
 #include "driver/platform/interrupt_list.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GLIBC__) && \
+    __has_include(<sys/platform/x86.h>)
+// A C header: its _Bool is bool to a C++ compiler that has no _Bool
+// (clang; g++ takes it as it is).
+#if defined(__clang__)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define MTCONV_LOADER_CPU_FEATURES 1
+#elif (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define MTCONV_BUILTIN_CPU_FEATURES 1
+#endif
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -96,6 +112,27 @@ bool file_identity(const std::string& path, std::uint64_t& device,
 bool single_regular_file(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+bool processor_has_ssse3() {
+#if defined(MTCONV_LOADER_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(SSSE3);
+#elif defined(MTCONV_BUILTIN_CPU_FEATURES)
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+bool processor_has_avx2_bmi() {
+#if defined(MTCONV_LOADER_CPU_FEATURES)
+  // Active: the processor has it and the system saves its registers.
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1);
+#elif defined(MTCONV_BUILTIN_CPU_FEATURES)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+  return false;
+#endif
 }
 
 long process_id() { return static_cast<long>(::getpid()); }

@@ -71,6 +71,22 @@ bool single_regular_file(const std::string& path) {
          std::filesystem::hard_link_count(path, ec) == 1 && !ec;
 }
 
+bool processor_has_ssse3() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+bool processor_has_avx2_bmi() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+  return false;
+#endif
+}
+
 long process_id() { return static_cast<long>(::_getpid()); }
 
 bool process_alive(long pid) {

@@ -14,6 +14,18 @@ namespace {
 
 using text_detail::pow10;
 
+// The levels picked at run time are those the compiler's own check of
+// the processor finds, however the system tells them.
+TEST(Simd, TheLevelsAreThoseTheProcessorHas) {
+#if defined(MTCONV_X86_TARGETS)
+  EXPECT_EQ(simd::has(simd::level::ssse3), __builtin_cpu_supports("ssse3") != 0);
+  EXPECT_EQ(simd::has(simd::level::avx2),
+            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"));
+#else
+  EXPECT_FALSE(simd::has(simd::level::avx2));
+#endif
+}
+
 TEST(Simd, ClassifyMatchesTheScalarTwinForEveryByteAtEveryPlace) {
   std::mt19937_64 rng(64);
   std::array<char, 64> block;
