@@ -37,12 +37,6 @@ std::FILE* open_fresh(const std::string& path, bool& reused,
 // files only. Null when there is no such file or it is a link.
 std::FILE* open_existing(const std::string& path);
 
-// Opens the file at `path` read-only in binary when it is a regular file
-// of a single name, not reached through a link: a data set's own file,
-// compared before it is written over. `size` gets its bytes. Null for
-// anything else.
-std::FILE* open_own(const std::string& path, long long& size);
-
 // The same opens as the system's descriptors, -1 where those give null,
 // and what data_file does with them. Its window is its only buffer, and
 // a FILE would cost more than a copy: every stream of the process is on
@@ -51,6 +45,9 @@ std::FILE* open_own(const std::string& path, long long& size);
 // on each other.
 int open_fresh_fd(const std::string& path, bool& reused, bool absent = false);
 int open_existing_fd(const std::string& path);
+// Read only, when it is a regular file of a single name, not reached
+// through a link: a data set's own file, compared before it is written
+// over. `size` gets its bytes.
 int open_own_fd(const std::string& path, long long& size);
 // Read only, as any reader opens a file (a link followed).
 int open_read_fd(const std::string& path);

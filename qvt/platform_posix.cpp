@@ -91,14 +91,6 @@ int open_own_fd(const std::string& path, long long& size) {
   return fd;
 }
 
-std::FILE* open_own(const std::string& path, long long& size) {
-  const int fd = open_own_fd(path, size);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
-
 int open_read_fd(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }

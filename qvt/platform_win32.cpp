@@ -43,18 +43,6 @@ std::FILE* open_existing(const std::string& path) {
   return std::fopen(path.c_str(), "r+b");
 }
 
-std::FILE* open_own(const std::string& path, long long& size) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(st) ||
-      std::filesystem::hard_link_count(path, ec) != 1 || ec)
-    return nullptr;
-  const std::uintmax_t n = std::filesystem::file_size(path, ec);
-  if (ec) return nullptr;
-  size = static_cast<long long>(n);
-  return std::fopen(path.c_str(), "rb");
-}
-
 // The descriptors: the same looks, then the C runtime's own opens.
 int open_fresh_fd(const std::string& path, bool& reused, bool absent) {
   reused = false;
