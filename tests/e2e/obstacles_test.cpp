@@ -330,7 +330,9 @@ TEST_F(Obstacles, AKilledRunNeverLeavesADataSetThatLooksFinished) {
   }
   std::mt19937 rng(15);
   int whole = 0, unfinished = 0;
-  for (int trial = 0; trial < 24; ++trial) {
+  // Past its trials a run that no kill let finish a data set (a slow,
+  // busy machine, a sanitizer's build) is given ever longer.
+  for (int trial = 0; trial < 24 || (whole == 0 && trial < 40); ++trial) {
     fs::remove_all(out_);
     fs::create_directories(out_);
     program_options o;
@@ -339,7 +341,8 @@ TEST_F(Obstacles, AKilledRunNeverLeavesADataSetThatLooksFinished) {
     for (const std::string& a : {in_dir(), out_dir(), std::string("S01"),
                                  std::string("3")})
       o.args.push_back(a);
-    o.timeout = std::chrono::milliseconds(1 + rng() % 40);
+    const int longer = trial < 24 ? 1 : 1 << std::min(trial - 23, 8);
+    o.timeout = std::chrono::milliseconds((1 + rng() % 40) * longer);
     run_program(o);
     for (const auto& e : fs::directory_iterator(out_)) {
       if (e.path().extension() != ".qvt") continue;
