@@ -16,7 +16,7 @@
 //   out.list("/out/");                        // false: asked of the system
 //   out.regular_or_absent("/out/S01_a.1");    // as the listing found it
 //   out.absent("/out/S01_a.1");               // true: the listing had none
-//   out.list("/out/", [](const std::filesystem::directory_entry& e) { ... });
+//   out.list("/out/", [](std::string_view name, qvt_path::listed_kind k) { ... });
 #pragma once
 
 #include <filesystem>
@@ -38,6 +38,17 @@ inline bool regular_or_absent(const std::string& path) {
   return !ec && std::filesystem::is_regular_file(st);
 }
 
+// An entry of a folder as the listing gives it, with no look at the file
+// where the system tells its kind there (a link is a link, not what it
+// points to).
+enum class listed_kind { regular, link, folder, other };
+
+// Lists the folder `dir` ("" for the current one), showing each entry's
+// name (neither "." nor "..") and kind to `see`; false when it cannot be
+// listed. One definition a system: qvt/platform_posix.cpp, qvt/platform_win32.cpp.
+bool list_folder(const std::string& dir,
+                 const std::function<void(std::string_view, listed_kind)>& see);
+
 // The entries of one folder as they were when it was listed. A path in
 // another folder, or any path once the folder could not be listed, is
 // asked of the file system.
@@ -46,7 +57,7 @@ class folder_listing {
   // Lists the folder `dir`, a path that the paths asked about begin with
   // ("/out/"); false when it cannot be listed.
   bool list(const std::string& dir) {
-    return list(dir, [](const std::filesystem::directory_entry&) {});
+    return list(dir, [](std::string_view, listed_kind) {});
   }
   // The same, showing each entry to `see` as it is listed: a caller that
   // looks for files of its own there (what killed runs left) needs no
@@ -55,19 +66,12 @@ class folder_listing {
   bool list(const std::string& dir, See&& see) {
     dir_ = dir;
     entries_.clear();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      see(*it);
+    listed_ = list_folder(dir, [&](std::string_view name, listed_kind kind) {
+      see(name, kind);
       // A link is not looked through, as regular_or_absent has it: the
-      // writer replaces it. The type is the listing's own where the file
-      // system gives it, no system call an entry.
-      std::error_code type_ec;
-      const bool link = it->is_symlink(type_ec);
-      const bool regular = !type_ec && !link && it->is_regular_file(type_ec);
-      entries_.emplace(it->path().filename().string(), !type_ec && (link || regular));
-    }
-    listed_ = !ec;
+      // writer replaces it.
+      entries_.emplace(name, kind == listed_kind::regular || kind == listed_kind::link);
+    });
     if (!listed_) entries_.clear();
     return listed_;
   }

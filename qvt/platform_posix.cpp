@@ -1,8 +1,10 @@
 // The POSIX half of qvt/output_file.h: the opens refuse a link at the
 // path themselves (O_NOFOLLOW, O_EXCL), so nothing can be swapped in
 // between a look and the open.
+#include "qvt/file_kind.h"
 #include "qvt/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,3 +158,37 @@ bool sync_folder(const std::string& path) {
 }
 
 }  // namespace qvt_out
+
+namespace qvt_path {
+
+bool list_folder(const std::string& dir,
+                 const std::function<void(std::string_view, listed_kind)>& see) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      // A file system that leaves the kind to a look at the entry.
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISREG(st.st_mode)   ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISDIR(st.st_mode) ? DT_DIR
+                                     : DT_UNKNOWN;
+    }
+    see(name, type == DT_REG   ? listed_kind::regular
+              : type == DT_LNK ? listed_kind::link
+              : type == DT_DIR ? listed_kind::folder
+                               : listed_kind::other);
+  }
+  const bool whole = errno == 0;
+  ::closedir(d);
+  return whole;
+}
+
+}  // namespace qvt_path

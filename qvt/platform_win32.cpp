@@ -1,5 +1,6 @@
 // The Windows half of qvt/output_file.h: the C runtime's opens cannot
 // refuse a link, so the path is looked at first.
+#include "qvt/file_kind.h"
 #include "qvt/output_file.h"
 
 #include <fcntl.h>
@@ -153,3 +154,25 @@ bool sync_folder(const std::string&) {
 }
 
 }  // namespace qvt_out
+
+namespace qvt_path {
+
+bool list_folder(const std::string& dir,
+                 const std::function<void(std::string_view, listed_kind)>& see) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? "." : dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    const fs::file_type t = it->symlink_status(type_ec).type();
+    see(it->path().filename().string(),
+        type_ec                         ? listed_kind::other
+        : t == fs::file_type::regular   ? listed_kind::regular
+        : t == fs::file_type::symlink   ? listed_kind::link
+        : t == fs::file_type::directory ? listed_kind::folder
+                                        : listed_kind::other);
+  }
+  return !ec;
+}
+
+}  // namespace qvt_path

@@ -106,20 +106,18 @@ struct left_behind {
 left_behind look(const std::string& out_dir, qvt_path::folder_listing& listing) {
   constexpr std::string_view aside_folder = ".mtconv.";
   left_behind left;
-  listing.list(out_dir, [&](const fs::directory_entry& entry) {
-    const std::optional<std::string> name = narrow_name(entry.path().filename());
-    if (!name) return;
+  listing.list(out_dir, [&](std::string_view name, qvt_path::listed_kind kind) {
     std::string_view stem;
-    if (const long pid = partial_process(*name, stem); pid != 0) {
+    if (const long pid = partial_process(name, stem); pid != 0) {
       // A link or a folder of that name is no file a run of ours made.
       const std::optional<set_file> f = set_file_of(stem);
-      if (f && is(entry, fs::file_type::regular) && gone(pid))
-        left.files[f->base].push_back({entry.path(), f->channel});
-    } else if (name->starts_with(aside_folder) && is(entry, fs::file_type::directory) &&
-               gone(process_number(std::string_view(*name).substr(aside_folder.size())))) {
-      left_behind::folder f{entry.path(), {}};
+      if (f && kind == qvt_path::listed_kind::regular && gone(pid))
+        left.files[f->base].push_back({fs::path(out_dir) / name, f->channel});
+    } else if (name.starts_with(aside_folder) && kind == qvt_path::listed_kind::folder &&
+               gone(process_number(name.substr(aside_folder.size())))) {
+      left_behind::folder f{fs::path(out_dir) / name, {}};
       std::error_code inner;
-      for (fs::directory_iterator p(entry.path(), inner), end; !inner && p != end;
+      for (fs::directory_iterator p(f.path, inner), end; !inner && p != end;
            p.increment(inner))
         if (const auto piece = narrow_name(p->path().filename()))
           if (const std::optional<set_file> s = set_file_of(*piece)) f.bases.push_back(s->base);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -28,7 +30,17 @@ TEST(FolderListing, AnswersAsTheFileSystemDidWhenItWasListed) {
   ASSERT_EQ(::mkfifo((dir + "S01_a.5").c_str(), 0600), 0);
 #endif
   qvt_path::folder_listing listing;
-  ASSERT_TRUE(listing.list(dir));
+  std::map<std::string, qvt_path::listed_kind> seen;
+  ASSERT_TRUE(listing.list(dir, [&](std::string_view name, qvt_path::listed_kind kind) {
+    EXPECT_TRUE(seen.emplace(name, kind).second) << name;
+  }));
+  using k = qvt_path::listed_kind;
+  std::map<std::string, qvt_path::listed_kind> want = {
+      {"S01_a.1", k::regular}, {"S01_a.2", k::folder}, {"S01_a.3", k::link}, {"S01_a.4", k::link}};
+#ifndef _WIN32
+  want["S01_a.5"] = k::other;
+#endif
+  EXPECT_TRUE(seen == want);
   struct example {
     const char* name;
     bool regular_or_absent, absent;
