@@ -85,6 +85,7 @@ int folder_conversion::convert_files(const std::vector<input_file>& inputs) {
   const unsigned ahead = options_.threads == 0 ? read_ahead::default_ahead()
                          : options_.threads == 1 ? 0
                                                  : options_.threads;
+  readers_ = ahead;
   // Readers, parts and this thread's writing share the threads.
   const unsigned busy = options_.threads == 0 ? usable_processors() : options_.threads;
   // A busy thread holds at most a file being read, a data set's header and
@@ -216,14 +217,18 @@ bool folder_conversion::write_ahead(std::size_t i, file_samples& samples) {
 
 // Held whole, a day's file takes about a quarter of the read-ahead's
 // budget: no more than three or four could be read side by side. Streamed,
-// each holds a slice, and every reader has one.
+// each holds a slice, and every reader has one; but where the readers'
+// files fit the budget whole, holding them costs a few per cent less (the
+// ends read first, the writes a slice at a time).
 bool folder_conversion::stream_ahead(std::size_t i, thread_budget& threads) {
   written_ahead& w = ahead_[i];
   if ((!w.may && !w.compare) || !positional_reads()) return false;
   const std::string& path = record_.files[i].path;
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
-  if (!file_stamp(path, size, mtime) || size < stream_last_min) return false;
+  if (!file_stamp(path, size, mtime) || size < stream_last_min ||
+      size / 4 * readers_ <= read_ahead::default_budget)
+    return false;
   const set_target& t = targets_[i];
   w.fresh = w.may && set_is_new(t);
   // In as many parts as turns are free: all of them for the first file,

@@ -149,5 +149,6 @@ class folder_conversion {
   // The folder aside of the run's pieces, made when the first is.
   std::string piece_dir_;
   int piece_dir_slot_ = -1;
+  unsigned readers_ = 0;  // files read ahead side by side at most
   qvt_path::folder_listing piece_listing_;
 };
