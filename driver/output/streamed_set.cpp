@@ -580,16 +580,24 @@ class place_stream final : public sample_stream {
   std::atomic<bool> failed_{false};
 };
 
+// A file streamed into the data set of `target`, on grid `grid` from the
+// site `site`: its checks and its data set told as converting it whole
+// tells them.
+void tell_streamed(const set_target& target, const site_position& site,
+                   const file_grid& grid, stream_outcome& out) {
+  out.streamed = true;
+  out.grid = grid;
+  out.site = site;
+  tell_checks(grid, out.progress);
+  out.progress.output(target.base);
+}
+
 // The data set made of channel files aside, which take the channel
 // files' places (put_in_place, driver/output/set_writer.h), and what that
 // tells.
 void take_places(const set_target& target, const file_samples& site,
                  const file_grid& grid, aside_files& aside, stream_outcome& out) {
-  out.streamed = true;
-  out.grid = grid;
-  out.site = site.site;
-  tell_checks(grid, out.progress);
-  out.progress.output(target.base);
+  tell_streamed(target, site.site, grid, out);
   out.status = put_in_place(target, site.site, grid, aside);
 }
 
@@ -752,11 +760,7 @@ stream_outcome stream_unchanged(const std::string& path, const logger_format& fo
   stream.drop();
   if (!same) return {};
   out.counts = rest.counts;
-  out.streamed = true;
-  out.grid = grid;
-  out.site = head.site;
-  tell_checks(grid, out.progress);
-  out.progress.output(target.base);
+  tell_streamed(target, head.site, grid, out);
   out.status = set_status::done;
   return out;
 }
