@@ -48,6 +48,16 @@ class Obstacles : public ::testing::Test {
   }
   std::string in_dir() const { return in_.string() + "/"; }
   std::string out_dir() const { return out_.string() + "/"; }
+  // mtconv's command line: `options`, then the folders, station S01 and
+  // `components`.
+  std::vector<std::string> conversion(std::vector<std::string> options,
+                                      const std::string& components) const {
+    std::vector<std::string> args = {MTCONV_BIN};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), components})
+      args.push_back(a);
+    return args;
+  }
 
   temp_dir dir_;
   const fs::path in_ = dir_.path() / "in";
@@ -214,11 +224,8 @@ TEST_F(Obstacles, TwoNamesForOneDataSet) {
     SCOPED_TRACE(keep_going ? "--keep-going" : "");
     fs::remove_all(out_);
     fs::create_directories(out_);
-    std::vector<std::string> args{MTCONV_BIN};
-    if (keep_going) args.push_back("-k");
-    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"),
-                                 std::string("0")})
-      args.push_back(a);
+    const std::vector<std::string> args =
+        conversion(keep_going ? std::vector<std::string>{"-k"} : std::vector<std::string>{}, "0");
     const program_result r = run_program(args);
     EXPECT_EQ(r.status, 1);
     const std::string message = "QVT data set already written by an earlier "
@@ -336,11 +343,8 @@ TEST_F(Obstacles, AKilledRunNeverLeavesADataSetThatLooksFinished) {
     fs::remove_all(out_);
     fs::create_directories(out_);
     program_options o;
-    o.args = {MTCONV_BIN};
-    if (trial % 2) o.args.push_back("--sync");
-    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"),
-                                 std::string("3")})
-      o.args.push_back(a);
+    o.args = conversion(trial % 2 ? std::vector<std::string>{"--sync"} : std::vector<std::string>{},
+                        "3");
     const int longer = trial < 24 ? 1 : 1 << std::min(trial - 23, 8);
     o.timeout = std::chrono::milliseconds((1 + rng() % 40) * longer);
     run_program(o);
@@ -501,10 +505,7 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachDataSetTheOldOrTheNew) {
   std::mt19937 rng(34);
   int kills = 0, changed = 0;
   for (const std::vector<std::string>& o : options) {
-    std::vector<std::string> args = {MTCONV_BIN};
-    args.insert(args.end(), o.begin(), o.end());
-    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), std::string("3")})
-      args.push_back(a);
+    const std::vector<std::string> args = conversion(o, "3");
     copy_folder(old_dir, out_);
     std::chrono::microseconds took;
     ASSERT_NO_FATAL_FAILURE(timed_run(args, took));
@@ -563,10 +564,9 @@ TEST_F(Obstacles, AKilledReconversionLeavesEachResponseTheOldOrTheNew) {
   int changed = 0;
   for (const std::vector<std::string>& o :
        {std::vector<std::string>{"--sync"}, std::vector<std::string>{"--qc"}}) {
-    std::vector<std::string> args = {MTCONV_BIN, "--sheet", sheet.string()};
-    args.insert(args.end(), o.begin(), o.end());
-    for (const std::string& a : {in_dir(), out_dir(), std::string("S01"), std::string("1")})
-      args.push_back(a);
+    std::vector<std::string> with_sheet = {"--sheet", sheet.string()};
+    with_sheet.insert(with_sheet.end(), o.begin(), o.end());
+    const std::vector<std::string> args = conversion(with_sheet, "1");
     copy_folder(old_dir, out_);
     std::chrono::microseconds took;
     ASSERT_NO_FATAL_FAILURE(timed_run(args, took));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 #include "qvt/qvt.h"
+#include "qvtinfo/summary.h"
 
 namespace qvtinfo_test {
 
@@ -199,6 +201,14 @@ std::vector<element> parse_xml(const std::string& doc, std::string& error) {
   if (els.empty()) return fail("no root element");
   error.clear();
   return els;
+}
+
+std::string summary_text(const qvtinfo::dataset& d) {
+  qvtinfo::summary s;
+  if (qvtinfo::summarize(d, s)) return {};
+  std::ostringstream os;
+  qvtinfo::print_summary(os, d, s);
+  return os.str();
 }
 
 }  // namespace qvtinfo_test

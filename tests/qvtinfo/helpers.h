@@ -79,4 +79,8 @@ struct element {
 // entities and character references. Empty error when well formed.
 std::vector<element> parse_xml(const std::string& doc, std::string& error);
 
+// What qvtinfo prints of `d` (summarize, then print_summary); empty when
+// it cannot be summarized.
+std::string summary_text(const qvtinfo::dataset& d);
+
 }  // namespace qvtinfo_test

@@ -92,11 +92,8 @@ TEST(SummaryText, ResponseLines) {
   for (const auto& c : {bx, by, bz, ex, ey}) chans.push_back({c, {1.0}});
   auto d = memory_set(std::move(chans), may5_noon, 1000000, 1);
   d.path = dir / "R.qvt";
-  qvtinfo::summary s;
-  ASSERT_FALSE(qvtinfo::summarize(d, s));
-  std::ostringstream os;
-  qvtinfo::print_summary(os, d, s);
-  const std::string t = os.str();
+  const std::string t = summary_text(d);
+  ASSERT_FALSE(t.empty());
   EXPECT_NE(t.find("channel  name  rotation  comment\n"
                    "      1  Bx           0  sensor: LEMI-120\n"
                    "                         response: R.1.rsp\n"

@@ -162,11 +162,7 @@ TEST(SummaryText, EdgeRows) {
                       may5_noon, 1000000, 86400);
   d.comment = "first line\nsecond line";
   d.site = "";
-  qvtinfo::summary s;
-  ASSERT_FALSE(qvtinfo::summarize(d, s));
-  std::ostringstream os;
-  qvtinfo::print_summary(os, d, s);
-  EXPECT_EQ(os.str(),
+  EXPECT_EQ(summary_text(d),
             "data set  mem.qvt\n"
             "site      -\n"
             "position  latitude -, longitude -, height -\n"
@@ -188,11 +184,7 @@ TEST(SummaryText, EdgeRows) {
 
 TEST(SummaryText, NoChannelsNoSamples) {
   const auto d = memory_set({}, may5_noon, 1000000, 0);
-  qvtinfo::summary s;
-  ASSERT_FALSE(qvtinfo::summarize(d, s));
-  std::ostringstream os;
-  qvtinfo::print_summary(os, d, s);
-  EXPECT_EQ(os.str(),
+  EXPECT_EQ(summary_text(d),
             "data set  mem.qvt\n"
             "site      MEM\n"
             "position  latitude -, longitude -, height -\n"
@@ -233,11 +225,8 @@ TEST(SummaryText, ChannelMetadata) {
                              {ex, std::vector<double>(2, 1.0)},
                              {ey, std::vector<double>(2, 1.0)}},
                             may5_noon, 1000000, 2);
-  qvtinfo::summary s;
-  ASSERT_FALSE(qvtinfo::summarize(d, s));
-  std::ostringstream os;
-  qvtinfo::print_summary(os, d, s);
-  const std::string t = os.str();
+  const std::string t = summary_text(d);
+  ASSERT_FALSE(t.empty());
   EXPECT_NE(t.find("      5  Ey    mV/km  f4          2        0     0%        1        1     1\n"
                    "\n"
                    "channel  name  rotation  comment\n"
